@@ -1,0 +1,34 @@
+// Running a console program and capturing its output; processes and their executables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+constexpr uint32_t STILL_ACTIVE = 259;
+
+struct CaptureResult {
+  bool started = false;      // false: no pipe, or the program could not be started
+  uint32_t exitCode = 0;     // STILL_ACTIVE when the program outlived the wait
+  std::string output;        // standard output, at most maxBytes bytes
+};
+
+// Splits a Windows-style command line into its program and arguments (blanks separate, double
+// quotes group) and maps the Windows tools the program runs onto ours: "driverquery.exe" runs
+// vwt-driverquery from the program's folder. Runs it with posix_spawn (no shell), standard
+// output into a pipe, standard error left alone, and collects output while it runs, waiting at
+// most `passes` x `passMs` milliseconds for it to end. A program still running then is left
+// running; what it wrote so far is returned.
+CaptureResult RunConsoleProgram(const std::string& commandLine, size_t maxBytes, int passes,
+                                int passMs);
+
+// Ids of the running processes (from /proc).
+std::vector<uint32_t> ProcessIds();
+// The executable of a process; empty when it cannot be read.
+std::string ProcessExePath(uint32_t pid);
+// The full path of this program's executable.
+std::string ModuleFileName();
+
+}  // namespace platform

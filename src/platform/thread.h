@@ -1,0 +1,62 @@
+// A worker thread with the life cycle the program's threads expect: created suspended or
+// running, Resume, a terminate flag, WaitFor, and Synchronize onto the user-interface thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+class TThread {
+ public:
+  explicit TThread(bool createSuspended);
+  virtual ~TThread();  // terminates and waits when the thread still runs
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  // Starts a thread created suspended; does nothing when it already runs or has ended.
+  void Resume();
+  // Sets the terminate flag; Execute is expected to look at it and return.
+  void Terminate();
+  bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+  // Waits until Execute has returned. Called on the user-interface thread it keeps serving the
+  // queued synchronous calls meanwhile, so a worker blocked in Synchronize still ends.
+  // Returns at once for a thread never resumed. Returns the exit code.
+  uint32_t WaitFor();
+  bool Finished() const { return finished_.load(std::memory_order_acquire); }
+  bool Suspended() const;
+  void SetReturnValue(uint32_t v) { returnValue_ = v; }
+
+ protected:
+  virtual void Execute() = 0;
+  // Runs call on the user-interface thread while this thread waits for it. On the
+  // user-interface thread itself the call runs at once.
+  void Synchronize(const std::function<void()>& call);
+
+ private:
+  void Start();
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  bool started_ = false;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> finished_{false};
+  uint32_t returnValue_ = 0;
+};
+
+// The user-interface thread is the thread that first calls MarkUiThread (the program's main).
+void MarkUiThread();
+bool IsUiThread();
+
+// Runs every synchronous call queued so far on the calling (user-interface) thread.
+// Returns how many ran. The Qt event loop calls it when woken; tests without Qt call it by hand.
+int ServeSynchronizeQueue();
+
+// Installs the wake-up: called from a worker whenever it queues a synchronous call, so the
+// user-interface thread's event loop can serve the queue. Empty function = none.
+void SetSynchronizeWakeup(std::function<void()> wake);
+
+}  // namespace platform
