@@ -1,0 +1,143 @@
+// The catalogue service: the authoritative list of time groups and watched sites with their
+// access counters, the history of recently requested addresses (the network activity), the
+// settings file, and the service side of the exchange with the panel model.
+// Everything here runs on the user-interface thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "catalogue/captureSeam.h"
+#include "catalogue/uExchange.h"
+#include "core/uRecords.h"
+
+// One watched site of the catalogue.
+class TServiceSite {
+ public:
+  explicit TServiceSite(int id) : Id(id) {}
+  virtual ~TServiceSite() = default;
+
+  TTimeGroup* Group = nullptr;  // the site's time group (not owned); every site has one
+  int FilterPeriod = 0;         // 0..1800 from the settings file, carried unchanged
+  int Id = 0;                   // site id
+  int Stamp = 0;                // exchange change stamp; the settings reader sets 1
+  bool Stale = false;           // exchange mark
+  std::string Host;             // host as stored (compared with SameSite)
+  std::string Resrc;            // resource (path) as stored
+  std::string LastReferer;      // referer of the last matching request
+  RVisitCounters Counters{};    // LastAcc and AccCnt of the site
+};
+
+class TServiceApp {
+ public:
+  using TSiteList = std::vector<std::unique_ptr<TServiceSite>>;
+  using TGroupList = std::vector<std::unique_ptr<TTimeGroup>>;
+
+  // Five built-in groups (ids 10000001..10000005), the history seed, and the capture controller
+  // created suspended through the installed factory (none installed: no capture).
+  TServiceApp();
+  virtual ~TServiceApp();
+  TServiceApp(const TServiceApp&) = delete;
+  TServiceApp& operator=(const TServiceApp&) = delete;
+
+  // ---- the catalogue (read-only views; change it through the operations below) ----
+  const TSiteList& Sites() const { return sites_; }          // in load and creation order
+  const TGroupList& TimeGroups() const { return groups_; }   // built-in groups first
+  TVisitedSite* HistoryHead() const { return historyHead_; } // newest history node, never null
+
+  // ---- exchange state the panel reads and sets (see uExchange.h) ----
+  int SitesVersion = 1;   // sites-list version; only ever takes the panel's values
+  int GroupsVersion = 1;  // groups-list version; same
+  RServiceExThread_arguments ExArgs;  // the service's transfer area
+
+  std::string SettingsFileName;  // full name of the settings file, set by Start
+  int SiteIdCounter = 10000000;  // last site id handed out (history nodes draw from it too)
+  int GroupIdCounter = 10000000; // last group id handed out
+
+  // The capture controller (null when no factory was installed, or after Stop).
+  ICaptureController* CaptureController() const { return captureController_.get(); }
+
+  // The panel model the service pushes to (not owned; null = no panel, pushes do nothing).
+  void SetPanel(TPanelExchange* panel) { panel_ = panel; }
+  TPanelExchange* Panel() const { return panel_; }
+
+  // ---- catalogue service ----
+  // New group with a fresh id, Stamp 1, Enabled 1, appended to TimeGroups.
+  TTimeGroup* AddTimeGroup(const std::string& Caption, int FixedTag, int Minutes);
+  // The first id above the counter that no site (group) uses; stored in the counter.
+  int NewSiteID();
+  int NewGroupID();
+  // Makes the settings folder, loads the settings file, pushes the catalogue to the panel,
+  // resumes the capture controller.
+  void Start();
+  // Saves the settings file, then terminates, waits for and frees the capture controller.
+  // Safe to call twice (saves again, finds no controller).
+  void Stop();
+  // SaveSettingsToFile(SettingsFileName).
+  void SaveSettings();
+  // First group with that ID; with Fallback the Uncategorized group (FixedTag 1) when none,
+  // and when that is missing too the fatal message and null.
+  TTimeGroup* FindGroupByID(int Id, bool Fallback);
+  // First group with that FixedTag, or null.
+  TTimeGroup* FindGroupByFixedTag(int Tag) const;
+  // First site with that Id (its list index in *Index when given), or null.
+  TServiceSite* FindSiteByID(int Id, int* Index = nullptr) const;
+  // First site that SameSite names the same as Host + Resource, or null.
+  TServiceSite* FindSiteByHostAndResource(const std::string& Host,
+                                          const std::string& Resource) const;
+  // The matching site (if any): AccCnt + 1, LastReferer := Referer, LastAcc := now.
+  void CountSiteAccess(const std::string& Host, const std::string& Resource,
+                       const std::string& Referer);
+  // Enters the request in ExArgs.Visited (Host, Resource, Referer) into the history (at most
+  // 101 active nodes, most recent first) and counts it on a matching site.
+  void RecordVisit();
+
+  // ---- settings file ----
+  // Reads SettingsFileName into TimeGroups and Sites; a missing or unreadable file changes
+  // nothing and shows nothing.
+  void LoadSettings();
+  // Writes the whole catalogue to FileName. The old file is replaced only by a complete new one;
+  // on failure "Write of file failed" is shown and the old file stays as it was.
+  void SaveSettingsToFile(const std::string& FileName);
+
+  // ---- exchange, service -> panel ----
+  // PushCatalogueToPanel, then PushVisitedToPanel (the 450 ms timer).
+  void PushToPanel();
+  // Sends every group and site; does nothing while the panel's versions are ahead.
+  void PushCatalogueToPanel();
+  // Sends every active history node, newest first, between the panel's stale marks.
+  void PushVisitedToPanel();
+
+  // ---- exchange, panel -> service (called by the panel's PushToService) ----
+  void MarkAllSitesStale();        // Stale := true on every site
+  void MarkAllGroupsStale();       // Stale := true on every group
+  void UpdateGroupFromTransfer();  // applies ExArgs.Group (creates the group when unknown)
+  void UpdateSiteFromTransfer();   // applies ExArgs.Site (creates the site when unknown)
+  void DeleteStaleGroups();        // frees the groups still stale (their sites go to Uncategorized)
+  void DeleteStaleSites();         // frees the sites still stale
+
+ private:
+  struct TReadState;  // the settings reader's pending site and group
+  // Gives the pending site its group (by the pending group id, else Uncategorized).
+  void CommitSite(TReadState& st);
+  // Appends a pending user group, or copies a built-in group's three flags into the built-in one.
+  void CommitGroup(TReadState& st);
+
+  void AppendSite(std::unique_ptr<TServiceSite> site);
+  void AppendGroup(std::unique_ptr<TTimeGroup> group);
+  void ChangeGroupID(TTimeGroup* group, int id, bool inList);
+  TTimeGroup* Uncategorized();
+
+  TSiteList sites_;
+  TGroupList groups_;
+  // Ids in use, each with its items in list order: the finds and the id counters then cost no
+  // scan of the whole list while giving the same results as one.
+  std::unordered_map<int, std::vector<TServiceSite*>> siteIndex_;
+  std::unordered_map<int, std::vector<TTimeGroup*>> groupIndex_;
+  TVisitedSite* historyHead_ = nullptr;
+  std::vector<std::unique_ptr<TVisitedSite>> historyNodes_;  // owns every node of the history
+  std::unique_ptr<ICaptureController> captureController_;
+  TPanelExchange* panel_ = nullptr;
+};
