@@ -8,12 +8,17 @@
 #include "platform/x11windows.h"
 
 uint32_t ElapsedTicks(uint32_t a, uint32_t b);
+// The system message box through the hub, which also picks the box's owner window (the
+// program's active window), so there is no separate owner routine.
 int MsgBox(const std::string& Text, const std::string& Caption, unsigned Flags);
 void ShowError(const std::string& Text);
 void ShowInfo(const std::string& Text);
 void GetModuleFileNameStr(std::string& S);
 // The executable's folder with a trailing '/'.
 void GetAppFolder(std::string& S);
+// The folder part of an executable's path, as GetAppFolder gives it: a trailing '/' is added
+// unless the folder already ends in '/' or '\\'; an empty folder gives "/".
+void AppFolderOf(const std::string& ExePath, std::string& S);
 uint8_t HexDigit(char c);
 uint8_t HexByte(char Hi, char Lo);
 void IPv4ToStr(uint32_t Addr, std::string& S);
@@ -21,6 +26,9 @@ void IPv4ToStr(uint32_t Addr, std::string& S);
 // Runs a console program and writes what it printed to Out; returns its exit code (259 when it
 // outlived the wait), 0 when it could not be started.
 int RunAndCapture(const std::string& Cmd, std::ostream& Out);
+// The same with a chosen wait: at most Passes waits of PassMs milliseconds (RunAndCapture uses
+// 151 of 200 ms).
+int RunAndCaptureFor(const std::string& Cmd, std::ostream& Out, int Passes, int PassMs);
 int PosFrom(const std::string& S, const std::string& Sub, int Start);
 void SplitURL(const std::string& URL, std::string& Host, std::string& Res);
 // Is the window shown and not covered (3 % or more) by another top-level window?
