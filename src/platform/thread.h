@@ -1,5 +1,22 @@
 // A worker thread with the life cycle the program's threads expect: created suspended or
 // running, Resume, a terminate flag, WaitFor, and Synchronize onto the user-interface thread.
+//
+// How to derive from it:
+//   class TMyThread : public platform::TThread {
+//    public:
+//     explicit TMyThread(bool suspended) : TThread(suspended) { ...; AfterConstruction(); }
+//     ~TMyThread() override { Terminate(); WaitFor(); }   // before the members go
+//    protected:
+//     void Execute() override { while (!Terminated()) { ... } }
+//   };
+// A thread created running (createSuspended = false) starts in AfterConstruction, which the most
+// derived constructor calls as its last statement: starting it from TThread's own constructor
+// would let Execute run on an object still being built. (Resume starts it too.)
+// The destructor of a derived class must stop the thread itself (Terminate, then WaitFor):
+// when ~TThread runs, the derived part is gone already. ~TThread still terminates and joins a
+// thread left running, so nothing outlives the object, but Execute must not then touch members
+// of the derived class.
+// An exception escaping Execute ends the thread quietly (it is finished, the process lives on).
 #pragma once
 
 #include <atomic>
@@ -33,14 +50,19 @@ class TThread {
 
  protected:
   virtual void Execute() = 0;
+  // Starts the thread when it was created running; the most derived constructor calls it last.
+  void AfterConstruction();
   // Runs call on the user-interface thread while this thread waits for it. On the
-  // user-interface thread itself the call runs at once.
+  // user-interface thread itself the call runs at once. An exception thrown by the call is
+  // raised again here, in the calling thread.
   void Synchronize(const std::function<void()>& call);
 
  private:
   void Start();
+  void Run();
   std::thread thread_;
   mutable std::mutex mutex_;
+  bool createSuspended_;
   bool started_ = false;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
@@ -48,6 +70,7 @@ class TThread {
 };
 
 // The user-interface thread is the thread that first calls MarkUiThread (the program's main).
+// A process that never calls it gets the first thread that serves the synchronous-call queue.
 void MarkUiThread();
 bool IsUiThread();
 

@@ -1,0 +1,179 @@
+// TThread life cycle and synchronous calls onto the user-interface thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/thread.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs a function as its Execute.
+class TFuncThread : public platform::TThread {
+ public:
+  TFuncThread(bool suspended, std::function<void(TFuncThread&)> body)
+      : TThread(suspended), body_(std::move(body)) {
+    AfterConstruction();
+  }
+  ~TFuncThread() override {
+    Terminate();
+    WaitFor();
+  }
+  using TThread::Synchronize;
+
+ protected:
+  void Execute() override { body_(*this); }
+
+ private:
+  std::function<void(TFuncThread&)> body_;
+};
+
+class ThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::MarkUiThread(); }
+  void TearDown() override { platform::SetSynchronizeWakeup({}); }
+};
+
+TEST_F(ThreadTest, SuspendedThreadRunsOnlyAfterResume) {
+  std::atomic<bool> ran{false};
+  TFuncThread t(true, [&](TFuncThread&) { ran = true; });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(t.Suspended());
+  t.Resume();
+  t.Resume();  // a second Resume does nothing
+  t.WaitFor();
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(t.Finished());
+  EXPECT_FALSE(t.Suspended());
+}
+
+TEST_F(ThreadTest, ThreadCreatedRunningStartsByItself) {
+  std::atomic<bool> ran{false};
+  TFuncThread t(false, [&](TFuncThread& self) {
+    ran = true;
+    self.SetReturnValue(7);
+  });
+  EXPECT_EQ(t.WaitFor(), 7u);
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(ThreadTest, WorkerSeesTerminateAndWaitForReturns) {
+  std::atomic<bool> looping{false};
+  TFuncThread t(false, [&](TFuncThread& self) {
+    while (!self.Terminated()) {
+      looping = true;
+      std::this_thread::sleep_for(1ms);
+    }
+    self.SetReturnValue(3);
+  });
+  while (!looping) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(t.Finished());
+  t.Terminate();
+  EXPECT_TRUE(t.Terminated());
+  EXPECT_EQ(t.WaitFor(), 3u);
+  EXPECT_EQ(t.WaitFor(), 3u);  // waiting again is harmless
+}
+
+TEST_F(ThreadTest, WaitForOnNeverResumedThreadReturnsAtOnce) {
+  TFuncThread t(true, [](TFuncThread&) { FAIL() << "never resumed, must not run"; });
+  t.Terminate();
+  EXPECT_EQ(t.WaitFor(), 0u);
+  EXPECT_FALSE(t.Finished());
+}
+
+TEST_F(ThreadTest, WaitForOnUiThreadServesSynchronize) {
+  // The worker keeps making synchronous calls; the UI thread waits for it without serving the
+  // queue itself. Without WaitFor serving, this deadlocks.
+  std::atomic<int> calls{0};
+  std::thread::id callThread;
+  std::atomic<bool> firstQueued{false};
+  platform::SetSynchronizeWakeup([&] { firstQueued = true; });
+  TFuncThread t(false, [&](TFuncThread& self) {
+    while (!self.Terminated())
+      self.Synchronize([&] {
+        callThread = std::this_thread::get_id();
+        ++calls;
+      });
+  });
+  while (!firstQueued) std::this_thread::sleep_for(1ms);
+  t.Terminate();
+  t.WaitFor();
+  EXPECT_GE(calls.load(), 1);
+  EXPECT_EQ(callThread, std::this_thread::get_id());
+}
+
+TEST_F(ThreadTest, SynchronizeBlocksUntilServedAndRethrows) {
+  std::atomic<int> wakeups{0};
+  platform::SetSynchronizeWakeup([&] { ++wakeups; });
+  std::atomic<int> step{0};
+  std::atomic<bool> caught{false};
+  TFuncThread t(false, [&](TFuncThread& self) {
+    self.Synchronize([&] { step = 1; });
+    step = 2;
+    try {
+      self.Synchronize([] { throw std::runtime_error("boom"); });
+    } catch (const std::runtime_error&) {
+      caught = true;
+    }
+  });
+  while (wakeups < 1) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(step, 0);  // still waiting for the UI thread
+  int served = 0;
+  while (!t.Finished()) {
+    served += platform::ServeSynchronizeQueue();
+    std::this_thread::sleep_for(1ms);
+  }
+  t.WaitFor();
+  EXPECT_EQ(served, 2);
+  EXPECT_EQ(wakeups, 2);
+  EXPECT_EQ(step, 2);
+  EXPECT_TRUE(caught);
+}
+
+TEST_F(ThreadTest, SynchronizeOnUiThreadRunsAtOnce) {
+  EXPECT_TRUE(platform::IsUiThread());
+  bool ran = false;
+  TFuncThread t(true, [](TFuncThread&) {});
+  t.Synchronize([&] { ran = true; });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(platform::ServeSynchronizeQueue(), 0);
+}
+
+TEST_F(ThreadTest, IsUiThreadIsFalseOnAWorker) {
+  std::atomic<bool> onUi{true};
+  TFuncThread t(false, [&](TFuncThread&) { onUi = platform::IsUiThread(); });
+  t.WaitFor();
+  EXPECT_FALSE(onUi);
+}
+
+TEST_F(ThreadTest, ExceptionEscapingExecuteOnlyEndsTheThread) {
+  TFuncThread t(false, [](TFuncThread&) { throw std::runtime_error("escaped"); });
+  t.WaitFor();
+  EXPECT_TRUE(t.Finished());
+}
+
+// A thread whose class does not stop it: ~TThread must still terminate and join it.
+class TBareThread : public platform::TThread {
+ public:
+  TBareThread() : TThread(false) { AfterConstruction(); }
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) std::this_thread::sleep_for(1ms);
+  }
+};
+
+TEST_F(ThreadTest, DestructorStopsARunningThread) {
+  auto* t = new TBareThread;
+  std::this_thread::sleep_for(10ms);
+  delete t;  // returns: the loop saw the flag and the thread was joined
+  SUCCEED();
+}
+
+}  // namespace
