@@ -21,6 +21,11 @@ struct CaptureResult {
 // output into a pipe, standard error left alone, and collects output while it runs, waiting at
 // most `passes` x `passMs` milliseconds for it to end. A program still running then is left
 // running; what it wrote so far is returned.
+// The two steps of RunConsoleProgram before the start, for a look from outside: the program and
+// its arguments of a command line, and the file a Windows tool's name stands for here.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+std::string MapWindowsProgram(const std::string& program);
+
 CaptureResult RunConsoleProgram(const std::string& commandLine, size_t maxBytes, int passes,
                                 int passMs);
 

@@ -1,0 +1,88 @@
+// LoadLibrary / GetProcAddress over dlopen / dlsym, with the Windows names and error codes.
+#include "platform/dynlib.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+thread_local unsigned lastError = 0;
+
+std::mutex overrideMutex;
+std::map<std::string, std::string>& Overrides() {
+  static std::map<std::string, std::string> m;
+  return m;
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The files to try, in order, for a Windows library name (compared without regard to case).
+std::vector<std::string> Candidates(const std::string& name) {
+  const std::string key = Lower(name);
+  {
+    std::lock_guard<std::mutex> lock(overrideMutex);
+    auto it = Overrides().find(key);
+    if (it != Overrides().end()) return {it->second};
+  }
+  if (key == "wpcap.dll") return {"libpcap.so.0.8", "libpcap.so.1", "libpcap.so"};
+  if (key == "vwtmouse.dll") {
+    std::vector<std::string> c;
+    const std::string exe = ModuleFileName();
+    const size_t slash = exe.rfind('/');
+    if (slash != std::string::npos) c.push_back(exe.substr(0, slash + 1) + "libVwtMouse.so");
+    c.push_back("libVwtMouse.so");
+    return c;
+  }
+  return {name};
+}
+
+}  // namespace
+
+LibHandle LoadLibraryByName(const std::string& name) {
+  for (const std::string& file : Candidates(name)) {
+    if (file.empty()) continue;
+    if (void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+      lastError = 0;
+      return h;
+    }
+  }
+  lastError = ERROR_MOD_NOT_FOUND;
+  return nullptr;
+}
+
+void* GetProcAddressByName(LibHandle lib, const std::string& entry) {
+  // dlsym with a null handle would search every loaded object; a missing library has no entries.
+  void* p = lib ? dlsym(lib, entry.c_str()) : nullptr;
+  lastError = p ? 0 : ERROR_PROC_NOT_FOUND;
+  return p;
+}
+
+void FreeLibraryHandle(LibHandle lib) {
+  if (lib) dlclose(lib);
+}
+
+unsigned GetLastErrorCode() { return lastError; }
+
+void SetLastErrorCode(unsigned code) { lastError = code; }
+
+void SetLibraryNameOverride(const std::string& name, const std::string& target) {
+  std::lock_guard<std::mutex> lock(overrideMutex);
+  if (target.empty())
+    Overrides().erase(Lower(name));
+  else
+    Overrides()[Lower(name)] = target;
+}
+
+}  // namespace platform

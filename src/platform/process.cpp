@@ -1,0 +1,206 @@
+// Running console programs without a shell, and what /proc tells about processes.
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+// Blanks separate arguments; double quotes group blanks into an argument and are dropped.
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+  std::vector<std::string> args;
+  std::string cur;
+  bool inArg = false, quoted = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      inArg = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (inArg) args.push_back(cur);
+      cur.clear();
+      inArg = false;
+    } else {
+      cur += c;
+      inArg = true;
+    }
+  }
+  if (inArg) args.push_back(cur);
+  return args;
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+// The Windows tools the program runs, and ours that stand in for them beside the executable.
+std::string MapWindowsProgram(const std::string& program) {
+  std::string base = program;
+  const size_t sep = base.find_last_of("\\/");
+  if (sep != std::string::npos) base = base.substr(sep + 1);
+  base = Lower(base);
+  if (base == "driverquery.exe" || base == "driverquery") {
+    const std::string folder = FolderOf(ModuleFileName());
+    return (folder.empty() ? std::string(".") : folder) + "/vwt-driverquery";
+  }
+  return program;
+}
+
+namespace {
+
+std::string ReadLink(const std::string& path) {
+  std::string buf(4096, '\0');
+  const ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return {};
+  buf.resize(static_cast<size_t>(n));
+  return buf;
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+uint32_t ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return 128u + static_cast<uint32_t>(WTERMSIG(status));  // as a shell
+  return 0;
+}
+
+// Reads what the pipe holds now, keeping at most maxBytes in out (the rest is read and dropped,
+// so the program is never stuck on a full pipe). Returns false at end of file or on an error.
+bool Drain(int fd, std::string& out, size_t maxBytes) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      const size_t room = maxBytes - std::min(maxBytes, out.size());
+      out.append(buf, std::min(room, static_cast<size_t>(n)));
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+}
+
+}  // namespace
+
+CaptureResult RunConsoleProgram(const std::string& commandLine, size_t maxBytes, int passes,
+                                int passMs) {
+  CaptureResult result;
+  std::vector<std::string> args = SplitCommandLine(commandLine);
+  if (args.empty()) return result;
+  args[0] = MapWindowsProgram(args[0]);
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  // glibc reports a failed exec in the child as posix_spawnp's own error.
+  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (err != 0) {
+    close(fds[0]);
+    return result;
+  }
+  result.started = true;
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+
+  const int64_t deadline = NowMs() + static_cast<int64_t>(std::max(passes, 1)) * passMs;
+  bool pipeOpen = true, exited = false;
+  int status = 0;
+  for (;;) {
+    const pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid || (w < 0 && errno == ECHILD)) {
+      exited = true;
+      break;
+    }
+    const int64_t left = deadline - NowMs();
+    if (left <= 0) break;
+    // Short slices: the end of the program is only seen by waitpid.
+    const int slice = static_cast<int>(std::min<int64_t>(left, 10));
+    if (pipeOpen) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, slice) > 0) pipeOpen = Drain(fds[0], result.output, maxBytes);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    }
+  }
+  if (exited) {
+    // What the program wrote before it ended is still in the pipe. A child of it that keeps
+    // the pipe open does not hold us up: the descriptor does not block.
+    if (pipeOpen) Drain(fds[0], result.output, maxBytes);
+    result.exitCode = ExitCodeOf(status);
+  } else {
+    // Still running: left to run on. A detached thread waits for its end so that it does not
+    // stay a zombie; it holds nothing of ours but the id.
+    result.exitCode = STILL_ACTIVE;
+    std::thread([pid] {
+      int st = 0;
+      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
+  close(fds[0]);
+  return result;
+}
+
+std::vector<uint32_t> ProcessIds() {
+  std::vector<uint32_t> ids;
+  DIR* d = opendir("/proc");
+  if (!d) return ids;
+  while (dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    if (!*n || !std::all_of(n, n + strlen(n), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    ids.push_back(static_cast<uint32_t>(strtoul(n, nullptr, 10)));
+  }
+  closedir(d);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::string ProcessExePath(uint32_t pid) {
+  if (pid == 0) return {};
+  return ReadLink("/proc/" + std::to_string(pid) + "/exe");
+}
+
+std::string ModuleFileName() { return ReadLink("/proc/self/exe"); }
+
+}  // namespace platform

@@ -1,0 +1,191 @@
+// Running console programs, /proc look-ups, libraries by their Windows names, shell folders.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/dynlib.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+
+namespace {
+
+using platform::RunConsoleProgram;
+using platform::STILL_ACTIVE;
+
+constexpr size_t kMax = 5242880;
+
+TEST(CommandLine, SplitsOnBlanksAndGroupsQuotes) {
+  struct {
+    const char* line;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"driverquery.exe /FO CSV /V", {"driverquery.exe", "/FO", "CSV", "/V"}},
+      {"  a   b  ", {"a", "b"}},
+      {"\"C:\\Program Files\\x.exe\" -y", {"C:\\Program Files\\x.exe", "-y"}},
+      {"a\"b c\"d e", {"ab cd", "e"}},
+      {"x \"\" y", {"x", "", "y"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::SplitCommandLine(c.line), c.args) << c.line;
+}
+
+TEST(CommandLine, DriverQueryMapsToOurToolBesideTheProgram) {
+  const std::string exe = platform::ModuleFileName();
+  const std::string tool = exe.substr(0, exe.rfind('/')) + "/vwt-driverquery";
+  for (const char* name : {"driverquery.exe", "DriverQuery.EXE", "driverquery",
+                           "C:\\Windows\\System32\\driverquery.exe"})
+    EXPECT_EQ(platform::MapWindowsProgram(name), tool) << name;
+  EXPECT_EQ(platform::MapWindowsProgram("echo"), "echo");
+  EXPECT_EQ(platform::MapWindowsProgram("driverquery2.exe"), "driverquery2.exe");
+}
+
+TEST(RunConsoleProgram, CollectsOutputAndExitCode) {
+  struct {
+    const char* cmd;
+    const char* output;
+    uint32_t exitCode;
+  } cases[] = {
+      {"echo hello world", "hello world\n", 0},
+      {"printf \"%s|\" \"a b\" c", "a b|c|", 0},
+      {"sh -c \"echo out; echo err >&2; exit 3\"", "out\n", 3},  // stderr is not captured
+      {"cat", "", 0},                                            // stdin is empty
+      {"sh -c \"kill -TERM $$\"", "", 128 + 15},
+  };
+  for (const auto& c : cases) {
+    auto r = RunConsoleProgram(c.cmd, kMax, 151, 200);
+    EXPECT_TRUE(r.started) << c.cmd;
+    EXPECT_EQ(r.output, c.output) << c.cmd;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.cmd;
+  }
+}
+
+TEST(RunConsoleProgram, ProgramThatCannotStartReportsSo) {
+  for (const char* cmd : {"/nonexistent/program -x", "no-such-program-vwt", "", "   ",
+                          "/etc/hostname"}) {
+    auto r = RunConsoleProgram(cmd, kMax, 151, 200);
+    EXPECT_FALSE(r.started) << cmd;
+    EXPECT_TRUE(r.output.empty()) << cmd;
+  }
+}
+
+TEST(RunConsoleProgram, OutputBeyondTheLimitIsDroppedWithoutStallingTheProgram) {
+  auto r = RunConsoleProgram("head -c 1000000 /dev/zero", 1000, 151, 200);
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.output.size(), 1000u);
+  EXPECT_EQ(r.exitCode, 0u);
+}
+
+TEST(RunConsoleProgram, ProgramOutlivingTheWaitIsLeftRunning) {
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = RunConsoleProgram("sh -c \"echo early; exec sleep 30\"", kMax, 3, 100);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, STILL_ACTIVE);
+  EXPECT_EQ(r.output, "early\n");
+  EXPECT_LT(took, std::chrono::seconds(20));  // hang guard only
+}
+
+TEST(Processes, OwnExecutableAndProcessList) {
+  const uint32_t self = static_cast<uint32_t>(getpid());
+  const std::string exe = platform::ModuleFileName();
+  EXPECT_EQ(exe.substr(exe.rfind('/') + 1), "platform_tests");
+  EXPECT_EQ(platform::ProcessExePath(self), exe);
+  auto ids = platform::ProcessIds();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), self), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 1u), ids.end());
+  EXPECT_EQ(platform::ProcessExePath(0), "");
+  EXPECT_EQ(platform::ProcessExePath(0x7ffffff0u), "");
+}
+
+class DynLib : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::SetLibraryNameOverride("wpcap.dll", ""); }
+};
+
+TEST_F(DynLib, LoadsTheSystemPacketCaptureLibraryByItsWindowsName) {
+  for (const char* name : {"wpcap.dll", "WPCAP.DLL"}) {
+    platform::SetLastErrorCode(99);
+    platform::LibHandle lib = platform::LoadLibraryByName(name);
+    ASSERT_NE(lib, nullptr) << name;
+    EXPECT_EQ(platform::GetLastErrorCode(), 0u);
+    EXPECT_NE(platform::GetProcAddressByName(lib, "pcap_findalldevs"), nullptr);
+    EXPECT_EQ(platform::GetProcAddressByName(lib, "pcap_no_such_entry"), nullptr);
+    EXPECT_EQ(platform::GetLastErrorCode(), platform::ERROR_PROC_NOT_FOUND);
+    platform::FreeLibraryHandle(lib);
+  }
+}
+
+TEST_F(DynLib, MissingLibraryAndEntryGiveWindowsCodes) {
+  platform::SetLibraryNameOverride("wpcap.dll", "/nonexistent/libpcap.so");
+  EXPECT_EQ(platform::LoadLibraryByName("wpcap.dll"), nullptr);
+  EXPECT_EQ(platform::GetLastErrorCode(), platform::ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(platform::LoadLibraryByName("nosuchlib-vwt.dll"), nullptr);
+  EXPECT_EQ(platform::GetLastErrorCode(), platform::ERROR_MOD_NOT_FOUND);
+  // No library: no entry, and never a search through everything loaded.
+  EXPECT_EQ(platform::GetProcAddressByName(nullptr, "malloc"), nullptr);
+  EXPECT_EQ(platform::GetLastErrorCode(), platform::ERROR_PROC_NOT_FOUND);
+  platform::SetLibraryNameOverride("wpcap.dll", "");
+  platform::LibHandle lib = platform::LoadLibraryByName("wpcap.dll");
+  EXPECT_NE(lib, nullptr);
+  platform::FreeLibraryHandle(lib);
+}
+
+TEST_F(DynLib, LastErrorBelongsToTheThread) {
+  platform::SetLastErrorCode(platform::ERROR_MOD_NOT_FOUND);
+  unsigned other = 1;
+  std::thread([&] { other = platform::GetLastErrorCode(); }).join();
+  EXPECT_EQ(other, 0u);
+  EXPECT_EQ(platform::GetLastErrorCode(), platform::ERROR_MOD_NOT_FOUND);
+}
+
+// Sets or clears an environment variable for one test, restoring it afterwards.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvVar() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(Folders, XdgRules) {
+  struct {
+    const char* xdgData;
+    const char* xdgConfig;
+    const char* home;
+    const char* data;
+    const char* config;
+  } cases[] = {
+      {"/x/data", "/x/conf", "/home/u", "/x/data", "/x/conf"},
+      {nullptr, nullptr, "/home/u", "/home/u/.local/share", "/home/u/.config"},
+      {"", "", "/home/u/", "/home/u/.local/share", "/home/u/.config"},
+      {"relative/data", "rel", "/home/u", "/home/u/.local/share", "/home/u/.config"},
+      {nullptr, nullptr, nullptr, "", ""},
+  };
+  for (const auto& c : cases) {
+    EnvVar d("XDG_DATA_HOME", c.xdgData), f("XDG_CONFIG_HOME", c.xdgConfig), h("HOME", c.home);
+    EXPECT_EQ(platform::LocalAppDataFolder(), c.data);
+    EXPECT_EQ(platform::ConfigFolder(), c.config);
+  }
+  EXPECT_EQ(platform::CommonAppDataFolder(), "/var/lib");
+  EXPECT_EQ(platform::ProgramFilesFolder(), "/opt");
+}
+
+}  // namespace
