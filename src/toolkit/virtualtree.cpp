@@ -1,0 +1,643 @@
+#include "toolkit/virtualtree.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "toolkit/virtualtreemodel.h"
+
+const char* const TVirtualTree::NodeDragFormat = "application/x-vwt-tree-node";
+
+// ---- TTreeNode ---------------------------------------------------------------------------
+
+TTreeNode* TTreeNode::Parent() const {
+  // The hidden root is the only node without a parent; it is not shown to callers.
+  return (FParent && FParent->FParent) ? FParent : nullptr;
+}
+
+void TTreeNode::Renumber() const {
+  for (std::size_t i = FDirtyFrom; i < FChildren.size(); ++i)
+    FChildren[i]->FIndex = static_cast<int>(i);
+  FDirtyFrom = FChildren.size();
+}
+
+int TTreeNode::Index() const {
+  if (!FParent) return 0;
+  if (FParent->FDirtyFrom < FParent->FChildren.size()) FParent->Renumber();
+  return FIndex;
+}
+
+int TTreeNode::Level() const {
+  int level = -1;
+  for (const TTreeNode* n = FParent; n; n = n->FParent) ++level;
+  return std::max(level, 0);
+}
+
+TTreeNode* TTreeNode::NextSibling() const {
+  if (!FParent) return nullptr;
+  const std::size_t next = static_cast<std::size_t>(Index()) + 1;
+  return next < FParent->FChildren.size() ? FParent->FChildren[next] : nullptr;
+}
+
+TTreeNode* TTreeNode::PrevSibling() const {
+  if (!FParent) return nullptr;
+  const int i = Index();
+  return i > 0 ? FParent->FChildren[static_cast<std::size_t>(i - 1)] : nullptr;
+}
+
+// ---- construction ------------------------------------------------------------------------
+
+TVirtualTree::TVirtualTree(QWidget* parent) : QTreeView(parent) {
+  FRoot = new TTreeNode();
+  FRoot->FExpanded = true;
+  FModel = new TVirtualTreeModel(this, FRoot);
+  setModel(FModel);
+  setUniformRowHeights(false);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Expansion goes through SetExpanded so that the notifications run; the tree handles the
+  // branch click, the double click and the keys itself.
+  setItemsExpandable(false);
+  setExpandsOnDoubleClick(false);
+  setDragEnabled(false);  // our own drags start in mouseMoveEvent
+  setAcceptDrops(true);
+  setDropIndicatorShown(false);
+  viewport()->setMouseTracking(true);
+  header()->setStretchLastSection(true);
+  setHeaderHidden(true);
+
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (OnChange) OnChange(this, GetFirstSelected());
+  });
+  // Keep the nodes' flags right should the view change expansion by itself.
+  connect(this, &QTreeView::expanded, this, [this](const QModelIndex& idx) {
+    if (TTreeNode* n = NodeOf(idx)) n->FExpanded = true;
+  });
+  connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& idx) {
+    if (TTreeNode* n = NodeOf(idx)) n->FExpanded = false;
+  });
+}
+
+TVirtualTree::~TVirtualTree() {
+  // The model goes with the widget; the nodes are ours.
+  setModel(nullptr);
+  for (TTreeNode* child : FRoot->FChildren) FreeSubtree(child);
+  FRoot->FChildren.clear();
+  delete FRoot;
+}
+
+TTreeNode* TVirtualTree::NewNode(void* userData) {
+  TTreeNode* node = new TTreeNode();
+  node->FData = userData;
+  node->FHeight = FDefaultNodeHeight;
+  ++FTotalCount;
+  return node;
+}
+
+void TVirtualTree::FreeSubtree(TTreeNode* node) {
+  for (TTreeNode* child : node->FChildren) FreeSubtree(child);
+  node->FChildren.clear();
+  if (OnFreeNode) OnFreeNode(this, node);
+  if (FPressNode == node) FPressNode = nullptr;
+  --FTotalCount;
+  delete node;
+}
+
+QModelIndex TVirtualTree::IndexOf(TTreeNode* node, int column) const {
+  return FModel->IndexOf(node, column);
+}
+
+TTreeNode* TVirtualTree::NodeOf(const QModelIndex& index) const {
+  return index.model() == FModel ? FModel->NodeOf(index) : nullptr;
+}
+
+QString TVirtualTree::CellText(TTreeNode* node, int column) const {
+  QString text = DefaultText;
+  if (OnGetText) OnGetText(const_cast<TVirtualTree*>(this), node, CallbackColumn(column), text);
+  return text;
+}
+
+// ---- nodes -------------------------------------------------------------------------------
+
+TTreeNode* TVirtualTree::AddChild(TTreeNode* parent, void* userData) {
+  return InsertNode(parent, amAddChildLast, userData);
+}
+
+TTreeNode* TVirtualTree::InsertNode(TTreeNode* node, TVTNodeAttachMode mode, void* userData) {
+  TTreeNode* parent = nullptr;
+  int position = 0;
+  switch (mode) {
+    case amInsertBefore:
+    case amInsertAfter:
+      if (!node) return nullptr;
+      parent = node->FParent;
+      position = node->Index() + (mode == amInsertAfter ? 1 : 0);
+      break;
+    case amAddChildFirst:
+    case amAddChildLast:
+      parent = node ? node : FRoot;
+      position = mode == amAddChildFirst ? 0 : parent->ChildCount();
+      break;
+  }
+  TTreeNode* created = NewNode(userData);
+  FModel->InsertChild(parent, position, created);
+  if (parent->ChildCount() == 1) SyncExpanded(parent);
+  return created;
+}
+
+void TVirtualTree::MoveTo(TTreeNode* source, TTreeNode* target, TVTNodeAttachMode mode) {
+  if (!source || source == FRoot || source == target) return;
+  TTreeNode* parent = nullptr;
+  int position = 0;
+  switch (mode) {
+    case amInsertBefore:
+    case amInsertAfter:
+      if (!target) return;
+      parent = target->FParent;
+      position = target->Index() + (mode == amInsertAfter ? 1 : 0);
+      break;
+    case amAddChildFirst:
+    case amAddChildLast:
+      parent = target ? target : FRoot;
+      position = mode == amAddChildFirst ? 0 : parent->ChildCount();
+      break;
+  }
+  for (TTreeNode* n = parent; n; n = n->FParent)
+    if (n == source) return;  // into its own subtree
+  if (FModel->MoveChild(source, parent, position) && parent->ChildCount() == 1)
+    SyncExpanded(parent);
+}
+
+void TVirtualTree::DeleteNode(TTreeNode* node) {
+  if (!node || node == FRoot || !node->FParent) return;
+  FModel->RemoveChild(node);
+  FreeSubtree(node);
+}
+
+void TVirtualTree::Clear() {
+  FModel->Reset([this] {
+    for (TTreeNode* child : FRoot->FChildren) FreeSubtree(child);
+    FRoot->FChildren.clear();
+    FRoot->FDirtyFrom = 0;
+  });
+}
+
+int TVirtualTree::RootNodeCount() const { return FRoot->ChildCount(); }
+
+void TVirtualTree::SyncExpanded(TTreeNode* node) {
+  if (!node || node == FRoot) return;
+  const QModelIndex idx = IndexOf(node);
+  if (QTreeView::isExpanded(idx) != node->FExpanded) {
+    const bool wanted = node->FExpanded;
+    QTreeView::setExpanded(idx, wanted);
+    node->FExpanded = wanted;
+  }
+}
+
+// ---- walking -----------------------------------------------------------------------------
+
+TTreeNode* TVirtualTree::GetFirst() const { return FRoot->FirstChild(); }
+
+TTreeNode* TVirtualTree::GetNext(TTreeNode* node) const {
+  if (!node) return nullptr;
+  if (TTreeNode* child = node->FirstChild()) return child;
+  for (TTreeNode* n = node; n && n != FRoot; n = n->FParent)
+    if (TTreeNode* sibling = n->NextSibling()) return sibling;
+  return nullptr;
+}
+
+TTreeNode* TVirtualTree::GetFirstChild(TTreeNode* node) const {
+  return (node ? node : FRoot)->FirstChild();
+}
+
+TTreeNode* TVirtualTree::GetLastChild(TTreeNode* node) const {
+  return (node ? node : FRoot)->LastChild();
+}
+
+TTreeNode* TVirtualTree::GetNextSibling(TTreeNode* node) const {
+  return node ? node->NextSibling() : nullptr;
+}
+
+TTreeNode* TVirtualTree::GetPreviousSibling(TTreeNode* node) const {
+  return node ? node->PrevSibling() : nullptr;
+}
+
+bool TVirtualTree::IsFullyVisible(TTreeNode* node) const {
+  if (!node || !node->FParent) return false;
+  for (TTreeNode* n = node->FParent; n != FRoot; n = n->FParent)
+    if (!n->FExpanded) return false;
+  return true;
+}
+
+// The outermost collapsed ancestor of a hidden node (the row that stands for it), else node.
+TTreeNode* TVirtualTree::ShownAncestor(TTreeNode* node) {
+  TTreeNode* shown = node;
+  for (TTreeNode* n = node->Parent(); n; n = n->Parent())
+    if (!n->FExpanded) shown = n;
+  return shown;
+}
+
+TTreeNode* TVirtualTree::GetFirstVisible() const { return FRoot->FirstChild(); }
+
+TTreeNode* TVirtualTree::GetLastVisible() const {
+  TTreeNode* n = FRoot->LastChild();
+  while (n && n->FExpanded && n->LastChild()) n = n->LastChild();
+  return n;
+}
+
+TTreeNode* TVirtualTree::GetNextVisible(TTreeNode* node) const {
+  if (!node || !node->FParent) return nullptr;
+  TTreeNode* shown = ShownAncestor(node);
+  if (shown == node && node->FExpanded && node->FirstChild()) return node->FirstChild();
+  for (TTreeNode* n = shown; n && n != FRoot; n = n->FParent)
+    if (TTreeNode* sibling = n->NextSibling()) return sibling;
+  return nullptr;
+}
+
+TTreeNode* TVirtualTree::GetPreviousVisible(TTreeNode* node) const {
+  if (!node || !node->FParent) return nullptr;
+  TTreeNode* shown = ShownAncestor(node);
+  if (shown != node) return shown;
+  if (TTreeNode* prev = node->PrevSibling()) {
+    while (prev->FExpanded && prev->LastChild()) prev = prev->LastChild();
+    return prev;
+  }
+  return node->Parent();
+}
+
+// ---- state -------------------------------------------------------------------------------
+
+bool TVirtualTree::IsExpanded(TTreeNode* node) const { return node && node->FExpanded; }
+
+void TVirtualTree::SetExpanded(TTreeNode* node, bool expanded) {
+  if (!node || node == FRoot || !node->FParent || node->FExpanded == expanded) return;
+  bool allowed = true;
+  if (expanded && OnExpanding) OnExpanding(this, node, allowed);
+  if (!expanded && OnCollapsing) OnCollapsing(this, node, allowed);
+  if (!allowed || node->FParent == nullptr) return;  // vetoed, or deleted by the handler
+  node->FExpanded = expanded;
+  SyncExpanded(node);
+}
+
+void TVirtualTree::FullExpand(TTreeNode* node) {
+  TTreeNode* start = node ? node : FRoot;
+  std::vector<TTreeNode*> todo{start};
+  while (!todo.empty()) {
+    TTreeNode* n = todo.back();
+    todo.pop_back();
+    if (n != FRoot) SetExpanded(n, true);
+    if (n == FRoot || n->FExpanded)
+      for (TTreeNode* child : n->FChildren)
+        if (child->ChildCount() > 0) todo.push_back(child);
+  }
+}
+
+TTreeNode* TVirtualTree::FocusedNode() const { return NodeOf(currentIndex()); }
+
+void TVirtualTree::SetFocusedNode(TTreeNode* node) {
+  if (!node) {
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    return;
+  }
+  selectionModel()->setCurrentIndex(IndexOf(node), QItemSelectionModel::NoUpdate);
+}
+
+bool TVirtualTree::IsSelected(TTreeNode* node) const {
+  return node && selectionModel()->isRowSelected(node->Index(), IndexOf(node->Parent()));
+}
+
+void TVirtualTree::SetSelected(TTreeNode* node, bool selected) {
+  if (!node) return;
+  selectionModel()->select(IndexOf(node), (selected ? QItemSelectionModel::ClearAndSelect
+                                                    : QItemSelectionModel::Deselect) |
+                                              QItemSelectionModel::Rows);
+}
+
+TTreeNode* TVirtualTree::GetFirstSelected() const {
+  const QModelIndexList rows = selectionModel()->selectedRows();
+  return rows.isEmpty() ? nullptr : NodeOf(rows.first());
+}
+
+// ---- geometry ----------------------------------------------------------------------------
+
+void TVirtualTree::SetDefaultNodeHeight(int height) { FDefaultNodeHeight = std::max(1, height); }
+
+void TVirtualTree::SetNodeHeight(TTreeNode* node, int height) {
+  if (!node || node == FRoot) return;
+  height = std::max(1, height);
+  if (node->FHeight == height) return;
+  node->FHeight = height;
+  FModel->NotifyHeightChanged(node);
+}
+
+TTreeNode* TVirtualTree::GetNodeAt(int, int y) const {
+  // Hit the first shown column, whatever x is.
+  const QHeaderView* h = header();
+  for (int visual = 0; visual < h->count(); ++visual) {
+    const int logical = h->logicalIndex(visual);
+    if (h->isSectionHidden(logical) || h->sectionSize(logical) <= 0) continue;
+    const QModelIndex idx = indexAt(QPoint(h->sectionViewportPosition(logical), y));
+    return NodeOf(idx);
+  }
+  return nullptr;
+}
+
+QRect TVirtualTree::GetDisplayRect(TTreeNode* node) const {
+  if (!node || !IsFullyVisible(node)) return QRect();
+  const QRect r = visualRect(IndexOf(node));
+  if (!r.isValid()) return QRect();
+  return QRect(0, r.top(), std::max(viewport()->width(), header()->length()), r.height());
+}
+
+int TVirtualTree::GetNodeTop(TTreeNode* node) const {
+  const QRect r = GetDisplayRect(node);
+  return r.isValid() ? r.top() : -1;
+}
+
+void TVirtualTree::ScrollIntoView(TTreeNode* node) {
+  if (node) scrollTo(IndexOf(node));
+}
+
+// ---- painting ----------------------------------------------------------------------------
+
+void TVirtualTree::InvalidateNode(TTreeNode* node) {
+  const QRect r = GetDisplayRect(node);
+  if (r.isValid()) viewport()->update(QRect(0, r.top(), viewport()->width(), r.height()));
+}
+
+void TVirtualTree::Invalidate() { viewport()->update(); }
+
+void TVirtualTree::paintEvent(QPaintEvent* event) {
+  if (OnBeforePaint) {
+    QPainter painter(viewport());
+    OnBeforePaint(this, &painter);
+  }
+  QTreeView::paintEvent(event);
+}
+
+void TVirtualTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
+  QTreeView::drawRow(painter, option, index);
+  TTreeNode* node = NodeOf(index);
+  if (!OnAfterCellPaint || !node) return;
+  const QHeaderView* h = header();
+  const int top = option.rect.top();
+  const int height = option.rect.height();
+  for (int visual = 0; visual < h->count(); ++visual) {
+    const int logical = h->logicalIndex(visual);
+    if (h->isSectionHidden(logical)) continue;
+    const QRect cell(h->sectionViewportPosition(logical), 0, h->sectionSize(logical), height);
+    painter->save();
+    painter->translate(0, top);
+    painter->setClipRect(cell, Qt::IntersectClip);
+    OnAfterCellPaint(const_cast<TVirtualTree*>(this), painter, node, CallbackColumn(logical), cell);
+    painter->restore();
+  }
+}
+
+// ---- header ------------------------------------------------------------------------------
+
+int TVirtualTree::AddColumn(const QString& caption, int width) {
+  FColumns.push_back(caption);
+  FModel->AddColumn();
+  const int column = ColumnCount() - 1;
+  setColumnWidth(column, width);
+  return column;
+}
+
+QString TVirtualTree::ColumnCaption(int column) const {
+  if (column < 0 || column >= ColumnCount()) return QString();
+  return FColumns[static_cast<std::size_t>(column)];
+}
+
+void TVirtualTree::SetColumnCaption(int column, const QString& caption) {
+  if (column < 0 || column >= ColumnCount()) return;
+  FColumns[static_cast<std::size_t>(column)] = caption;
+  FModel->NotifyHeaderChanged(column);
+}
+
+// ---- sorting -----------------------------------------------------------------------------
+
+void TVirtualTree::Sort(TTreeNode* parent, int column, bool ascending) {
+  TTreeNode* p = parent ? parent : FRoot;
+  if (!OnCompareNodes || p->ChildCount() < 2) return;
+  FModel->Reorder(p, [&] {
+    std::stable_sort(p->FChildren.begin(), p->FChildren.end(),
+                     [&](TTreeNode* a, TTreeNode* b) {
+                       const int c = OnCompareNodes(this, a, b, column);
+                       return ascending ? c < 0 : c > 0;
+                     });
+  });
+}
+
+// ---- mouse and keys ----------------------------------------------------------------------
+
+bool TVirtualTree::InBranchArea(TTreeNode* node, const QPoint& pos) const {
+  if (!node || node->ChildCount() == 0) return false;
+  const QRect cell = visualRect(IndexOf(node));
+  if (!cell.isValid()) return false;
+  // The expand button sits in the indentation step just left of the first column's content.
+  const int right = cell.left();
+  const int left = right - indentation();
+  return pos.x() >= left && pos.x() < right && pos.y() >= cell.top() && pos.y() <= cell.bottom();
+}
+
+void TVirtualTree::mousePressEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  TTreeNode* node = GetNodeAt(pos);
+  FLeftPressed = event->button() == Qt::LeftButton;
+  FPressPos = pos;
+  FPressNode = node;
+  FDragTried = false;
+  if (event->button() == Qt::LeftButton && InBranchArea(node, pos) &&
+      (rootIsDecorated() || node->Parent())) {
+    SetExpanded(node, !node->FExpanded);
+    FLeftPressed = false;  // a click on the button is not a click on the row
+  } else {
+    QTreeView::mousePressEvent(event);
+  }
+  if (OnMouseDown) OnMouseDown(this, event->button(), event->modifiers(), pos.x(), pos.y());
+}
+
+void TVirtualTree::mouseReleaseEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  QTreeView::mouseReleaseEvent(event);
+  const bool click = FLeftPressed && event->button() == Qt::LeftButton &&
+                     viewport()->rect().contains(pos);
+  if (event->button() == Qt::LeftButton) FLeftPressed = false;
+  FPressNode = nullptr;
+  if (click && OnClick) OnClick(this);
+  if (OnMouseUp) OnMouseUp(this, event->button(), event->modifiers(), pos.x(), pos.y());
+}
+
+void TVirtualTree::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  TTreeNode* node = GetNodeAt(pos);
+  FLeftPressed = false;  // the second press of a double click makes no click
+  FPressNode = nullptr;
+  QTreeView::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton && node && node->ChildCount() > 0 &&
+      !InBranchArea(node, pos))
+    SetExpanded(node, !node->FExpanded);
+  if (event->button() == Qt::LeftButton && OnDblClick) OnDblClick(this);
+  if (OnMouseDown) OnMouseDown(this, event->button(), event->modifiers(), pos.x(), pos.y());
+}
+
+void TVirtualTree::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if ((event->buttons() & Qt::LeftButton) && FLeftPressed && FPressNode && !FDragTried &&
+      (pos - FPressPos).manhattanLength() >= QApplication::startDragDistance()) {
+    FDragTried = true;
+    bool allowed = false;
+    if (OnDragAllowed) {
+      const int column = columnAt(FPressPos.x());
+      OnDragAllowed(this, FPressNode, CallbackColumn(std::max(column, 0)), allowed);
+    }
+    if (allowed) {
+      if (OnMouseMove) OnMouseMove(this, event->modifiers(), pos.x(), pos.y());
+      StartNodeDrag();
+      return;
+    }
+  }
+  QTreeView::mouseMoveEvent(event);
+  if (OnMouseMove) OnMouseMove(this, event->modifiers(), pos.x(), pos.y());
+}
+
+void TVirtualTree::StartNodeDrag() {
+  // The dragged row is the focused one, as the drop handlers expect.
+  if (FPressNode && FocusedNode() != FPressNode) {
+    SetFocusedNode(FPressNode);
+    SetSelected(FPressNode, true);
+  }
+  FLeftPressed = false;  // the release ends the drag, not a click
+  auto* drag = new QDrag(this);
+  auto* mime = new QMimeData();
+  mime->setData(QString::fromLatin1(NodeDragFormat), QByteArray());
+  drag->setMimeData(mime);
+  drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+  FPressNode = nullptr;
+}
+
+void TVirtualTree::keyPressEvent(QKeyEvent* event) {
+  int key = event->key();
+  if (OnKeyDown) {
+    OnKeyDown(this, key, event->modifiers());
+    if (key == 0) {
+      event->accept();
+      return;
+    }
+  }
+  TTreeNode* node = FocusedNode();
+  if (node && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    switch (event->key()) {
+      case Qt::Key_Left:
+        if (node->FExpanded && node->ChildCount() > 0) {
+          SetExpanded(node, false);
+        } else if (TTreeNode* parent = node->Parent()) {
+          SetFocusedNode(parent);
+          SetSelected(parent, true);
+        }
+        event->accept();
+        return;
+      case Qt::Key_Right:
+        if (node->ChildCount() > 0) {
+          if (!node->FExpanded) {
+            SetExpanded(node, true);
+          } else {
+            SetFocusedNode(node->FirstChild());
+            SetSelected(node->FirstChild(), true);
+          }
+        }
+        event->accept();
+        return;
+      case Qt::Key_Plus:
+        SetExpanded(node, true);
+        event->accept();
+        return;
+      case Qt::Key_Minus:
+        SetExpanded(node, false);
+        event->accept();
+        return;
+      case Qt::Key_Asterisk:
+        FullExpand(node);
+        event->accept();
+        return;
+      default:
+        break;
+    }
+  }
+  QTreeView::keyPressEvent(event);
+}
+
+bool TVirtualTree::viewportEvent(QEvent* event) {
+  const bool result = QTreeView::viewportEvent(event);
+  if (event->type() == QEvent::Leave && OnMouseLeave_m) OnMouseLeave_m(this);
+  return result;
+}
+
+// ---- drag and drop -----------------------------------------------------------------------
+
+void TVirtualTree::HandleDragOver(QDragMoveEvent* event, TDragState state) {
+  Qt::DropAction effect = event->proposedAction();
+  bool accept = false;
+  if (OnDragOver)
+    OnDragOver(this, event->source(), event->mimeData(), event->modifiers(), state,
+               event->position().toPoint(), effect, accept);
+  FLastDragAccepted = accept;
+  if (accept) {
+    event->setDropAction(effect);
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void TVirtualTree::dragEnterEvent(QDragEnterEvent* event) {
+  setState(DraggingState);
+  HandleDragOver(event, dsDragEnter);
+  // Qt sends no further moves to a widget that refused the enter; the drop may become
+  // acceptable over another row, so keep listening and let FLastDragAccepted decide.
+  if (!event->isAccepted()) {
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
+  }
+}
+
+void TVirtualTree::dragMoveEvent(QDragMoveEvent* event) {
+  QTreeView::dragMoveEvent(event);  // scrolls near the edges
+  HandleDragOver(event, dsDragMove);
+}
+
+void TVirtualTree::dragLeaveEvent(QDragLeaveEvent* event) {
+  QTreeView::dragLeaveEvent(event);
+  FLastDragAccepted = false;
+  if (OnDragOver) {
+    Qt::DropAction effect = Qt::IgnoreAction;
+    bool accept = false;
+    OnDragOver(this, nullptr, nullptr, Qt::NoModifier, dsDragLeave, QPoint(), effect, accept);
+  }
+}
+
+void TVirtualTree::dropEvent(QDropEvent* event) {
+  stopAutoScroll();
+  setState(NoState);
+  if (!FLastDragAccepted || !OnDragDrop) {
+    event->ignore();
+    return;
+  }
+  FLastDragAccepted = false;
+  Qt::DropAction effect = event->proposedAction();
+  OnDragDrop(this, event->source(), event->mimeData(), event->modifiers(),
+             event->position().toPoint(), effect);
+  event->setDropAction(effect);
+  event->accept();
+}
