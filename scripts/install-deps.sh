@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpcap-dev
   libxcb1-dev libxcb-res0-dev libxi-dev libx11-dev libx11-xcb-dev
-  xvfb xauth x11-utils xdotool trayer
+  xvfb xauth x11-utils xdotool trayer openbox
   iproute2 libcap2-bin procps curl python3 tcpreplay
   fonts-dejavu-core
 )
