@@ -12,8 +12,8 @@ constexpr size_t kQueueGrowth = 5;
 }  // namespace
 
 TPcapCollectorThread::TPcapCollectorThread(bool CreateSuspended, TServiceApp* Service)
-    : platform::TThread(true), Queue(1), Service_(Service) {
-  if (!CreateSuspended) Resume();
+    : platform::TThread(CreateSuspended), Queue(1), Service_(Service) {
+  AfterConstruction();
 }
 
 TPcapCollectorThread::~TPcapCollectorThread() {

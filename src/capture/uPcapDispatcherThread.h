@@ -16,6 +16,7 @@ class TPcapDispatcherThread : public platform::TThread {
   // Controller: the capture controller that owns this thread, opens its adapter and takes its
   // rediscover requests.
   TPcapDispatcherThread(bool CreateSuspended, TPcapInitThread* Controller);
+  ~TPcapDispatcherThread() override;
 
   // At most this many frames per read.
   static constexpr int FramesPerRead = 20;
