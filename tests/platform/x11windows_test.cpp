@@ -1,0 +1,224 @@
+// The top-level window walk, client messages and raising, on a private X server: bare, and
+// under a window manager (openbox).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "platform/x11windows.h"
+#include "support/testwindows.h"
+#include "support/xserver.h"
+
+namespace {
+
+using platform::TopWindow;
+using platform::X11Display;
+using testsupport::TTestWindows;
+
+// The walk, restricted to the given windows, topmost first.
+std::vector<uint32_t> Order(X11Display& d, const std::set<uint32_t>& ours) {
+  std::vector<uint32_t> out;
+  for (const TopWindow& t : d.TopLevelWindows())
+    if (ours.count(t.window)) out.push_back(t.window);
+  return out;
+}
+
+const TopWindow* Find(const std::vector<TopWindow>& all, uint32_t w) {
+  auto it = std::find_if(all.begin(), all.end(), [w](const TopWindow& t) { return t.window == w; });
+  return it == all.end() ? nullptr : &*it;
+}
+
+// Polls until cond holds; the limit only guards against a hang.
+bool Eventually(const std::function<bool()>& cond) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return cond();
+}
+
+class BareX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VWT_REQUIRE_XVFB(x_);
+    tw_ = std::make_unique<TTestWindows>(x_.Display());
+    d_ = std::make_unique<X11Display>(x_.Display());
+    ASSERT_TRUE(tw_->Connected());
+    ASSERT_TRUE(d_->Connected());
+  }
+  testsupport::TXvfb x_;
+  std::unique_ptr<TTestWindows> tw_;
+  std::unique_ptr<X11Display> d_;
+};
+
+TEST_F(BareX, WalkIsTopmostFirstAndFollowsRestacking) {
+  const uint32_t a = tw_->Create("A", 10, 10, 100, 100);
+  const uint32_t b = tw_->Create("B", 20, 20, 100, 100);
+  const uint32_t c = tw_->Create("C", 30, 30, 100, 100);
+  const std::set<uint32_t> ours{a, b, c};
+  EXPECT_EQ(Order(*d_, ours), (std::vector<uint32_t>{c, b, a}));
+  tw_->Raise(a);
+  tw_->Sync();
+  EXPECT_EQ(Order(*d_, ours), (std::vector<uint32_t>{a, c, b}));
+  tw_->Lower(c);
+  tw_->Sync();
+  EXPECT_EQ(Order(*d_, ours), (std::vector<uint32_t>{a, b, c}));
+}
+
+TEST_F(BareX, FactsOfEachWindow) {
+  const uint32_t own = tw_->Create("Velmor Web Tracker \xc3\xa4", 100, 50, 300, 200);
+  const uint32_t foreign = tw_->Create("Other", 0, 0, 50, 60, true, 4242);
+  const uint32_t noPid = tw_->Create("No pid", 5, 5, 10, 10, true, 0);
+  const uint32_t legacy = tw_->Create("", 5, 5, 10, 10);
+  tw_->SetLegacyTitle(legacy, "Caf\xe9");  // Latin-1
+  const uint32_t untitled = tw_->Create("", 5, 5, 10, 10);
+  tw_->Sync();
+  const auto all = d_->TopLevelWindows();
+
+  const TopWindow* t = Find(all, own);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->frame, own);  // no manager: the window is its own frame
+  EXPECT_TRUE(t->visible);
+  EXPECT_EQ(t->title, "Velmor Web Tracker \xc3\xa4");
+  EXPECT_EQ(t->pid, static_cast<uint32_t>(getpid()));
+  EXPECT_EQ(t->rect.left, 100);
+  EXPECT_EQ(t->rect.top, 50);
+  EXPECT_EQ(t->rect.right, 400);
+  EXPECT_EQ(t->rect.bottom, 250);
+
+  ASSERT_NE(Find(all, foreign), nullptr);
+  EXPECT_EQ(Find(all, foreign)->pid, 4242u);  // _NET_WM_PID wins
+  ASSERT_NE(Find(all, noPid), nullptr);
+  EXPECT_EQ(Find(all, noPid)->pid, static_cast<uint32_t>(getpid()));  // from X-Resource
+  ASSERT_NE(Find(all, legacy), nullptr);
+  EXPECT_EQ(Find(all, legacy)->title, "Caf\xc3\xa9");
+  ASSERT_NE(Find(all, untitled), nullptr);
+  EXPECT_EQ(Find(all, untitled)->title, "");
+
+  auto one = d_->Describe(own);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->title, t->title);
+  EXPECT_EQ(one->rect.Width(), 300);
+  EXPECT_EQ(one->rect.Height(), 200);
+}
+
+TEST_F(BareX, VisibilityMovesAndWhatIsLeftOut) {
+  const uint32_t w = tw_->Create("W", 10, 10, 100, 100);
+  const uint32_t hidden = tw_->Create("Hidden", 10, 10, 100, 100, false);
+  const uint32_t menu = tw_->Create("Menu", 10, 10, 100, 100, true, 0, true);
+  auto all = d_->TopLevelWindows();
+  ASSERT_NE(Find(all, hidden), nullptr);
+  EXPECT_FALSE(Find(all, hidden)->visible);
+  EXPECT_EQ(Find(all, menu), nullptr);  // override-redirect windows are not top-level windows
+
+  tw_->Unmap(w);
+  tw_->Move(hidden, 200, 300, 40, 50);
+  tw_->Map(hidden);
+  tw_->Sync();
+  all = d_->TopLevelWindows();
+  ASSERT_NE(Find(all, w), nullptr);
+  EXPECT_FALSE(Find(all, w)->visible);
+  EXPECT_TRUE(Find(all, hidden)->visible);
+  EXPECT_EQ(Find(all, hidden)->rect.left, 200);
+  EXPECT_EQ(Find(all, hidden)->rect.bottom, 350);
+
+  tw_->Destroy(w);
+  tw_->Sync();
+  EXPECT_EQ(Find(d_->TopLevelWindows(), w), nullptr);
+  EXPECT_FALSE(d_->Describe(w));
+  EXPECT_FALSE(d_->Describe(0));
+}
+
+TEST_F(BareX, ClientMessageReachesTheWindowsOwner) {
+  const uint32_t w = tw_->Create("Receiver", 0, 0, 10, 10);
+  const uint32_t data[5] = {0x42A, 1981, 801, 0, 0};
+  ASSERT_TRUE(d_->SendClientMessage(w, "_VELMOR_WINDOW_MESSAGE", data));
+  auto m = tw_->WaitClientMessage(20000);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->window, w);
+  EXPECT_EQ(m->type, "_VELMOR_WINDOW_MESSAGE");
+  EXPECT_EQ(m->data[0], 0x42Au);
+  EXPECT_EQ(m->data[1], 1981u);
+  EXPECT_EQ(m->data[2], 801u);
+
+  tw_->Destroy(w);
+  tw_->Sync();
+  EXPECT_FALSE(d_->SendClientMessage(w, "_VELMOR_WINDOW_MESSAGE", data));
+  EXPECT_FALSE(d_->SendClientMessage(0, "_VELMOR_WINDOW_MESSAGE", data));
+}
+
+TEST_F(BareX, BringToFrontRaisesAndMaps) {
+  const uint32_t a = tw_->Create("A", 10, 10, 100, 100, false);
+  const uint32_t b = tw_->Create("B", 20, 20, 100, 100);
+  ASSERT_TRUE(d_->BringToFront(a));
+  tw_->Sync();
+  EXPECT_EQ(Order(*d_, {a, b}), (std::vector<uint32_t>{a, b}));
+  auto t = d_->Describe(a);
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->visible);
+  tw_->Destroy(b);
+  tw_->Sync();
+  EXPECT_FALSE(d_->BringToFront(b));
+}
+
+TEST(X11DisplayNoServer, NotConnectedGivesNothing) {
+  X11Display d(":987");  // no server there
+  EXPECT_FALSE(d.Connected());
+  EXPECT_TRUE(d.TopLevelWindows().empty());
+  EXPECT_FALSE(d.Describe(1));
+  EXPECT_FALSE(d.BringToFront(1));
+}
+
+// Under openbox: the managed clients in _NET_CLIENT_LIST_STACKING, each in its own frame.
+class ManagedX : public BareX {
+ protected:
+  void SetUp() override {
+    BareX::SetUp();
+    if (HasFatalFailure()) return;
+    wm_ = std::make_unique<testsupport::TWindowManager>(x_.Display());
+    ASSERT_TRUE(wm_->Running()) << "openbox could not be started; run scripts/install-deps.sh";
+  }
+  void TearDown() override {
+    d_.reset();
+    tw_.reset();
+    wm_.reset();
+  }
+  std::unique_ptr<testsupport::TWindowManager> wm_;
+};
+
+TEST_F(ManagedX, ClientsInFramesTopmostFirst) {
+  const uint32_t a = tw_->Create("Managed A", 100, 100, 200, 150);
+  const uint32_t b = tw_->Create("Managed B", 400, 300, 200, 150);
+  const std::set<uint32_t> ours{a, b};
+  ASSERT_TRUE(Eventually([&] { return Order(*d_, ours).size() == 2; }));
+
+  const auto all = d_->TopLevelWindows();
+  for (uint32_t w : {a, b}) {
+    const TopWindow* t = Find(all, w);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(t->frame, t->window);  // reparented into the manager's frame
+    EXPECT_EQ(t->pid, static_cast<uint32_t>(getpid()));
+    EXPECT_GE(t->rect.Width(), 200);  // the frame holds the client
+    EXPECT_GE(t->rect.Height(), 150);
+  }
+  EXPECT_EQ(Find(all, a)->title, "Managed A");
+
+  ASSERT_TRUE(d_->BringToFront(a));
+  EXPECT_TRUE(Eventually([&] { return Order(*d_, ours) == std::vector<uint32_t>{a, b}; }));
+  ASSERT_TRUE(d_->BringToFront(b));
+  EXPECT_TRUE(Eventually([&] { return Order(*d_, ours) == std::vector<uint32_t>{b, a}; }));
+  auto top = d_->Describe(b);
+  ASSERT_TRUE(top);
+  EXPECT_TRUE(top->visible);
+  EXPECT_NE(top->frame, b);
+
+  tw_->Unmap(b);  // withdrawn: the manager lets go of it
+  EXPECT_TRUE(Eventually([&] { return Order(*d_, ours) == std::vector<uint32_t>{a}; }));
+}
+
+}  // namespace

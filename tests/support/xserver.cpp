@@ -1,0 +1,135 @@
+#include "support/xserver.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Starts argv[0] from PATH with stdin and stdout on /dev/null, stderr too unless keepStderr;
+// extraFd, when >= 0, becomes descriptor 3 of the child.
+pid_t Spawn(std::vector<std::string> args, int extraFd) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (extraFd >= 0) posix_spawn_file_actions_adddup2(&fa, extraFd, 3);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int err = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  return err == 0 ? pid : -1;
+}
+
+// Is a window manager looking after the root window (the _NET_SUPPORTING_WM_CHECK test)?
+bool ManagerAnswers(xcb_connection_t* c, xcb_window_t root) {
+  xcb_intern_atom_reply_t* a =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
+  if (!a) return false;
+  const xcb_atom_t check = a->atom;
+  free(a);
+  auto windowOf = [&](xcb_window_t w) -> xcb_window_t {
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t v = 0;
+    if (r && xcb_get_property_value_length(r) >= 4)
+      std::memcpy(&v, xcb_get_property_value(r), 4);
+    free(r);
+    return v;
+  };
+  const xcb_window_t child = windowOf(root);
+  return child != 0 && windowOf(child) == child;
+}
+
+}  // namespace
+
+bool TChildProcess::Alive() {
+  if (pid_ <= 0) return false;
+  int st = 0;
+  if (waitpid(pid_, &st, WNOHANG) == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+void TChildProcess::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  int st = 0;
+  while (waitpid(pid_, &st, WNOHANG) == 0) {
+    if (Clock::now() > until) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &st, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pid_ = -1;
+}
+
+TXvfb::TXvfb(const std::string& screen) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  pid_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+               fds[1]);
+  close(fds[1]);
+  std::string number;
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (pid_ > 0 && Clock::now() < until) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[32];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;  // the server ended without a display
+    number.append(buf, static_cast<size_t>(n));
+    if (number.find('\n') != std::string::npos) break;
+  }
+  close(fds[0]);
+  const size_t nl = number.find('\n');
+  if (nl != std::string::npos && nl > 0)
+    display_ = ":" + number.substr(0, nl);
+  else
+    Stop();
+}
+
+void TXvfb::ExportDisplay() const { setenv("DISPLAY", display_.c_str(), 1); }
+
+TWindowManager::TWindowManager(const std::string& display) {
+  pid_ = Spawn({"openbox", "--sm-disable", "--display", display}, -1);
+  if (pid_ <= 0) return;
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (!xcb_connection_has_error(c)) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < until && Alive()) {
+      if (ManagerAnswers(c, root)) {
+        running_ = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  xcb_disconnect(c);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,62 @@
+// A private X server (Xvfb) for one test, and a window manager (openbox) on it.
+//
+// Usage (link vwt_testsupport, #include "support/xserver.h"):
+//   testsupport::TXvfb x;                       // starts Xvfb on a free display, 1280x1024x24
+//   VWT_REQUIRE_XVFB(x);                        // fails the test when Xvfb could not start
+//   platform::X11Display d(x.Display());        // or x.ExportDisplay() for code using $DISPLAY
+//   testsupport::TWindowManager wm(x.Display()); // optional: openbox, ready when Running()
+// Both are stopped (SIGTERM, then SIGKILL) and reaped in their destructors.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace testsupport {
+
+// A process started without a shell, its output thrown away, ended in the destructor.
+class TChildProcess {
+ public:
+  TChildProcess() = default;
+  ~TChildProcess() { Stop(); }
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+  pid_t Pid() const { return pid_; }
+  bool Alive();
+  void Stop();
+
+ protected:
+  pid_t pid_ = -1;
+};
+
+class TXvfb : public TChildProcess {
+ public:
+  // Starts Xvfb -displayfd ... -screen 0 <screen> -nolisten tcp -noreset and waits (at most
+  // 30 s) until it reports its display.
+  explicit TXvfb(const std::string& screen = "1280x1024x24");
+  bool Started() const { return !display_.empty(); }
+  // ":N", empty when the server did not start.
+  const std::string& Display() const { return display_; }
+  // Sets $DISPLAY to this server for the rest of the process.
+  void ExportDisplay() const;
+
+ private:
+  std::string display_;
+};
+
+class TWindowManager : public TChildProcess {
+ public:
+  // Starts openbox on the display and waits (at most 30 s) until it manages the screen.
+  explicit TWindowManager(const std::string& display);
+  bool Running() const { return running_; }
+
+ private:
+  bool running_ = false;
+};
+
+}  // namespace testsupport
+
+// Fails the calling test at once when the private X server is missing (Xvfb is installed by
+// scripts/install-deps.sh, so this is an error, not a reason to skip).
+#define VWT_REQUIRE_XVFB(x) \
+  ASSERT_TRUE((x).Started()) << "Xvfb could not be started; run scripts/install-deps.sh"
