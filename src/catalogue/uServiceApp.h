@@ -125,10 +125,16 @@ class TServiceApp {
   // Appends a pending user group, or copies a built-in group's three flags into the built-in one.
   void CommitGroup(TReadState& st);
 
-  void AppendSite(std::unique_ptr<TServiceSite> site);
-  void AppendGroup(std::unique_ptr<TTimeGroup> group);
-  void ChangeGroupID(TTimeGroup* group, int id, bool inList);
-  TTimeGroup* Uncategorized();
+  // List changes that keep the id and fixed-tag indexes in step.
+  TServiceSite* AppendSite(std::unique_ptr<TServiceSite> site);
+  TTimeGroup* AppendGroup(std::unique_ptr<TTimeGroup> group);
+  bool GroupInList(const TTimeGroup* group) const;
+  void SetGroupID(TTimeGroup* group, int id);
+  void SetGroupFixedTag(TTimeGroup* group, int tag);
+  void RemoveGroup(TTimeGroup* group);
+  void RebuildSiteIndex();
+  void RebuildGroupIndexes();
+  TTimeGroup* Uncategorized() const { return FindGroupByFixedTag(1); }
 
   TSiteList sites_;
   TGroupList groups_;
@@ -136,6 +142,7 @@ class TServiceApp {
   // scan of the whole list while giving the same results as one.
   std::unordered_map<int, std::vector<TServiceSite*>> siteIndex_;
   std::unordered_map<int, std::vector<TTimeGroup*>> groupIndex_;
+  std::unordered_map<int, std::vector<TTimeGroup*>> tagIndex_;  // by FixedTag
   TVisitedSite* historyHead_ = nullptr;
   std::vector<std::unique_ptr<TVisitedSite>> historyNodes_;  // owns every node of the history
   std::unique_ptr<ICaptureController> captureController_;

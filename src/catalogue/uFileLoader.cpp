@@ -1,0 +1,321 @@
+#include "catalogue/uFileLoader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+inline char UpAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+// Characters first..last (1-based, inclusive), cut to the token limit.
+std::string Slice(const std::string& s, int first, int last) {
+  if (last < first) return std::string();
+  const int n = std::min(last - first + 1, TFileLoader::kMaxTokenLength);
+  return s.substr(size_t(first - 1), size_t(n));
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool AsciiSameText(const char* a, const char* b, size_t n) {
+  for (size_t k = 0; k < n; ++k)
+    if (UpAscii(a[k]) != UpAscii(b[k])) return false;
+  return true;
+}
+
+TFileLoader::~TFileLoader() {
+  CloseFile();
+  std::free(buf_);
+}
+
+bool TFileLoader::OpenFile(const std::string& FileName) {
+  CloseFile();
+  // Non-blocking open so that a FIFO or device in the file's place cannot stall the start;
+  // only a regular file is read.
+  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  file_ = ::fdopen(fd, "rb");
+  if (!file_) {
+    ::close(fd);
+    return false;
+  }
+  IsOpen = true;
+  atEnd_ = false;
+  return true;
+}
+
+bool TFileLoader::ReadLine(std::string& Line) {
+  if (!IsOpen || atEnd_) return false;
+  const ssize_t n = ::getline(&buf_, &bufCap_, file_);
+  if (n < 0) {
+    atEnd_ = true;  // end of file or a read error: both end the reading
+    return false;
+  }
+  if (n > 0 && buf_[0] == 26) {  // Ctrl+Z at the start of a line marks the end of the file
+    atEnd_ = true;
+    return false;
+  }
+  Line.clear();
+  Line.reserve(size_t(n));
+  for (ssize_t k = 0; k < n; ++k) {
+    const char c = buf_[k];
+    if (c != '\r' && c != '\n') Line.push_back(c);
+  }
+  return true;
+}
+
+void TFileLoader::CloseFile() {
+  if (!IsOpen) return;
+  IsOpen = false;
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+bool TFileLoader::GetNextToken(const std::string& Line, int& Position, int& Rest,
+                               std::string& Name, std::string& Value, uint8_t& Kind) {
+  enum TState { Outside, TagName, Declaration, Slash, Text, Attribute, CData };
+
+  Name.clear();
+  Value.clear();
+  Rest = 0;
+  Kind = 0;
+  // Positions are 32-bit; a line longer than that is read only as far as they reach.
+  const int L = int(std::min<size_t>(Line.size(), size_t(INT_MAX / 2)));
+  const int P0 = std::max(Position, 1);
+  auto at = [&Line](int k) { return Line[size_t(k - 1)]; };  // 1-based, 1 <= k <= L
+
+  TState state = Outside;
+  bool endTag = false;
+  bool inQuotes = false;
+  int mark = 0;
+  int stopAt = 0;  // where the scan stopped without a token (0: it did not scan at all)
+
+  int i = P0;
+  while (i <= L) {
+    Position = i + 1;
+    const char c = at(i);
+    stopAt = i;
+
+    if (InComment) {
+      if (c == '-' && i + 2 < L && at(i + 1) == '-' && at(i + 2) == '>') {
+        InComment = false;
+        i += 3;
+        continue;
+      }
+      ++i;
+      continue;
+    }
+
+    switch (state) {
+      case Outside:
+        if (c == '<') {
+          state = TagName;
+          mark = i;
+          endTag = false;
+          inQuotes = false;
+          InTag = true;
+        } else if (c == '/') {
+          state = Slash;
+          mark = i;
+        } else if (c == '>') {
+          if (InTag) {
+            InTag = false;
+            Kind = kTagClose;
+            return true;
+          }
+        } else if (c != ' ') {
+          mark = i;
+          state = InTag ? Attribute : Text;
+        }
+        break;
+
+      case TagName:
+        if (c == '!' && i == mark + 1) {
+          InTag = false;
+          if (i + 3 <= L && at(i + 1) == '-' && at(i + 2) == '-') {
+            InComment = true;
+            state = Outside;
+            i += 2;  // at the second '-'; the comment's text follows
+          } else if (i + 8 <= L && Line.compare(size_t(i), 7, "[CDATA[") == 0) {
+            state = CData;
+            i += 7;  // at the last '['
+            mark = i + 1;
+          } else {
+            state = Declaration;
+            mark = i;
+          }
+        } else if (c == '/') {
+          if (i == mark + 1) {
+            endTag = true;
+          } else {
+            if (i + 2 <= L && at(i + 1) == '>') {
+              InTag = false;
+              Position = i + 2;
+            }
+            goto no_token;
+          }
+        } else if (c == ' ') {
+          if (endTag) goto no_token;
+          Name = Slice(Line, mark + 1, i - 1);
+          Kind = kStartTag;
+          return true;
+        } else if (c == '>') {
+          InTag = false;
+          Name = Slice(Line, mark + 1, i - 1);
+          Kind = endTag ? kEndTag : kStartTag;
+          return true;
+        }
+        break;
+
+      case Declaration:
+        if (c == '>') {
+          InTag = false;
+          Value = Slice(Line, mark + 1, i - 1);
+          Kind = kValue;
+          return true;
+        }
+        break;
+
+      case Slash:
+        if (c == '>') {
+          InTag = false;
+          if (i == mark + 1) {
+            Name = "/";
+            Kind = kEmptyEnd;
+            return true;
+          }
+          goto no_token;
+        }
+        break;
+
+      case Text:
+        if (c == '<') {
+          Position = i;
+          Value = Slice(Line, mark, i - 1);
+          Kind = kValue;
+          return true;
+        }
+        break;
+
+      case Attribute:
+        if (c == '"') {
+          inQuotes = !inQuotes;
+        } else if (!inQuotes && (c == ' ' || c == '>' || c == '/')) {
+          if (c == '>') InTag = false;
+          if (c == '/') Position = i;
+          Value = Slice(Line, mark, i - 1);
+          Kind = kAttribute;
+          return true;
+        }
+        break;
+
+      case CData:
+        if (c == ']' && i + 3 <= L && at(i + 1) == ']' && at(i + 2) == '>') {
+          Position = i + 3;
+          Value = Slice(Line, mark, i - 1);
+          Kind = kValue;
+          return true;
+        }
+        break;
+    }
+    ++i;
+  }
+
+no_token:
+  // The line ran out (or the scan stopped on its last character): the caller carries the
+  // characters from the starting position on to the front of the next line.
+  if (stopAt != 0 && stopAt >= L) Rest = L - P0 + 1;
+  return false;
+}
+
+void TFileLoader::PushElement(const std::string& Name) {
+  Path += Name;
+  Path += '/';
+}
+
+void TFileLoader::PopElement() {
+  const int n = int(Path.size()) - 1;
+  if (n < 1) return;
+  for (int k = n; k >= 2; --k) {
+    if (Path[size_t(k - 1)] == '/') {
+      Path.resize(size_t(k));
+      return;
+    }
+  }
+  Path.clear();
+}
+
+bool TFileLoader::PathIs(const std::string& Text) const {
+  return Path.size() == Text.size() && AsciiSameText(Path.data(), Text.data(), Text.size());
+}
+
+bool TFileLoader::PathStartsWith(const std::string& Text) const {
+  return Path.size() >= Text.size() && AsciiSameText(Path.data(), Text.data(), Text.size());
+}
+
+int TFileLoader::StrToIntSafe(const std::string& Text) {
+  size_t p = 0;
+  const size_t n = Text.size();
+  while (p < n && Text[p] == ' ') ++p;
+  if (p >= n) return 0;
+
+  // Hexadecimal: "$", "x", "X", "0x" or "0X", then up to eight significant digits.
+  size_t digits = 0;
+  if (Text[p] == '$' || Text[p] == 'x' || Text[p] == 'X')
+    digits = p + 1;
+  else if (Text[p] == '0' && p + 1 < n && (Text[p + 1] == 'x' || Text[p + 1] == 'X'))
+    digits = p + 2;
+  if (digits != 0) {
+    if (digits >= n) return 0;
+    uint64_t v = 0;
+    for (size_t k = digits; k < n; ++k) {
+      const int h = HexValue(Text[k]);
+      if (h < 0) return 0;
+      v = v * 16 + uint64_t(h);
+      if (v > 0xFFFFFFFFull) return 0;
+    }
+    return int(int32_t(uint32_t(v)));
+  }
+
+  bool negative = false;
+  if (Text[p] == '-' || Text[p] == '+') {
+    negative = Text[p] == '-';
+    ++p;
+  }
+  if (p >= n) return 0;
+  int64_t v = 0;
+  for (size_t k = p; k < n; ++k) {
+    const char c = Text[k];
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + (c - '0');
+    if (v > 2147483648LL) return 0;
+  }
+  if (negative) v = -v;
+  if (v > INT32_MAX || v < INT32_MIN) return 0;
+  return int(v);
+}
+
+int TFileLoader::StrToIntRange(const std::string& Text, int Min, int Max) {
+  const int v = StrToIntSafe(Text);
+  if (v < Min) return Min;
+  if (v > Max) return Max;
+  return v;
+}

@@ -1,0 +1,285 @@
+// The settings file of the catalogue service: the reader (LoadSettings with CommitSite and
+// CommitGroup) and the writer (SaveSettingsToFile).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "catalogue/uFileLoader.h"
+#include "catalogue/uServiceApp.h"
+#include "core/hub.h"
+
+namespace {
+
+// The reader's element paths.
+const std::string kSitePath = "velmortrackersettings/sites/site/";
+const std::string kGroupPath = "velmortrackersettings/timegroups/timegroup/";
+
+// A token that the lines leave unfinished is carried from line to line; after this many joins
+// it is given up and reading goes on with the next line alone. No file this program writes
+// comes near it, and it keeps a file of endless unfinished text from costing time that grows
+// with the square of its size.
+constexpr int kMaxCarriedLines = 16;
+
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string TrimControls(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlankOrControl(s[b])) ++b;
+  while (e > b && IsBlankOrControl(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// Does the path end with name + "/" (ASCII letters without regard to case)?
+bool PathEndsWith(const std::string& path, const std::string& name) {
+  if (path.size() < name.size() + 1 || path.back() != '/') return false;
+  return AsciiSameText(path.data() + (path.size() - name.size() - 1), name.data(), name.size());
+}
+
+void AddLine(std::string& out, const char* before, const std::string& value, const char* after) {
+  out += before;
+  out += value;
+  out += after;
+  out += "\r\n";
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
+// Replaces fileName by a file holding data, never leaving a partly written file in its place:
+// a temporary file in the same folder is written and flushed to disk, then renamed over the
+// old one, and the folder is flushed so that the rename itself lasts.
+bool ReplaceFile(const std::string& fileName, const std::string& data) {
+  if (fileName.empty()) return false;
+  const size_t slash = fileName.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : fileName.substr(0, slash == 0 ? 1 : slash);
+  std::string tmp = fileName + ".XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // created with mode 0600
+  if (fd < 0) return false;
+  const bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !ok || ::rename(tmp.c_str(), fileName.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+}  // namespace
+
+struct TServiceApp::TReadState {
+  TServiceSite* site = nullptr;            // the site most recently created (already listed)
+  int groupId = 0;                         // the group id read for the pending site
+  bool haveGroupId = false;                // whether one was read
+  std::unique_ptr<TTimeGroup> groupOwned;  // the pending group while it is not listed
+  TTimeGroup* group = nullptr;             // the pending group, listed or not
+};
+
+void TServiceApp::CommitSite(TReadState& st) {
+  if (st.site) {
+    TTimeGroup* g = st.haveGroupId ? FindGroupByID(st.groupId, true) : Uncategorized();
+    if (g) st.site->Group = g;
+  }
+  st.groupId = 0;
+  st.haveGroupId = false;
+}
+
+void TServiceApp::CommitGroup(TReadState& st) {
+  TTimeGroup* pending = st.group;
+  if (!pending) return;
+  std::unique_ptr<TTimeGroup> owned = std::move(st.groupOwned);
+  st.group = nullptr;
+
+  if (pending->FixedTag == 0) {
+    if (owned) AppendGroup(std::move(owned));  // its FixedTag element was missing
+    return;
+  }
+  TTimeGroup* builtIn = FindGroupByFixedTag(pending->FixedTag);
+  if (!builtIn) {
+    if (owned) AppendGroup(std::move(owned));
+    return;
+  }
+  if (builtIn == pending) return;  // listed already and the first with its tag
+  builtIn->Enabled = pending->Enabled;
+  builtIn->GroupExpanded = pending->GroupExpanded;
+  builtIn->SplitterExpanded = pending->SplitterExpanded;
+  // The pending group is discarded. When it was listed (its FixedTag read 0 first, then another)
+  // it leaves the list again; no site can point at it, since sites are only committed outside
+  // the group's element.
+  if (!owned) RemoveGroup(pending);
+}
+
+void TServiceApp::LoadSettings() {
+  TReadState st;
+  TFileLoader loader;
+  if (!loader.OpenFile(SettingsFileName)) return;
+
+  std::string line;       // the line in hand
+  std::string next;       // the line just read
+  int rest = 0;           // characters of the line in hand to carry to the next one
+  int carriedLines = 0;   // joins the carried characters have been through
+  std::string name, value;
+  uint8_t kind = 0;
+  bool stop = false;
+
+  while (!stop) {
+    std::string kept;
+    if (rest > 0) {
+      // The whole line in hand carried again: the same unfinished token runs on.
+      const bool sameToken = size_t(rest) == line.size();
+      carriedLines = sameToken ? carriedLines + 1 : 1;
+      if (carriedLines <= kMaxCarriedLines) kept = line.substr(line.size() - size_t(rest));
+      else carriedLines = 0;
+    } else {
+      carriedLines = 0;
+    }
+    if (!loader.ReadLine(next)) break;
+    line = kept.empty() ? std::move(next) : kept + next;
+    next.clear();
+
+    int pos = 1;
+    rest = 0;
+    while (!stop && loader.GetNextToken(line, pos, rest, name, value, kind)) {
+      switch (kind) {
+        case TFileLoader::kStartTag:
+          loader.PushElement(name);
+          if (loader.PathIs(kSitePath)) {
+            CommitSite(st);
+            auto site = std::make_unique<TServiceSite>(NewSiteID());
+            site->Stamp = 1;
+            st.site = AppendSite(std::move(site));
+          } else if (loader.PathIs(kGroupPath)) {
+            CommitGroup(st);
+            st.groupOwned = std::make_unique<TTimeGroup>(NewGroupID());
+            st.group = st.groupOwned.get();
+          }
+          break;
+
+        case TFileLoader::kEndTag:
+        case TFileLoader::kEmptyEnd:
+          if (loader.PathIs(kGroupPath)) CommitGroup(st);
+          if (kind == TFileLoader::kEndTag && !loader.Path.empty()) {
+            const std::string n = name.empty() ? name : name.substr(1);
+            if (!PathEndsWith(loader.Path, n)) {
+              Hub().ShowMessage("error");
+              stop = true;
+              break;
+            }
+          }
+          loader.PopElement();
+          break;
+
+        case TFileLoader::kValue:
+          if (loader.PathStartsWith(kSitePath)) {
+            TServiceSite* s = st.site;
+            if (!s) break;
+            if (loader.PathIs(kSitePath + "host/")) {
+              ExtractHostName(value, s->Host);
+            } else if (loader.PathIs(kSitePath + "resrc/")) {
+              s->Resrc = TrimControls(value);
+            } else if (loader.PathIs(kSitePath + "filterperiod/")) {
+              s->FilterPeriod = TFileLoader::StrToIntRange(value, 0, 1800);
+            } else if (loader.PathIs(kSitePath + "belongstotg/")) {
+              st.groupId = TFileLoader::StrToIntSafe(value);
+              st.haveGroupId = true;
+            } else if (loader.PathIs(kSitePath + "cnt/acccnt/")) {
+              s->Counters.AccCnt = uint32_t(TFileLoader::StrToIntSafe(value));
+            } else if (loader.PathIs(kSitePath + "cnt/lastacc/")) {
+              HexStrToBin16(&s->Counters.LastAcc, value);
+            }
+          } else if (loader.PathStartsWith(kGroupPath)) {
+            TTimeGroup* g = st.group;
+            if (!g) break;
+            if (loader.PathIs(kGroupPath + "id/")) {
+              SetGroupID(g, TFileLoader::StrToIntSafe(value));
+            } else if (loader.PathIs(kGroupPath + "caption/")) {
+              g->Caption = value;
+            } else if (loader.PathIs(kGroupPath + "minutes/")) {
+              g->Minutes = TFileLoader::StrToIntSafe(value);
+            } else if (loader.PathIs(kGroupPath + "fixedtag/")) {
+              SetGroupFixedTag(g, TFileLoader::StrToIntSafe(value));
+              if (g->FixedTag == 0 && st.groupOwned) AppendGroup(std::move(st.groupOwned));
+            } else if (loader.PathIs(kGroupPath + "enabled/")) {
+              g->Enabled = TFileLoader::StrToIntSafe(value);
+            } else if (loader.PathIs(kGroupPath + "groupexpanded/")) {
+              g->GroupExpanded = TFileLoader::StrToIntSafe(value);
+            } else if (loader.PathIs(kGroupPath + "splitterexpanded/")) {
+              g->SplitterExpanded = TFileLoader::StrToIntSafe(value);
+            }
+          }
+          break;
+
+        default:  // attributes and the ">" after them
+          break;
+      }
+    }
+    if (stop) break;
+  }
+
+  loader.CloseFile();
+  CommitSite(st);
+  // A pending group whose element was still open is dropped (unless it was listed already).
+}
+
+void TServiceApp::SaveSettingsToFile(const std::string& FileName) {
+  std::string out;
+  out.reserve(512 + groups_.size() * 300 + sites_.size() * 400);
+  out += "<VelmorTrackerSettings>\r\n";
+  out += "  <TimeGroups>\r\n";
+  for (const auto& g : groups_) {
+    out += "    <TimeGroup>\r\n";
+    AddLine(out, "      <ID>", std::to_string(g->ID), "</ID>");
+    AddLine(out, "      <Caption><![CDATA[", g->Caption, "]]></Caption>");
+    AddLine(out, "      <Minutes>", std::to_string(g->Minutes), "</Minutes>");
+    AddLine(out, "      <FixedTag>", std::to_string(g->FixedTag), "</FixedTag>");
+    AddLine(out, "      <Enabled>", std::to_string(g->Enabled), "</Enabled>");
+    AddLine(out, "      <GroupExpanded>", std::to_string(g->GroupExpanded), "</GroupExpanded>");
+    AddLine(out, "      <SplitterExpanded>", std::to_string(g->SplitterExpanded),
+            "</SplitterExpanded>");
+    out += "    </TimeGroup>\r\n";
+  }
+  out += "  </TimeGroups>\r\n";
+  out += "  <Sites>\r\n";
+  for (const auto& s : sites_) {
+    std::string hex;
+    out += "    <Site>\r\n";
+    AddLine(out, "      <Host><![CDATA[", s->Host, "]]></Host>");
+    AddLine(out, "      <Resrc><![CDATA[", s->Resrc, "]]></Resrc>");
+    // A site without a group (no Uncategorized group was left to give it) reads back into
+    // Uncategorized through the id 0 that no group has.
+    AddLine(out, "      <BelongsToTG>", std::to_string(s->Group ? s->Group->ID : 0),
+            "</BelongsToTG>");
+    AddLine(out, "      <FilterPeriod>", std::to_string(s->FilterPeriod), "</FilterPeriod>");
+    out += "      <Cnt>\r\n";
+    AddLine(out, "        <VisCnt>", std::to_string(s->Counters.VisCnt), "</VisCnt>");
+    AddLine(out, "        <AccCnt>", std::to_string(s->Counters.AccCnt), "</AccCnt>");
+    BinToHexStr(&s->Counters.LastVis, hex);
+    AddLine(out, "        <LastVis>", hex, "</LastVis>");
+    BinToHexStr(&s->Counters.LastAcc, hex);
+    AddLine(out, "        <LastAcc>", hex, "</LastAcc>");
+    out += "      </Cnt>\r\n";
+    out += "    </Site>\r\n";
+  }
+  out += "  </Sites>\r\n";
+  out += "</VelmorTrackerSettings>\r\n";
+
+  if (!ReplaceFile(FileName, out)) Hub().ShowMessage("Write of file failed");
+}
