@@ -1,0 +1,196 @@
+// The main window: the hub of the process. It owns the catalogue service, the panel model and the
+// option store, answers the lower layers' hub (log window, deferred calls, message boxes) and the
+// panel's host, and handles the program's window messages.
+#pragma once
+
+#include <QMainWindow>
+#include <QSystemTrayIcon>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/hub.h"
+#include "core/uCommon.h"
+#include "panel/uPanelHost.h"
+#include "ui/windowMessage.h"
+
+class QAction;
+class QFont;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QToolBar;
+class QWidget;
+class TServiceApp;
+class TPanelApp;
+class TSettings;
+class TVirtualTree;
+class TMouseHookThread;
+class THistorySplitter;
+
+// Set by the command line: start hidden in the notification area.
+extern bool StartMinimized;
+// The executable's folder with a trailing '/'.
+extern std::string ProgramFolder;
+
+// Upper-cases each argument (ASCII) and compares it whole: "-MINIMIZE" or "/MINIMIZE" sets
+// StartMinimized; "-REGLSP" and "/REGLSP" change nothing; everything else is ignored.
+void CheckCommandLine(int argc, char** argv);
+// Posts WM_MSG_SHOW_RUNNING_INSTANCE with 1981/801 to every top-level window whose title holds
+// "velmor w" (any case) and brings it to the front. Returns how many windows were told.
+int ActivateRunningInstance();
+
+class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
+  Q_OBJECT
+ public:
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // ---- fields ----
+  bool Initialized = false;
+  bool FirstStart = false;
+  int NormalWidth = 0, NormalHeight = 0, NormalTop = 0, NormalLeft = 0;
+  bool EndSession = false;
+  bool ReallyClose = false;
+  std::unique_ptr<TDeferredCallQueue> DeferredCalls;
+  int LastAdapterCount = -1;
+  TPanelApp* PanelApp = nullptr;
+  TServiceApp* ServiceApp = nullptr;
+  TMouseHookThread* MouseHookThread = nullptr;
+  TSettings* AppSettings = nullptr;
+  bool ShowLog = false;
+  bool ShowSampleHostsFlag = false;
+  bool ShowBaloonHintsFlag = false;
+  bool UseShellExecuteOnly = false;
+  bool MinimizeToTrayOption = false;
+  int TrayMenuOpen = 0;
+  std::string SiteDialogText;
+  int BoldTextHeightValue = 0, NormalTextHeightValue = 0;
+  uint8_t LastBrowser = 0;
+  TShellFolders ShellFolders;
+  int LogMaskValue = 0;
+  // The tray icon's MinimizeToTray: a minimise hides the window to the notification area.
+  bool TrayMinimizeToTray = false;
+
+  // ---- components ----
+  QWidget* pnMainToolBar = nullptr;
+  QToolBar* TntToolBar1 = nullptr;
+  QToolBar* TntToolBar3 = nullptr;
+  QAction* acAddSite = nullptr;
+  QAction* acEditSite = nullptr;
+  QAction* acDeleteSite = nullptr;
+  QAction* acAddAsNewSite = nullptr;
+  QAction* acClearAll = nullptr;
+  QAction* acSaveChanges = nullptr;
+  QAction* btOptions = nullptr;
+  QAction* btHelp = nullptr;
+  QWidget* pnMain2 = nullptr;
+  QWidget* pnMainListHolder = nullptr;
+  TVirtualTree* vsMainView = nullptr;
+  TVirtualTree* vsVisitedSites = nullptr;
+  QFrame* pnStartUpHelp = nullptr;
+  QLabel* lbStartUpHelpCaption = nullptr;
+  QPushButton* btStartUpHintClose = nullptr;
+  QLabel* lbInitializing = nullptr;
+  THistorySplitter* spHistorySizeSplitter = nullptr;
+  QWidget* pnDownerSpaceHolder = nullptr;
+  QWidget* pnDownerCaption = nullptr;
+  QPushButton* btShowHideHistory = nullptr;
+  QPushButton* btAddAsNewSite = nullptr;
+  QLabel* lbNetworkInfo = nullptr;
+  QLabel* lbNetworkMoreInfo = nullptr;
+  QLabel* stStatusPanels[4] = {};
+  QTimer* Timer1 = nullptr;
+  QTimer* tmServiceTimer = nullptr;
+  QSystemTrayIcon* ctiTrayIcon = nullptr;
+  QMenu* mnuTray = nullptr;
+  QAction* mnuTrayShow = nullptr;
+  QAction* mnuHide = nullptr;
+  QAction* mnuTrayClose = nullptr;
+
+  // ---- IHub ----
+  int LogMask() const override { return LogMaskValue; }
+  void AddLogLine(const std::string& line) override;
+  TProcedureHolder* PostProcDelayed(intptr_t Param, std::function<void(intptr_t)> Proc) override;
+  int MsgBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;
+  void ShowMessage(const std::string& Text) override;
+
+  // ---- IPanelHost ----
+  bool ShowBaloonHints() const override { return ShowBaloonHintsFlag; }
+  bool ShowSampleHosts() const override { return ShowSampleHostsFlag; }
+  int BoldTextHeight() const override { return BoldTextHeightValue; }
+  int NormalTextHeight() const override { return NormalTextHeightValue; }
+  void UpdateStatusBar() override;
+  void ShowBalloonHint(const std::string& Title, const std::string& Text, TBalloonHintIcon Icon,
+                       int TimeoutSeconds) override;
+  bool MainFormActiveAndVisible() const override;
+
+  // ---- set-up and shut-down ----
+  void InitMain();
+  void StartServices(intptr_t);
+  static void SetShellDlgFont(QFont& font);
+  static void ApplyVistaFont(QFont& font);
+  void LoadSettings();
+  void ApplySettings();
+  void SetAutoStart(bool Enable);
+  void ApplyHistorySettings();
+  void SaveState();
+  void SavePositions();
+  void LoadPositions();
+  void WMQueryEndSession_proc();
+  // SIGTERM: saves as at the end of the session, then closes the program.
+  void TerminateFromSignal();
+
+  // ---- working life ----
+  void WndProc(TMessage& Message);
+  void ArrangeControls();
+  void UpdateHistoryButton();
+  void Timer1Timer();
+  void tmServiceTimerTimer();
+  QString GetVersionText(bool Full) const;
+  // The tray icon's ShowMainForm: restore, make visible, bring to the front.
+  void ShowMainForm();
+  // Hides the window to the notification area (MinimizeToTray, then minimise the application).
+  void HideToTray();
+  int PaneHeight() const;
+  void SetPaneHeight(int h);
+  int CaptionStripHeight() const;
+
+ protected:
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void FormCreate();
+  void FormDestroy();
+  void FormShow();
+  void FormCloseQuery(bool& CanClose);
+  void FormClose();
+  void MY_MSG_APPLYSETTINGS_proc();
+  void WM_MSG_CLOSEFROMOUTSIDE_proc(TMessage& Message);
+  void WM_MSG_SHOW_RUNNING_INSTANCE_proc(TMessage& Message);
+  void MY_MSG_New_Mouse_data_ready(TMessage& Message);
+  void btShowHideHistoryClick();
+  void spHistorySizeSplitterMoved();
+  void btOptionsClick();
+  void btHelpClick();
+  void btStartUpHintCloseClick();
+  void lbNetworkMoreInfoClick();
+  void mnuTrayShowClick();
+  void mnuHideClick();
+  void mnuTrayCloseClick();
+  void BuildForm();
+  void BuildTray();
+  void UpdateNormalBounds();
+  bool closing_ = false;
+  bool closed_ = false;
+};
+
+extern TfrmMain* frmMain;

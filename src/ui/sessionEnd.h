@@ -1,0 +1,24 @@
+// The end of the user's session: the session manager's commit request and SIGTERM. SIGTERM is
+// turned into a Qt signal on the user-interface thread through a self-pipe.
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+class TSessionEndWatcher : public QObject {
+  Q_OBJECT
+ public:
+  explicit TSessionEndWatcher(QObject* parent = nullptr);
+  ~TSessionEndWatcher() override;
+
+ signals:
+  // The session manager asks the program to save its data (the log-off may go on).
+  void queryEndSession();
+  // SIGTERM arrived: save and end.
+  void terminateRequested();
+
+ private:
+  void readSignal();
+  QSocketNotifier* notifier_ = nullptr;
+};

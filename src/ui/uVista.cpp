@@ -1,0 +1,3 @@
+#include "ui/uVista.h"
+
+bool IsVistaOrLater() { return true; }

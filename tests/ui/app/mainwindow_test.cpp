@@ -1,0 +1,215 @@
+// The main window's Positions key and the start at log-on, on Qt's offscreen platform with the
+// registry store in a private configuration folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/uVWTWindowMSGconsts.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "ui/fMain.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication* App() {
+  static int argc = 1;
+  static char arg0[] = "mainwindow_test";
+  static char* argv[] = {arg0, nullptr};
+  // No display needed: Qt's offscreen platform.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QApplication* app = new QApplication(argc, argv);
+  return app;
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    char tmpl[] = "/tmp/vwt-ui2-mainwin-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    StartMinimized = false;
+  }
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
+    StartMinimized = false;
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  static platform::RegKey Positions() {
+    platform::RegKey key = platform::RegKey::CurrentUser();
+    for (const char* name : {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Positions"}) {
+      platform::RegKey next;
+      EXPECT_TRUE(key.OpenKey(name, true, next)) << name;
+      key = next;
+    }
+    return key;
+  }
+
+  static void WriteFullPositions(int state, int firstStart) {
+    platform::RegKey k = Positions();
+    k.WriteDword("frmState", state);
+    k.WriteDword("frmW", 700);
+    k.WriteDword("frmH", 500);
+    k.WriteDword("frmT", 33);
+    k.WriteDword("frmL", 44);
+    k.WriteDword("frmMon", 0);
+    k.WriteDword("FirstStart", firstStart);
+  }
+
+  static QPoint CentreFor(const QWidget& w) {
+    const QRect g = QGuiApplication::primaryScreen()->geometry();
+    return QPoint((g.width() - w.width()) / 2, (g.height() - w.height()) / 2);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(MainWindowTest, FirstStartIsCentredAtDesignSize) {
+  TfrmMain form;
+  const QSize design = form.size();
+  form.LoadPositions();
+  EXPECT_TRUE(form.FirstStart);
+  EXPECT_EQ(form.size(), design);
+  EXPECT_EQ(form.pos(), CentreFor(form));
+  EXPECT_EQ(form.NormalWidth, design.width());
+  EXPECT_EQ(form.NormalHeight, design.height());
+}
+
+TEST_F(MainWindowTest, WidthWithoutHeightCentresButKeepsTheWidthRead) {
+  Positions().WriteDword("frmW", 812);
+  TfrmMain form;
+  const QSize design = form.size();
+  form.LoadPositions();
+  EXPECT_TRUE(form.FirstStart);  // the value is missing
+  EXPECT_EQ(form.size(), design);
+  EXPECT_EQ(form.pos(), CentreFor(form));
+  EXPECT_EQ(form.NormalWidth, 812);
+  EXPECT_EQ(form.NormalHeight, design.height());
+}
+
+TEST_F(MainWindowTest, StoredBoundsAndStates) {
+  struct Case {
+    int state;
+    bool startMinimized;
+    Qt::WindowStates expected;
+  } cases[] = {
+      {0, false, Qt::WindowNoState},
+      {1, false, Qt::WindowMinimized},
+      {2, false, Qt::WindowMaximized},
+      // Starting minimised, the state is not read: no maximise, the window goes to the tray.
+      {2, true, Qt::WindowNoState},
+      {1, true, Qt::WindowNoState},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "state " << c.state << " minimized " << c.startMinimized);
+    WriteFullPositions(c.state, 0);
+    StartMinimized = c.startMinimized;
+    TfrmMain form;
+    form.LoadPositions();
+    QCoreApplication::processEvents();  // a maximise arrives as a posted message
+    EXPECT_FALSE(form.FirstStart);
+    EXPECT_EQ(form.pos(), QPoint(44, 33));
+    EXPECT_EQ(form.size(), QSize(700, 500));
+    EXPECT_EQ(form.NormalLeft, 44);
+    EXPECT_EQ(form.NormalTop, 33);
+    EXPECT_EQ(form.NormalWidth, 700);
+    EXPECT_EQ(form.NormalHeight, 500);
+    EXPECT_EQ(form.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized), c.expected);
+  }
+}
+
+TEST_F(MainWindowTest, DamagedRegistryFileGivesACentredFirstStart) {
+  const std::string file = platform::RegistryFilePath();
+  fs::create_directories(fs::path(file).parent_path());
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "REGEDIT4\n[HKEY_CURRENT_USER\\SOFTWARE\\VelmorTracker\\VelmorTracker\\Positions\n"
+           "\"frmW\"=dword:zz\n\"frmH\"=\x01\x02\x03\n\xff\xfe garbage \"\"=\n[[[\n";
+  }
+  TfrmMain form;
+  form.LoadPositions();
+  EXPECT_TRUE(form.FirstStart);
+  EXPECT_EQ(form.pos(), CentreFor(form));
+}
+
+TEST_F(MainWindowTest, SavePositionsWritesTheKeyAndClearsFirstStart) {
+  WriteFullPositions(0, 1);
+  {
+    TfrmMain form;
+    form.LoadPositions();
+    EXPECT_TRUE(form.FirstStart);
+    form.NormalWidth = 640;
+    form.SavePositions();
+  }
+  int32_t v = -1;
+  platform::RegKey k = Positions();
+  ASSERT_TRUE(k.ReadDword("FirstStart", v));
+  EXPECT_EQ(v, 0);
+  ASSERT_TRUE(k.ReadDword("frmW", v));
+  EXPECT_EQ(v, 640);
+  ASSERT_TRUE(k.ReadDword("frmL", v));
+  EXPECT_EQ(v, 44);
+  ASSERT_TRUE(k.ReadDword("frmState", v));
+  EXPECT_EQ(v, 0);
+  TfrmMain again;
+  again.LoadPositions();
+  EXPECT_FALSE(again.FirstStart);
+}
+
+TEST_F(MainWindowTest, AutoStartOnWritesTheEntryAndOffDeletesIt) {
+  TfrmMain form;
+  const fs::path entry = fs::path(platform::AutostartFolder()) / "VelmorWebTrackerPanel.desktop";
+  form.SetAutoStart(true);
+  ASSERT_TRUE(fs::exists(entry));
+  std::ifstream in(entry);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(platform::ModuleFileName()), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("-minimize"), std::string::npos) << text.str();
+  // The Run value reads back as the quoted path and the switch.
+  platform::RegKey run = platform::RegKey::CurrentUser();
+  for (const char* name : {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}) {
+    platform::RegKey next;
+    ASSERT_TRUE(run.OpenKey(name, false, next)) << name;
+    run = next;
+  }
+  std::string value;
+  ASSERT_TRUE(run.ReadString("VelmorWebTrackerPanel", value));
+  EXPECT_EQ(value, "\"" + platform::ModuleFileName() + "\" -minimize");
+  form.SetAutoStart(false);
+  EXPECT_FALSE(fs::exists(entry));
+  form.SetAutoStart(false);  // nothing to delete: no error
+  EXPECT_FALSE(fs::exists(entry));
+}
+
+TEST_F(MainWindowTest, OutsideCloseNeedsThePair) {
+  TfrmMain form;
+  form.show();
+  struct Case {
+    uintptr_t w;
+    intptr_t l;
+    bool closes;
+  } cases[] = {{1981, 800, false}, {1980, 801, false}, {0, 0, false}, {1981, 801, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "/" << c.l);
+    TMessage m;
+    m.Msg = WM_MSG_CLOSEFROMOUTSIDE;
+    m.WParam = c.w;
+    m.LParam = c.l;
+    form.WndProc(m);
+    EXPECT_EQ(form.ReallyClose, c.closes);
+  }
+}
+
+}  // namespace
