@@ -1,0 +1,733 @@
+// The per-user key store: one REGEDIT4 file, and the Run key mapped onto XDG autostart.
+#include "platform/registry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/folders.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kRootName = "HKEY_CURRENT_USER";
+constexpr const char* kRunPath = "software\\microsoft\\windows\\currentversion\\run";
+constexpr const char* kCurrentVersionPath = "software\\microsoft\\windows\\currentversion";
+// The keys a user's hive always holds.
+constexpr const char* kBuiltinKeys[] = {"SOFTWARE", "SOFTWARE\\Microsoft", "SOFTWARE\\Microsoft\\Windows",
+                                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"};
+constexpr const char* kCommandKey = "X-VelmorTracker-Command";
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool HasLineBreakOrNul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+
+bool ValidKeyName(const std::string& s) { return !s.empty() && s.find('\\') == std::string::npos && !HasLineBreakOrNul(s); }
+
+bool IsRunKey(const std::string& lowerPath) { return lowerPath == kRunPath; }
+
+bool IsBelowRunKey(const std::string& lowerPath) {
+  const std::string prefix = std::string(kRunPath) + "\\";
+  return lowerPath.compare(0, prefix.size(), prefix) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files and folders.
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+// Makes the folder and its missing parents, each new one with mode 0700.
+bool MakeFolders(const std::string& path) {
+  if (path.empty()) return false;
+  for (size_t pos = 1;; ++pos) {
+    pos = path.find('/', pos);
+    const std::string part = path.substr(0, pos);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (pos == std::string::npos) break;
+  }
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The hive in memory and its REGEDIT4 text.
+
+struct StoredValue {
+  std::string Name;
+  RegValue Value;
+};
+
+struct KeyData {
+  std::string Path;  // as first created or read
+  std::vector<StoredValue> Values;
+};
+
+// By lower-case path, so parents come before their children.
+using KeyMap = std::map<std::string, KeyData>;
+
+StoredValue* FindValue(KeyData& key, const std::string& name) {
+  const std::string lc = Lower(name);
+  for (StoredValue& v : key.Values)
+    if (Lower(v.Name) == lc) return &v;
+  return nullptr;
+}
+
+void PutValue(KeyData& key, const std::string& name, RegValue value) {
+  if (StoredValue* v = FindValue(key, name))
+    v->Value = std::move(value);
+  else
+    key.Values.push_back(StoredValue{name, std::move(value)});
+}
+
+// Adds the key and every missing parent; gives the key.
+KeyData& AddKey(KeyMap& keys, const std::string& path) {
+  size_t pos = 0;
+  for (;;) {
+    pos = path.find('\\', pos);
+    const std::string part = path.substr(0, pos);
+    auto it = keys.find(Lower(part));
+    if (it == keys.end()) keys.emplace(Lower(part), KeyData{part, {}});
+    if (pos == std::string::npos) break;
+    ++pos;
+  }
+  return keys[Lower(path)];
+}
+
+void AddBuiltinKeys(KeyMap& keys) {
+  if (keys.find("") == keys.end()) keys.emplace("", KeyData{"", {}});
+  for (const char* k : kBuiltinKeys) AddKey(keys, k);
+}
+
+std::string TrimBlanks(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+  return s.substr(b, e - b);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A hexadecimal number of 1 to 8 digits.
+bool ParseHexNumber(const std::string& s, uint32_t& out) {
+  if (s.empty() || s.size() > 8) return false;
+  out = 0;
+  for (char c : s) {
+    const int d = HexValue(c);
+    if (d < 0) return false;
+    out = out << 4 | static_cast<uint32_t>(d);
+  }
+  return true;
+}
+
+// "00,1f,ff": bytes of one or two hex digits, separated by commas; empty gives no bytes.
+bool ParseHexBytes(const std::string& s, std::vector<uint8_t>& out) {
+  out.clear();
+  if (TrimBlanks(s).empty()) return true;
+  size_t pos = 0;
+  for (;;) {
+    const size_t comma = s.find(',', pos);
+    const std::string tok = TrimBlanks(s.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+    uint32_t b = 0;
+    if (tok.size() > 2 || !ParseHexNumber(tok, b)) return false;
+    out.push_back(static_cast<uint8_t>(b));
+    if (comma == std::string::npos) return true;
+    pos = comma + 1;
+  }
+}
+
+// A quoted text starting at s[pos] == '"', with \\ and \" escapes; pos ends after the closing quote.
+bool ParseQuoted(const std::string& s, size_t& pos, std::string& out) {
+  out.clear();
+  if (pos >= s.size() || s[pos] != '"') return false;
+  for (++pos; pos < s.size(); ++pos) {
+    const char c = s[pos];
+    if (c == '"') {
+      ++pos;
+      return true;
+    }
+    if (c == '\\') {
+      if (pos + 1 >= s.size() || (s[pos + 1] != '\\' && s[pos + 1] != '"')) return false;
+      out += s[++pos];
+    } else {
+      out += c;
+    }
+  }
+  return false;
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+// One value line: "name"=data or @=data. False for anything malformed.
+bool ParseValueLine(const std::string& line, std::string& name, RegValue& value) {
+  size_t pos = 0;
+  if (line[0] == '@') {
+    name.clear();
+    pos = 1;
+  } else if (!ParseQuoted(line, pos, name) || HasLineBreakOrNul(name)) {
+    return false;
+  }
+  if (pos >= line.size() || line[pos] != '=') return false;
+  const std::string data = line.substr(pos + 1);
+  if (!data.empty() && data[0] == '"') {
+    size_t p = 0;
+    std::string text;
+    if (!ParseQuoted(data, p, text) || p != data.size()) return false;
+    value.Type = REG_SZ;
+    value.Data.assign(text.begin(), text.end());
+    value.Data.push_back(0);
+    return true;
+  }
+  const std::string lc = Lower(data);
+  if (lc.compare(0, 6, "dword:") == 0) {
+    uint32_t d = 0;
+    if (!ParseHexNumber(data.substr(6), d)) return false;
+    value.Type = REG_DWORD;
+    value.Data = {static_cast<uint8_t>(d), static_cast<uint8_t>(d >> 8), static_cast<uint8_t>(d >> 16),
+                  static_cast<uint8_t>(d >> 24)};
+    return true;
+  }
+  if (lc.compare(0, 4, "hex:") == 0) {
+    value.Type = REG_BINARY;
+    return ParseHexBytes(data.substr(4), value.Data);
+  }
+  if (lc.compare(0, 4, "hex(") == 0) {
+    const size_t close = data.find("):", 4);
+    uint32_t type = 0;
+    if (close == std::string::npos || !ParseHexNumber(data.substr(4, close - 4), type)) return false;
+    value.Type = type;
+    return ParseHexBytes(data.substr(close + 2), value.Data);
+  }
+  return false;  // "-" (a deletion) or anything unknown
+}
+
+std::string HexBytes(const std::vector<uint8_t>& data) {
+  std::string out;
+  char buf[4];
+  for (size_t i = 0; i < data.size(); ++i) {
+    std::snprintf(buf, sizeof buf, i ? ",%02x" : "%02x", data[i]);
+    out += buf;
+  }
+  return out;
+}
+
+std::string FormatValue(const StoredValue& v) {
+  std::string line = v.Name.empty() ? "@=" : Quote(v.Name) + "=";
+  const std::vector<uint8_t>& d = v.Value.Data;
+  char buf[32];
+  if (v.Value.Type == REG_DWORD && d.size() == 4) {
+    const uint32_t x = d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24;
+    std::snprintf(buf, sizeof buf, "dword:%08x", x);
+    return line + buf;
+  }
+  if (v.Value.Type == REG_SZ && !d.empty() && d.back() == 0) {
+    const std::string text(d.begin(), d.end() - 1);
+    if (!HasLineBreakOrNul(text)) return line + Quote(text);
+  }
+  if (v.Value.Type == REG_BINARY) return line + "hex:" + HexBytes(d);
+  std::snprintf(buf, sizeof buf, "hex(%x):", v.Value.Type);
+  return line + buf + HexBytes(d);
+}
+
+std::string Serialize(const KeyMap& keys) {
+  std::string out = "REGEDIT4\n\n";
+  for (const auto& [lc, key] : keys) {
+    if (lc.empty() && key.Values.empty()) continue;
+    out += "[";
+    out += kRootName;
+    if (!key.Path.empty()) out += "\\" + key.Path;
+    out += "]\n";
+    for (const StoredValue& v : key.Values) out += FormatValue(v) + "\n";
+    out += "\n";
+  }
+  return out;
+}
+
+// Reads what can be read; a line that cannot be understood is skipped, and so are the values of a
+// section whose header cannot be understood.
+void Parse(const std::string& text, KeyMap& keys) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    const size_t nl = text.find('\n', pos);
+    lines.push_back(TrimBlanks(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos)));
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  if (!lines.empty() && lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) lines[0].erase(0, 3);
+
+  KeyData* current = nullptr;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      current = nullptr;
+      const size_t close = line.rfind(']');
+      if (close == std::string::npos || close < 2 || line[1] == '-') continue;
+      const std::string full = line.substr(1, close - 1);
+      const size_t slash = full.find('\\');
+      if (Lower(full.substr(0, slash)) != Lower(kRootName)) continue;
+      const std::string path = slash == std::string::npos ? std::string() : full.substr(slash + 1);
+      bool ok = true;
+      if (slash != std::string::npos) {
+        size_t p = 0;
+        for (;;) {
+          const size_t next = path.find('\\', p);
+          if (!ValidKeyName(path.substr(p, next == std::string::npos ? std::string::npos : next - p))) ok = false;
+          if (next == std::string::npos) break;
+          p = next + 1;
+        }
+      }
+      const std::string lc = Lower(path);
+      if (!ok || IsRunKey(lc) || IsBelowRunKey(lc)) continue;  // the Run key lives in autostart
+      current = path.empty() ? &keys[""] : &AddKey(keys, path);
+      continue;
+    }
+    if (line[0] != '"' && line[0] != '@') continue;  // the REGEDIT4 header, or junk
+    // Long hexadecimal data goes on over lines ending with a backslash.
+    while (line.back() == '\\' && i + 1 < lines.size()) {
+      line.pop_back();
+      line += lines[++i];
+    }
+    std::string name;
+    RegValue value;
+    if (current && ParseValueLine(line, name, value)) PutValue(*current, name, std::move(value));
+  }
+}
+
+struct FileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  time_t sec = 0;
+  long nsec = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp s;
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) return s;
+  s.exists = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.sec = st.st_mtim.tv_sec;
+  s.nsec = st.st_mtim.tv_nsec;
+  return s;
+}
+
+// The process's copy of the hive. Every access first makes it current with the file.
+class Hive {
+ public:
+  std::mutex Mu;
+  KeyMap Keys;
+
+  // Reloads when the file's location or the file itself changed since the last access.
+  void Sync() {
+    const std::string file = RegistryFilePath();
+    const FileStamp stamp = StampOf(file);
+    if (loaded_ && file == file_ && stamp == stamp_) return;
+    Keys.clear();
+    std::string text;
+    if (stamp.exists && ReadWholeFile(file, text)) Parse(text, Keys);
+    AddBuiltinKeys(Keys);
+    file_ = file;
+    stamp_ = stamp;
+    loaded_ = true;
+  }
+
+  // Writes the hive; on failure the next access reloads what the file holds.
+  bool Flush() {
+    bool ok = !file_.empty() && MakeFolders(FolderOf(file_)) && WriteFileAtomically(file_, Serialize(Keys), 0600);
+    if (ok)
+      stamp_ = StampOf(file_);
+    else
+      loaded_ = false;
+    return ok;
+  }
+
+  KeyData* Find(const std::string& lowerPath) {
+    auto it = Keys.find(lowerPath);
+    return it == Keys.end() ? nullptr : &it->second;
+  }
+
+ private:
+  bool loaded_ = false;
+  std::string file_;
+  FileStamp stamp_;
+};
+
+Hive& TheHive() {
+  static Hive hive;
+  return hive;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Run key: one desktop entry per value.
+
+bool ValidRunName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.size() <= 200 && name.find('/') == std::string::npos &&
+         !HasLineBreakOrNul(name);
+}
+
+std::string RunFile(const std::string& name) { return AutostartFolder() + "/" + name + ".desktop"; }
+
+// The escapes of a desktop entry's string values.
+std::string EscapeDesktopString(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    switch (s[i]) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case ' ': out += i == 0 ? "\\s" : " "; break;
+      default: out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string UnescapeDesktopString(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    switch (s[++i]) {
+      case 's': out += ' '; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case '\\': out += '\\'; break;
+      default: out += '\\', out += s[i];
+    }
+  }
+  return out;
+}
+
+// The command the entry was written with, else its Exec line.
+bool RunQuery(const std::string& name, RegValue& out) {
+  if (!ValidRunName(name)) return false;
+  std::string text;
+  if (!ReadWholeFile(RunFile(name), text)) return false;
+  std::string command, exec;
+  bool inEntry = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t nl = text.find('\n', pos);
+    const std::string line = TrimBlanks(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    if (!line.empty() && line[0] == '[') {
+      inEntry = line == "[Desktop Entry]";
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (!inEntry || eq == std::string::npos) continue;
+    const std::string key = TrimBlanks(line.substr(0, eq));
+    const std::string val = UnescapeDesktopString(TrimBlanks(line.substr(eq + 1)));
+    if (key == kCommandKey) command = val;
+    if (key == "Exec") exec = val;
+  }
+  const std::string& value = command.empty() ? exec : command;
+  out.Type = REG_SZ;
+  out.Data.assign(value.begin(), value.end());
+  out.Data.push_back(0);
+  return true;
+}
+
+bool RunSet(const std::string& name, uint32_t type, const std::vector<uint8_t>& data) {
+  if (!ValidRunName(name) || (type != REG_SZ && type != REG_EXPAND_SZ)) return false;
+  std::string command(data.begin(), data.end());
+  command = command.substr(0, command.find('\0'));
+  std::string exec;
+  if (!DesktopExecFromCommandLine(command, exec)) return false;
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=" + EscapeDesktopString(name) +
+                            "\nExec=" + EscapeDesktopString(exec) + "\n" + kCommandKey + "=" +
+                            EscapeDesktopString(command) + "\n";
+  return MakeFolders(AutostartFolder()) && WriteFileAtomically(RunFile(name), entry, 0600);
+}
+
+bool RunDelete(const std::string& name) { return ValidRunName(name) && unlink(RunFile(name).c_str()) == 0; }
+
+std::vector<std::string> RunValueNames() {
+  std::vector<std::string> names;
+  DIR* dir = opendir(AutostartFolder().c_str());
+  if (!dir) return names;
+  const std::string ext = ".desktop";
+  while (const dirent* e = readdir(dir)) {
+    const std::string n = e->d_name;
+    if (n.size() > ext.size() && n.compare(n.size() - ext.size(), ext.size(), ext) == 0)
+      names.push_back(n.substr(0, n.size() - ext.size()));
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// -------------------------------------------------------------------------------------------------
+
+std::string RegistryFilePath() {
+  const std::string config = ConfigFolder();
+  return config.empty() ? std::string() : config + "/VelmorTracker/registry.reg";
+}
+
+std::string AutostartFolder() {
+  const std::string config = ConfigFolder();
+  return config.empty() ? std::string() : config + "/autostart";
+}
+
+bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exec) {
+  std::vector<std::string> args;
+  std::string cur;
+  bool quoted = false, token = false;
+  for (char c : CommandLine) {
+    if (c == '"') {
+      quoted = !quoted;
+      token = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (token) args.push_back(cur);
+      cur.clear();
+      token = false;
+    } else {
+      cur += c;
+      token = true;
+    }
+  }
+  if (token) args.push_back(cur);
+  if (quoted || args.empty() || args[0].empty() || args[0].find('=') != std::string::npos) return false;
+  Exec.clear();
+  for (const std::string& a : args) {
+    if (!Exec.empty()) Exec += ' ';
+    Exec += '"';
+    for (char c : a) {
+      if (c == '"' || c == '`' || c == '$' || c == '\\') Exec += '\\';
+      Exec += c;
+      if (c == '%') Exec += '%';
+    }
+    Exec += '"';
+  }
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsigned Mode) {
+  const std::string folder = FolderOf(Path);
+  std::string tmp = folder + "/." + Path.substr(Path.rfind('/') + 1) + ".XXXXXX";
+  const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, Data) && fchmod(fd, Mode) == 0 && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok) ok = rename(tmp.c_str(), Path.c_str()) == 0;
+  if (!ok) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  const int dirfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd >= 0) {
+    fsync(dirfd);
+    close(dirfd);
+  }
+  return true;
+}
+
+RegKey RegKey::CurrentUser() { return RegKey("", true); }
+
+void RegKey::Close() {
+  open_ = false;
+  path_.clear();
+}
+
+bool RegKey::OpenKey(const std::string& Name, bool Create, RegKey& Out) const {
+  if (!open_ || !ValidKeyName(Name)) return false;
+  const std::string child = path_.empty() ? Name : path_ + "\\" + Name;
+  const std::string lc = Lower(child);
+  Hive& h = TheHive();
+  std::lock_guard<std::mutex> lock(h.Mu);
+  h.Sync();
+  const std::string parent = Lower(path_);
+  if (IsRunKey(parent) || IsBelowRunKey(parent) || !h.Find(parent)) return false;
+  if (IsRunKey(lc)) {
+    Out = RegKey(child, true);
+    return true;
+  }
+  if (const KeyData* k = h.Find(lc)) {
+    Out = RegKey(k->Path, true);
+    return true;
+  }
+  if (!Create) return false;
+  h.Keys.emplace(lc, KeyData{child, {}});
+  if (!h.Flush()) return false;
+  Out = RegKey(child, true);
+  return true;
+}
+
+bool RegKey::QueryValue(const std::string& Name, RegValue& Out) const {
+  if (!open_) return false;
+  Hive& h = TheHive();
+  std::lock_guard<std::mutex> lock(h.Mu);
+  const std::string lc = Lower(path_);
+  if (IsRunKey(lc)) return RunQuery(Name, Out);
+  h.Sync();
+  KeyData* k = h.Find(lc);
+  const StoredValue* v = k ? FindValue(*k, Name) : nullptr;
+  if (!v) return false;
+  Out = v->Value;
+  return true;
+}
+
+bool RegKey::ValueExists(const std::string& Name) const {
+  RegValue v;
+  return QueryValue(Name, v);
+}
+
+bool RegKey::ReadDword(const std::string& Name, int32_t& Out) const {
+  RegValue v;
+  if (!QueryValue(Name, v) || v.Type != REG_DWORD || v.Data.size() != 4) return false;
+  Out = static_cast<int32_t>(v.Data[0] | v.Data[1] << 8 | v.Data[2] << 16 | static_cast<uint32_t>(v.Data[3]) << 24);
+  return true;
+}
+
+bool RegKey::ReadString(const std::string& Name, std::string& Out) const {
+  RegValue v;
+  if (!QueryValue(Name, v) || (v.Type != REG_SZ && v.Type != REG_EXPAND_SZ)) return false;
+  Out.assign(v.Data.begin(), std::find(v.Data.begin(), v.Data.end(), uint8_t{0}));
+  return true;
+}
+
+bool RegKey::SetValue(const std::string& Name, uint32_t Type, const std::vector<uint8_t>& Data) const {
+  if (!open_ || HasLineBreakOrNul(Name)) return false;
+  Hive& h = TheHive();
+  std::lock_guard<std::mutex> lock(h.Mu);
+  const std::string lc = Lower(path_);
+  if (IsRunKey(lc)) return RunSet(Name, Type, Data);
+  h.Sync();
+  KeyData* k = h.Find(lc);
+  if (!k) return false;
+  PutValue(*k, Name, RegValue{Type, Data});
+  return h.Flush();
+}
+
+bool RegKey::WriteDword(const std::string& Name, int32_t Value) const {
+  const uint32_t u = static_cast<uint32_t>(Value);
+  return SetValue(Name, REG_DWORD,
+                  {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+                   static_cast<uint8_t>(u >> 24)});
+}
+
+bool RegKey::WriteString(const std::string& Name, const std::string& Text, uint32_t Type) const {
+  std::vector<uint8_t> data(Text.begin(), Text.end());
+  data.push_back(0);
+  return SetValue(Name, Type, data);
+}
+
+bool RegKey::WriteBinary(const std::string& Name, const std::vector<uint8_t>& Data) const {
+  return SetValue(Name, REG_BINARY, Data);
+}
+
+bool RegKey::DeleteValue(const std::string& Name) const {
+  if (!open_) return false;
+  Hive& h = TheHive();
+  std::lock_guard<std::mutex> lock(h.Mu);
+  const std::string lc = Lower(path_);
+  if (IsRunKey(lc)) return RunDelete(Name);
+  h.Sync();
+  KeyData* k = h.Find(lc);
+  const StoredValue* v = k ? FindValue(*k, Name) : nullptr;
+  if (!v) return false;
+  k->Values.erase(k->Values.begin() + (v - k->Values.data()));
+  return h.Flush();
+}
+
+std::vector<std::string> RegKey::ValueNames() const {
+  std::vector<std::string> names;
+  if (!open_) return names;
+  Hive& h = TheHive();
+  std::lock_guard<std::mutex> lock(h.Mu);
+  const std::string lc = Lower(path_);
+  if (IsRunKey(lc)) return RunValueNames();
+  h.Sync();
+  if (const KeyData* k = h.Find(lc))
+    for (const StoredValue& v : k->Values) names.push_back(v.Name);
+  return names;
+}
+
+std::vector<std::string> RegKey::SubKeyNames() const {
+  std::vector<std::string> names;
+  if (!open_) return names;
+  Hive& h = TheHive();
+  std::lock_guard<std::mutex> lock(h.Mu);
+  h.Sync();
+  const std::string lc = Lower(path_);
+  const std::string prefix = lc.empty() ? "" : lc + "\\";
+  for (const auto& [path, key] : h.Keys) {
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) continue;
+    if (path.find('\\', prefix.size()) == std::string::npos) names.push_back(key.Path.substr(prefix.size()));
+  }
+  if (lc == kCurrentVersionPath) names.push_back("Run");
+  return names;
+}
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+// The per-user key store that stands in for the registry under the current user.
+//
+// Keys are opened one level at a time from the root of the user's hive; values are typed
+// (DWORD, SZ, EXPAND_SZ, BINARY, or any other type number kept as raw bytes). The whole hive lives
+// in one text file in REGEDIT4 form, $XDG_CONFIG_HOME/VelmorTracker/registry.reg (default
+// ~/.config), rewritten atomically after every change (folder 0700, file 0600). A damaged or
+// hand-edited file gives what can be read: bad lines are skipped.
+//
+// Like a Windows user hive it always holds SOFTWARE and SOFTWARE\Microsoft\Windows\CurrentVersion.
+// The key SOFTWARE\Microsoft\Windows\CurrentVersion\Run is not kept in the file: each of its
+// values is a desktop entry NAME.desktop in $XDG_CONFIG_HOME/autostart/ whose Exec line runs the
+// value's command line (a program and its arguments; blanks separate, double quotes group).
+//
+// Key and value names compare without regard to ASCII case. The store is shared by every key
+// handle of the process and guarded by a lock; changes made to the file by another process are
+// picked up at the next access.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Value types, numbered as the registry numbers them.
+enum RegType : uint32_t {
+  REG_NONE = 0,
+  REG_SZ = 1,
+  REG_EXPAND_SZ = 2,
+  REG_BINARY = 3,
+  REG_DWORD = 4,
+};
+
+struct RegValue {
+  uint32_t Type = REG_NONE;
+  // The stored bytes as the registry keeps them: a DWORD is 4 bytes, least significant first;
+  // a string carries its terminating NUL.
+  std::vector<uint8_t> Data;
+};
+
+// A handle on one key. Copying it gives a second handle on the same key.
+class RegKey {
+ public:
+  RegKey() = default;
+  // The root of the current user's hive.
+  static RegKey CurrentUser();
+
+  bool IsOpen() const { return open_; }
+  // The key's path below the root, names joined by '\'; empty for the root.
+  const std::string& Path() const { return path_; }
+  void Close();
+
+  // Opens the sub key `Name` (one level: no backslash) into `Out`. With `Create` a missing key is
+  // made and stored at once. False when this handle is closed, the name is not a valid key name,
+  // the key is missing and `Create` is false, or the new key could not be stored.
+  bool OpenKey(const std::string& Name, bool Create, RegKey& Out) const;
+
+  // The value's type and bytes; false when it is missing.
+  bool QueryValue(const std::string& Name, RegValue& Out) const;
+  bool ValueExists(const std::string& Name) const;
+  // A REG_DWORD of 4 bytes, as a signed integer; false when missing or of another type.
+  bool ReadDword(const std::string& Name, int32_t& Out) const;
+  // A REG_SZ or REG_EXPAND_SZ, cut at its first NUL; false when missing or of another type.
+  bool ReadString(const std::string& Name, std::string& Out) const;
+
+  // Stores a value (replacing one of the same name) and writes the file. False when the name
+  // cannot be stored (it holds a line break or NUL), the key no longer exists, or the file could
+  // not be written; the store then keeps what the file holds.
+  bool SetValue(const std::string& Name, uint32_t Type, const std::vector<uint8_t>& Data) const;
+  bool WriteDword(const std::string& Name, int32_t Value) const;
+  // Text stored with a terminating NUL; Type is REG_SZ or REG_EXPAND_SZ.
+  bool WriteString(const std::string& Name, const std::string& Text, uint32_t Type = REG_SZ) const;
+  bool WriteBinary(const std::string& Name, const std::vector<uint8_t>& Data) const;
+  // False when the value is missing or the change could not be written.
+  bool DeleteValue(const std::string& Name) const;
+
+  std::vector<std::string> ValueNames() const;
+  std::vector<std::string> SubKeyNames() const;
+
+ private:
+  RegKey(std::string path, bool open) : path_(std::move(path)), open_(open) {}
+  std::string path_;
+  bool open_ = false;
+};
+
+// Where the hive is kept: $XDG_CONFIG_HOME/VelmorTracker/registry.reg; empty when neither
+// XDG_CONFIG_HOME nor HOME is known.
+std::string RegistryFilePath();
+// Where the values of the Run key are kept: $XDG_CONFIG_HOME/autostart.
+std::string AutostartFolder();
+
+// The desktop entry's Exec value (before the file's own escaping) for a command line: every
+// argument double-quoted, with '"', '`', '$' and '\' escaped by a backslash and '%' doubled.
+// False when the command line is empty, has unbalanced quotes, or its program holds '='.
+bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exec);
+
+// Replaces `Path` by `Data` atomically: a temporary file in the same folder, written, flushed to
+// disk, given `Mode` and renamed over `Path`. On failure the old file is left as it was and no
+// temporary file stays behind.
+bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsigned Mode);
+
+}  // namespace platform

@@ -1,0 +1,327 @@
+// The per-user key store: its file, what a damaged file gives, atomic writes, the Run key.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/registry.h"
+
+namespace fs = std::filesystem;
+using platform::RegKey;
+using platform::RegValue;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Every test gets its own HOME and XDG_CONFIG_HOME.
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vwt-registry-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    setenv("HOME", root_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(root_, fs::perms::owner_all, ec);
+    fs::remove_all(root_, ec);
+  }
+
+  std::string Config() const { return root_ + "/config"; }
+  std::string RegFile() const { return Config() + "/VelmorTracker/registry.reg"; }
+
+  // Replaces the file the way another program would (a new file renamed over the old one).
+  void PutRegFile(const std::string& text) {
+    fs::create_directories(Config() + "/VelmorTracker");
+    const std::string tmp = RegFile() + ".new";
+    std::ofstream(tmp, std::ios::binary) << text;
+    fs::rename(tmp, RegFile());
+  }
+
+  // Opens a path one level at a time.
+  static bool Open(std::initializer_list<const char*> names, bool create, RegKey& key) {
+    key = RegKey::CurrentUser();
+    for (const char* n : names)
+      if (!key.OpenKey(n, create, key)) return false;
+    return true;
+  }
+
+  static RegKey SettingsKey(bool create = true) {
+    RegKey k;
+    EXPECT_TRUE(Open({"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}, create, k));
+    return k;
+  }
+
+  std::string root_;
+};
+
+TEST_F(RegistryTest, FreshHiveHoldsTheSystemKeysAndWritesNothingUntilAChange) {
+  RegKey k;
+  EXPECT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion"}, false, k));
+  EXPECT_TRUE(Open({"software", "MICROSOFT", "windows", "currentversion", "Run"}, false, k));
+  EXPECT_FALSE(Open({"SOFTWARE", "VelmorTracker"}, false, k));
+  EXPECT_FALSE(fs::exists(RegFile()));
+
+  RegKey root = RegKey::CurrentUser(), bad;
+  EXPECT_FALSE(root.OpenKey("SOFTWARE\\Microsoft", false, bad)) << "one level at a time";
+  EXPECT_FALSE(root.OpenKey("", true, bad));
+  EXPECT_FALSE(fs::exists(RegFile()));
+
+  // Creating a key stores it at once, with its folder and file private to the user.
+  SettingsKey();
+  ASSERT_TRUE(fs::exists(RegFile()));
+  struct stat st {};
+  ASSERT_EQ(stat(RegFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((Config() + "/VelmorTracker").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(RegistryTest, ValuesSurviveTheFileAndReadBackWithTheirTypes) {
+  RegKey k = SettingsKey();
+  ASSERT_TRUE(k.WriteDword("cbStayOnTop", -1));
+  ASSERT_TRUE(k.WriteDword("SettID20000", 300));
+  ASSERT_TRUE(k.WriteString("Text", "quote \" back \\ slash"));
+  ASSERT_TRUE(k.WriteString("Lines", "one\r\ntwo"));
+  ASSERT_TRUE(k.WriteString("Expand", "%HOME%/x", platform::REG_EXPAND_SZ));
+  ASSERT_TRUE(k.WriteBinary("List", {0x00, 0x00, 0x01, 0x02, 0xFF, 0xFF, 0xFF, 0xFE}));
+  ASSERT_TRUE(k.WriteBinary("Empty", {}));
+  ASSERT_TRUE(k.SetValue("", platform::REG_NONE, {7}));
+  ASSERT_TRUE(k.WriteDword("cbstayontop", 1)) << "names compare without regard to case";
+
+  const std::string text = ReadFile(RegFile());
+  EXPECT_EQ(text.rfind("REGEDIT4\n", 0), 0u);
+  EXPECT_NE(text.find("[HKEY_CURRENT_USER\\SOFTWARE\\VelmorTracker\\VelmorTracker\\Settings]\n"), std::string::npos);
+  EXPECT_NE(text.find("\"cbStayOnTop\"=dword:00000001\n"), std::string::npos);
+  EXPECT_NE(text.find("\"Text\"=\"quote \\\" back \\\\ slash\"\n"), std::string::npos);
+  EXPECT_NE(text.find("\"List\"=hex:00,00,01,02,ff,ff,ff,fe\n"), std::string::npos);
+
+  // The same text read afresh, as a new process would.
+  fs::remove_all(Config());
+  PutRegFile(text);
+  k = SettingsKey(false);
+  int32_t d = 0;
+  std::string s;
+  RegValue v;
+  EXPECT_TRUE(k.ReadDword("CBSTAYONTOP", d));
+  EXPECT_EQ(d, 1);
+  EXPECT_TRUE(k.ReadDword("SettID20000", d));
+  EXPECT_EQ(d, 300);
+  EXPECT_TRUE(k.ReadString("Text", s));
+  EXPECT_EQ(s, "quote \" back \\ slash");
+  EXPECT_TRUE(k.ReadString("Lines", s));
+  EXPECT_EQ(s, "one\r\ntwo");
+  ASSERT_TRUE(k.QueryValue("Expand", v));
+  EXPECT_EQ(v.Type, platform::REG_EXPAND_SZ);
+  ASSERT_TRUE(k.QueryValue("List", v));
+  EXPECT_EQ(v.Type, platform::REG_BINARY);
+  EXPECT_EQ(v.Data, (std::vector<uint8_t>{0x00, 0x00, 0x01, 0x02, 0xFF, 0xFF, 0xFF, 0xFE}));
+  ASSERT_TRUE(k.QueryValue("Empty", v));
+  EXPECT_TRUE(v.Data.empty());
+  ASSERT_TRUE(k.QueryValue("", v));
+  EXPECT_EQ(v.Type, platform::REG_NONE);
+  EXPECT_EQ(v.Data, std::vector<uint8_t>{7});
+  EXPECT_FALSE(k.ReadDword("Text", d)) << "a string is no DWORD";
+  EXPECT_FALSE(k.ReadString("SettID20000", s)) << "a DWORD is no string";
+
+  EXPECT_TRUE(k.DeleteValue("text"));
+  EXPECT_FALSE(k.DeleteValue("Text"));
+  EXPECT_EQ(ReadFile(RegFile()).find("\"Text\""), std::string::npos);
+}
+
+TEST_F(RegistryTest, DamagedFileGivesWhatCanBeRead) {
+  std::string text =
+      "not the header\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\VelmorTracker\\VelmorTracker\\Settings]\r\n"
+      "\"ok1\"=dword:0000002a\r\n"
+      "\"bad1\"=dword:123456789\n"
+      "\"bad2\"=hex:01,zz\n"
+      "\"bad3\"=\"unterminated\n"
+      "\"bad4\"=\"bad \\q escape\"\n"
+      "\"bad5\"=dword:\n"
+      "\"bad6\"\n"
+      "\"bad7\"=-\n"
+      "garbage ] [ = \" line\n";
+  text += std::string("\"bin\0ary\"=junk\xff\xfe\n", 17);
+  text +=
+      "\"ok2\"=\"text\"\n"
+      "\"ok3\"=hex:00,01,\\\n"
+      "  02,03\n"
+      "@=\"default\"\n"
+      "\"ok4\"=hex(2):41,42,00\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VelmorTracker\\VelmorTracker\\Settings]\n"
+      "\"foreign\"=dword:00000001\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\\\Empty]\n"
+      "\"orphan\"=dword:00000001\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\n"
+      "\"Planted\"=\"/bin/sh -c evil\"\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\VelmorTracker\\VelmorTracker\\Settings\n"
+      "\"orphan2\"=dword:00000001\n";
+  PutRegFile(text);
+
+  RegKey k = SettingsKey(false);
+  int32_t d = 0;
+  std::string s;
+  RegValue v;
+  EXPECT_TRUE(k.ReadDword("ok1", d));
+  EXPECT_EQ(d, 42);
+  EXPECT_TRUE(k.ReadString("ok2", s));
+  EXPECT_EQ(s, "text");
+  ASSERT_TRUE(k.QueryValue("ok3", v));
+  EXPECT_EQ(v.Data, (std::vector<uint8_t>{0, 1, 2, 3}));
+  EXPECT_TRUE(k.ReadString("", s));
+  EXPECT_EQ(s, "default");
+  EXPECT_TRUE(k.ReadString("ok4", s));
+  EXPECT_EQ(s, "AB");
+  for (const char* name : {"bad1", "bad2", "bad3", "bad4", "bad5", "bad6", "bad7", "foreign", "orphan", "orphan2"})
+    EXPECT_FALSE(k.ValueExists(name)) << name;
+  EXPECT_EQ(k.ValueNames().size(), 5u);
+
+  // The Run key's values come from autostart only, never from the file.
+  RegKey run;
+  ASSERT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, false, run));
+  EXPECT_FALSE(run.ValueExists("Planted"));
+
+  // The next write keeps what was read.
+  ASSERT_TRUE(k.WriteDword("new", 5));
+  PutRegFile(ReadFile(RegFile()));
+  EXPECT_TRUE(SettingsKey(false).ReadDword("ok1", d));
+  EXPECT_EQ(d, 42);
+}
+
+TEST_F(RegistryTest, FailedWriteLeavesTheOldFileAndTheOldValues) {
+  RegKey k = SettingsKey();
+  ASSERT_TRUE(k.WriteDword("kept", 7));
+  const std::string before = ReadFile(RegFile());
+
+  // A child process that may not write files longer than the present one plus a little (as on a
+  // full disk): the write of a long value must fail and change nothing.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {};
+    lim.rlim_cur = lim.rlim_max = before.size() + 64;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    int32_t d = 0;
+    const bool failed = !k.WriteBinary("big", std::vector<uint8_t>(4096, 0xAB));
+    const bool intact = !k.ValueExists("big") && k.ReadDword("kept", d) && d == 7;
+    _exit(failed && intact ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(RegFile()), before);
+  for (const auto& e : fs::directory_iterator(Config() + "/VelmorTracker"))
+    EXPECT_EQ(e.path().filename(), "registry.reg") << "left behind: " << e.path();
+}
+
+TEST_F(RegistryTest, UnwritableFileNeverStopsReadingAndFailsEveryWrite) {
+  // The file's place is taken by a folder: nothing can be read or written, and nothing crashes.
+  fs::create_directories(RegFile() + "/inside");
+  RegKey k;
+  EXPECT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion"}, false, k));
+  EXPECT_FALSE(Open({"SOFTWARE", "VelmorTracker"}, true, k));
+  RegKey software;
+  ASSERT_TRUE(Open({"SOFTWARE"}, false, software));
+  EXPECT_FALSE(software.WriteDword("x", 1));
+  EXPECT_FALSE(software.ValueExists("x")) << "a failed write is not kept in memory";
+  EXPECT_TRUE(fs::is_directory(RegFile() + "/inside"));
+  for (const auto& e : fs::directory_iterator(Config() + "/VelmorTracker"))
+    EXPECT_EQ(e.path().filename(), "registry.reg") << "left behind: " << e.path();
+}
+
+TEST_F(RegistryTest, RunValueIsAnAutostartEntry) {
+  RegKey run;
+  ASSERT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion"}, false, run));
+  ASSERT_TRUE(run.OpenKey("Run", true, run));
+  const std::string desktop = Config() + "/autostart/VelmorWebTrackerPanel.desktop";
+  const std::string command = "\"/opt/velmor tracker/bin/vwt\" -minimize";
+
+  ASSERT_TRUE(run.WriteString("VelmorWebTrackerPanel", command));
+  const std::string entry = ReadFile(desktop);
+  EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nExec=\"/opt/velmor tracker/bin/vwt\" \"-minimize\"\n"), std::string::npos) << entry;
+  std::string s;
+  EXPECT_TRUE(run.ReadString("VelmorWebTrackerPanel", s));
+  EXPECT_EQ(s, command);
+  EXPECT_EQ(run.ValueNames(), std::vector<std::string>{"VelmorWebTrackerPanel"});
+  EXPECT_FALSE(fs::exists(RegFile())) << "the Run key is not kept in the registry file";
+
+  ASSERT_TRUE(run.DeleteValue("VelmorWebTrackerPanel"));
+  EXPECT_FALSE(fs::exists(desktop));
+  EXPECT_FALSE(run.ReadString("VelmorWebTrackerPanel", s));
+  EXPECT_FALSE(run.DeleteValue("VelmorWebTrackerPanel"));
+
+  // What cannot be an entry of its own, or has no program to run, is refused.
+  EXPECT_FALSE(run.WriteString("../escape", command));
+  EXPECT_FALSE(run.WriteString("x", "\"/unbalanced -minimize"));
+  EXPECT_FALSE(run.WriteString("x", "   "));
+  EXPECT_FALSE(run.WriteDword("x", 1));
+  RegKey below;
+  EXPECT_FALSE(run.OpenKey("Sub", true, below));
+  EXPECT_FALSE(fs::exists(Config() + "/escape.desktop"));
+  EXPECT_TRUE(run.ValueNames().empty());
+}
+
+// Each argument is one quoted argument of the Exec line, whatever it holds.
+TEST(DesktopExec, QuotesEveryArgumentSoNothingChangesWhatRuns) {
+  struct Case {
+    const char* command;
+    const char* exec;  // nullptr: refused
+  } cases[] = {
+      {"\"/opt/vwt/vwt\" -minimize", "\"/opt/vwt/vwt\" \"-minimize\""},
+      {"/opt/vwt/vwt", "\"/opt/vwt/vwt\""},
+      {"\"/home/a b/vwt\"  -minimize ", "\"/home/a b/vwt\" \"-minimize\""},
+      {"\"/h/$HOME/`id`/x\\y/vwt\"", "\"/h/\\$HOME/\\`id\\`/x\\\\y/vwt\""},
+      {"\"/h/100%/vwt\" %f", "\"/h/100%%/vwt\" \"%%f\""},
+      {"\"/h/semi;colon|pipe&amp>gt<lt'q\"", "\"/h/semi;colon|pipe&amp>gt<lt'q\""},
+      {"\"/h/new\nline\"", "\"/h/new\nline\""},
+      {"\"\" -minimize", nullptr},
+      {"\"/h/x=y/vwt\"", nullptr},
+      {"\"/h/x -minimize", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string exec;
+    const bool ok = platform::DesktopExecFromCommandLine(c.command, exec);
+    EXPECT_EQ(ok, c.exec != nullptr) << c.command;
+    if (ok && c.exec) {
+      EXPECT_EQ(exec, c.exec) << c.command;
+    }
+  }
+}
+
+TEST_F(RegistryTest, ExecLineEscapesBackslashesAndLineBreaksOfTheFile) {
+  RegKey run;
+  ASSERT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, true, run));
+  const std::string command = "\"/h/back\\slash/new\nline/vwt\" -minimize";
+  ASSERT_TRUE(run.WriteString("Odd", command));
+  const std::string entry = ReadFile(Config() + "/autostart/Odd.desktop");
+  // The argument's backslash is escaped twice (quoting, then the file's string escape).
+  EXPECT_NE(entry.find("\nExec=\"/h/back\\\\\\\\slash/new\\nline/vwt\" \"-minimize\"\n"), std::string::npos)
+      << entry;
+  std::string s;
+  EXPECT_TRUE(run.ReadString("Odd", s));
+  EXPECT_EQ(s, command);
+}
+
+}  // namespace
