@@ -1,0 +1,138 @@
+// The capture controller without a network: loading the capture library, and the driver
+// diagnosis with its listing tool.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "capture/uPcapCollectorThread.h"
+#include "capture/uPcapInitThread.h"
+#include "catalogue/uServiceApp.h"
+#include "captureTestSupport.h"
+#include "platform/dynlib.h"
+
+namespace {
+
+class CaptureController : public testing::Test {
+ protected:
+  void SetUp() override { platform::MarkUiThread(); }
+  void TearDown() override { platform::SetLibraryNameOverride("wpcap.dll", ""); }
+};
+
+TEST_F(CaptureController, MissingLibraryIsReportedWhateverTheGateAndTheCollectorStillRuns) {
+  platform::SetLibraryNameOverride("wpcap.dll", "/nonexistent/libvwt-no-pcap.so");
+  for (const int mask : {0, LOG_LEVEL_EVENTS}) {
+    SCOPED_TRACE(mask);
+    TRecordingHub hub(mask);
+    TServiceApp service;
+    TPcapInitThread controller(false, &service);
+    // With kind 1 on, every pass without the library logs "error2ab" (once per 2 s).
+    ASSERT_TRUE(ServeUntil([&] {
+      return controller.Started && (mask == 0 || hub.Count("error2ab") >= 2);
+    }));
+    const std::vector<std::string> lines = hub.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Winpcap dll not found (126)");
+    EXPECT_FALSE(controller.Loaded);
+    EXPECT_EQ(controller.LibraryHandle, nullptr);
+    EXPECT_EQ(controller.MonitoredCount, 0);
+    EXPECT_FALSE(controller.Collector->Suspended());
+    if (mask == 0) {
+      EXPECT_EQ(lines.size(), 1u);
+    }
+
+    controller.Terminate();
+    controller.WaitFor();  // a 2 s pause is cut short by the stop
+    EXPECT_TRUE(controller.Finished());
+  }
+}
+
+TEST_F(CaptureController, LibraryWithoutTheEntriesStaysLoadedButNotUsable) {
+  platform::SetLibraryNameOverride("wpcap.dll", "libm.so.6");
+  TRecordingHub hub(0);
+  TServiceApp service;
+  TPcapInitThread controller(true, &service);
+  controller.LoadWpcap();
+  EXPECT_EQ(hub.Lines(), std::vector<std::string>{"could not find essential entry methods (127)"});
+  EXPECT_FALSE(controller.Loaded);
+  EXPECT_NE(controller.LibraryHandle, nullptr);
+  controller.OpenAdapters();  // does nothing without the entries
+  EXPECT_TRUE(controller.AdapterInfos.empty());
+}
+
+TEST_F(CaptureController, SystemLibraryHasEveryEntry) {
+  TRecordingHub hub(0);
+  TServiceApp service;
+  TPcapInitThread controller(true, &service);
+  controller.LoadWpcap();
+  EXPECT_TRUE(controller.Loaded);
+  EXPECT_TRUE(hub.Lines().empty());
+}
+
+// Lines as the Windows tool prints them: longer than the 50-character pieces it is read in.
+const std::string kHeader =
+    "\"Module Name\",\"Display Name\",\"Description\",\"Driver Type\",\"Start Mode\",\"State\","
+    "\"Status\",\"Accept Stop\",\"Accept Pause\",\"Paged Pool(bytes)\",\"Code(bytes)\","
+    "\"BSS(bytes)\",\"Link Date\",\"Path\",\"Init(bytes)\"\r\n";
+const std::string kAcpi =
+    "\"ACPI\",\"Microsoft ACPI Driver\",\"Microsoft ACPI Driver\",\"Kernel \",\"Boot\","
+    "\"Running\",\"OK\",\"TRUE\",\"FALSE\",\"4,096\",\"110,592\",\"0\",\"8/4/2004 4:07:35 AM\","
+    "\"C:\\WINDOWS\\system32\\DRIVERS\\ACPI.sys\",\"8,192\"\r\n";
+std::string NpfLine(const std::string& mode, const std::string& state) {
+  return "\"NPF\",\"NetGroup Packet Filter Driver\",\"NetGroup Packet Filter Driver\",\"Kernel \",\"" +
+         mode + "\",\"" + state +
+         "\",\"OK\",\"FALSE\",\"FALSE\",\"4,096\",\"26,624\",\"0\",\"6/26/2006 1:59:16 PM\","
+         "\"C:\\WINDOWS\\system32\\drivers\\npf.sys\",\"1,024\"";
+}
+
+TEST_F(CaptureController, DriverListingFindings) {
+  const struct {
+    const char* Name;
+    std::string Output;
+    bool Failed, Stopped, Manual;
+    std::string Npf;
+  } cases[] = {
+      {"ManualAndStopped", kHeader + kAcpi + NpfLine("Manual", "Stopped") + "\r\n" + kAcpi, false,
+       true, true, NpfLine("Manual", "Stopped")},
+      {"AutoAndRunning", kHeader + NpfLine("Auto", "Running") + "\r\n", false, false, false,
+       NpfLine("Auto", "Running")},
+      {"LastLineWithoutEnd", kHeader + kAcpi + NpfLine("System", "Stopped"), false, true, false,
+       NpfLine("System", "Stopped")},
+      {"NoCaptureDriver", kHeader + kAcpi + kAcpi, false, false, false, ""},
+      {"LogonFailure", "ERROR: Logon failure: unknown user name or bad password.\r\n", true, false,
+       false, ""},
+      {"NoOutput", "", true, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRecordingHub hub(LOG_LEVEL_EVENTS);
+    TPcapInitThread controller(true, nullptr);
+    controller.ParseDriverListing(c.Output);
+    EXPECT_EQ(controller.DiagnosisFailed, c.Failed);
+    EXPECT_EQ(controller.NpfStopped, c.Stopped);
+    EXPECT_EQ(controller.NpfManual, c.Manual);
+    EXPECT_EQ(controller.NpfLine, c.Npf);
+    if (!c.Output.empty()) {
+      // Each line is logged whole, with its line end.
+      ASSERT_FALSE(hub.Lines().empty());
+      EXPECT_EQ(hub.Lines().front(), "Line:>" + c.Output.substr(0, c.Output.find('\n') + 1) + "<");
+    }
+  }
+}
+
+// The real listing tool, found beside this program, reports the capture facility running for
+// a process that may capture (root here) and stopped otherwise.
+TEST_F(CaptureController, DiagnosisRunsTheListingTool) {
+  TRecordingHub hub(0);
+  TPcapInitThread controller(true, nullptr);
+  controller.DiagnoseDriver();
+  EXPECT_TRUE(controller.DiagnosisDone);
+  EXPECT_FALSE(controller.DiagnosisFailed);
+  ASSERT_EQ(controller.NpfLine.rfind("\"npf\",", 0), 0u) << controller.NpfLine;
+  EXPECT_FALSE(controller.NpfManual);
+  if (geteuid() == 0) {
+    EXPECT_FALSE(controller.NpfStopped);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// Live capture on a veth adapter in a private network namespace: real GET requests reach the
+// catalogue service, the adapter walk keeps and reuses what it should, and the capture stops
+// with the adapter idle. Needs root (CI runs as root); skipped otherwise.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "capture/uPcapDispatcherThread.h"
+#include "capture/uPcapInitThread.h"
+#include "catalogue/uServiceApp.h"
+#include "captureTestSupport.h"
+#include "netns.h"
+
+namespace {
+
+constexpr int kHttpPort = 80;
+
+// Ends the process (after removing the namespaces) when a stop does not return: a hang is a
+// failure, reported as such rather than left to the test runner's time-out.
+class THangGuard {
+ public:
+  THangGuard(TVethPair& net, const char* what) : net_(net), what_(what) {
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!changed_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) {
+        std::fprintf(stderr, "HANG: %s did not return within 60 s\n", what_);
+        net_.Destroy();
+        _exit(3);
+      }
+    });
+  }
+  ~THangGuard() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  TVethPair& net_;
+  const char* what_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+class CaptureLive : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0)
+      GTEST_SKIP() << "live capture needs root: it creates network namespaces and captures "
+                      "on a veth adapter";
+    platform::MarkUiThread();
+    std::string error;
+    ASSERT_TRUE(net_.Create(error)) << error;
+    ASSERT_TRUE(server_.Start(net_.ServerNs, net_.ServerAddr, kHttpPort));
+    // The controller, the collector and the dispatchers are started from this thread and
+    // inherit its namespace.
+    ASSERT_TRUE(net_.EnterClient());
+    SetCaptureControllerFactory(NewPcapInitThread);
+    service_ = std::make_unique<TServiceApp>();
+    controller_ = dynamic_cast<TPcapInitThread*>(service_->CaptureController());
+    ASSERT_NE(controller_, nullptr);
+  }
+
+  void TearDown() override {
+    if (service_) {
+      THangGuard guard(net_, "freeing the capture");
+      service_.reset();
+    }
+    SetCaptureControllerFactory(nullptr);
+    net_.LeaveClient();
+    server_.Stop();
+    net_.Destroy();
+  }
+
+  void StartCapture() {
+    controller_->Resume();
+    ASSERT_TRUE(ServeUntil([&] { return controller_->Started && controller_->MonitoredCount == 1; }))
+        << "the veth adapter was not opened";
+  }
+
+  // The controller's current record of the named adapter (null when it has none).
+  TPcapAdapterInfo* Record(const std::string& name) {
+    std::lock_guard<std::mutex> guard(controller_->Lock);
+    for (TPcapAdapterInfo* info : controller_->AdapterInfos)
+      if (info->Name == name) return info;
+    return nullptr;
+  }
+
+  TServiceSite* AddSite(const std::string& host, const std::string& resource) {
+    RSite_ExThread_transfer& s = service_->ExArgs.Site;
+    s.ID = 501;
+    s.Stamp = 1;
+    s.Host = host;
+    s.Resource = resource;
+    s.GroupID = 10000001;
+    service_->UpdateSiteFromTransfer();
+    return service_->FindSiteByHostAndResource(host, resource);
+  }
+
+  const TVisitedSite* HistoryNode(const std::string& host, const std::string& resource) {
+    for (const TVisitedSite* n = service_->HistoryHead(); n && n->Active; n = n->Next)
+      if (n->Host == host && n->Resource == resource) return n;
+    return nullptr;
+  }
+
+  TRecordingHub hub_{LOG_LEVEL_EVENTS};
+  TVethPair net_;
+  THttpServer server_;
+  std::unique_ptr<TServiceApp> service_;
+  TPcapInitThread* controller_ = nullptr;
+};
+
+TEST_F(CaptureLive, GetRequestsReachTheCatalogueAndTheIdleCaptureStops) {
+  TServiceSite* site = AddSite("shop.example", "/watched");
+  ASSERT_NE(site, nullptr);
+  StartCapture();
+
+  {
+    TPcapAdapterInfo* veth = Record(net_.ClientIf);
+    ASSERT_NE(veth, nullptr);
+    EXPECT_TRUE(veth->Opened);
+    EXPECT_TRUE(veth->ErrorText.empty());
+    ASSERT_TRUE(veth->HasAddresses);
+    EXPECT_EQ(veth->Addresses.front(), net_.ClientAddr);
+    EXPECT_EQ(veth->Netmasks.front(), "255.255.255.0");
+    TPcapAdapterInfo* any = Record("any");
+    ASSERT_NE(any, nullptr);  // listed, never opened
+    EXPECT_FALSE(any->HasAddresses);
+    EXPECT_FALSE(any->Opened);
+    EXPECT_TRUE(any->ErrorText.empty());
+  }
+
+  const std::string ref = "http://from.example/list";
+  ASSERT_TRUE(HttpGet(net_.ServerAddr, kHttpPort, "www.shop.example", "/watched", ref));
+  ASSERT_TRUE(HttpGet(net_.ServerAddr, kHttpPort, "shop.example", "/other"));
+  ASSERT_TRUE(HttpGet(net_.ServerAddr, kHttpPort, "shop.example", "/logo.png"));
+  ASSERT_TRUE(HttpGet(net_.ServerAddr, kHttpPort, "www.shop.example", "/watched", ref));
+  EXPECT_EQ(server_.Requests, 4);
+
+  ASSERT_TRUE(ServeUntil([&] {
+    const TVisitedSite* w = HistoryNode("www.shop.example", "/watched");
+    return site->Counters.AccCnt == 2 && w && w->Counters.AccCnt == 2;
+  })) << "AccCnt " << site->Counters.AccCnt;
+  EXPECT_EQ(site->LastReferer, ref);
+  EXPECT_NE(site->Counters.LastAcc.wYear, 0);
+  const TVisitedSite* other = HistoryNode("shop.example", "/other");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->Counters.AccCnt, 1u);
+  EXPECT_EQ(HistoryNode("shop.example", "/logo.png"), nullptr);
+  EXPECT_EQ(service_->HistoryHead()->Resource, "/watched");  // the latest request
+
+  // Let the adapter fall idle, then stop: every thread must end.
+  ServeFor(std::chrono::milliseconds(800));
+  THangGuard guard(net_, "stopping the capture on an idle adapter");
+  controller_->Terminate();
+  controller_->WaitFor();
+  service_.reset();
+}
+
+TEST_F(CaptureLive, WalkKeepsTheServedAdapterAndReusesItsDispatcherAfterAFailure) {
+  StartCapture();
+  TPcapAdapterInfo* record = Record(net_.ClientIf);
+  TPcapDispatcherThread* dispatcher = controller_->FindDispatcher(net_.ClientIf);
+  ASSERT_NE(dispatcher, nullptr);
+  const size_t dispatchers = controller_->Dispatchers.size();
+
+  // A rescan finds the adapter served by an active dispatcher: the old record stays.
+  controller_->RescanRequest = true;
+  ASSERT_TRUE(ServeUntil([&] { return !controller_->RescanRequest; }));
+  EXPECT_EQ(Record(net_.ClientIf), record);
+  EXPECT_EQ(controller_->MonitoredCount, 1);
+  EXPECT_EQ(controller_->Dispatchers.size(), dispatchers);
+
+  // The adapter disappears: the read fails, the dispatcher goes inactive and says so.
+  ASSERT_TRUE(net_.RemovePair());
+  EXPECT_TRUE(ServeUntil([&] { return hub_.Count("error dispatch on ") >= 1; }));
+  EXPECT_EQ(hub_.Count("error dispatch on , reinitializing"), hub_.Count("error dispatch on "));
+
+  // It comes back under the same name: the same dispatcher serves it again, no second thread
+  // is made.
+  std::string error;
+  ASSERT_TRUE(net_.AddPair(error)) << error;
+  ASSERT_TRUE(ServeUntil([&] {
+    return dispatcher->Active && controller_->MonitoredCount == 1;
+  }));
+  EXPECT_EQ(controller_->FindDispatcher(net_.ClientIf), dispatcher);
+  EXPECT_EQ(controller_->Dispatchers.size(), dispatchers);
+
+  // And it captures again. The first requests after the adapter comes back may go out before
+  // the dispatcher has its new handle; keep asking until one is recorded.
+  EXPECT_TRUE(ServeUntil([&] {
+    HttpGet(net_.ServerAddr, kHttpPort, "back.example", "/again");
+    ServeFor(std::chrono::milliseconds(300));
+    return HistoryNode("back.example", "/again") != nullptr;
+  }));
+}
+
+}  // namespace
