@@ -283,7 +283,7 @@ void TVirtualTree::SetExpanded(TTreeNode* node, bool expanded) {
   bool allowed = true;
   if (expanded && OnExpanding) OnExpanding(this, node, allowed);
   if (!expanded && OnCollapsing) OnCollapsing(this, node, allowed);
-  if (!allowed || node->FParent == nullptr) return;  // vetoed, or deleted by the handler
+  if (!allowed) return;
   node->FExpanded = expanded;
   SyncExpanded(node);
 }

@@ -113,7 +113,8 @@ class TVirtualTree : public QTreeView {
 
   // ---- state -----------------------------------------------------------------------------
   bool IsExpanded(TTreeNode* node) const;
-  // Runs OnExpanding / OnCollapsing first; a veto leaves the node as it is.
+  // Runs OnExpanding / OnCollapsing first; a veto leaves the node as it is. The handlers must
+  // not delete the node.
   void SetExpanded(TTreeNode* node, bool expanded);
   void FullExpand(TTreeNode* node = nullptr);  // the node and all below it; nullptr: all
   TTreeNode* FocusedNode() const;
