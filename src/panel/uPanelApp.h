@@ -1,0 +1,245 @@
+// The panel model: the user-interface thread's mirror of the catalogue (time groups, sites and the
+// recently requested addresses), bound to the rows of the main window's two list views, and the
+// panel side of the exchange with the catalogue service.
+//
+// vsMainView shows the sites under their time-group headers; each group's lately visited sites
+// stand under a "lately visited sites in this category" node at the end of its header. Every node
+// of vsMainView carries one TCellData, every row of vsVisitedSites one TVisitedCellData.
+// Everything here runs on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include "catalogue/uExchange.h"
+#include "core/uRecords.h"
+
+class QMimeData;
+class QPainter;
+class TVirtualTree;
+class TTreeNode;
+class TServiceApp;
+
+// The panel's site.
+class TSite {
+ public:
+  explicit TSite(int id) : ID(id) {}
+  virtual ~TSite() = default;
+
+  TTimeGroup* Group = nullptr;      // the group under whose header the row stands
+  TTimeGroup* HomeGroup = nullptr;  // own group while parked under Uncategorized (group disabled)
+  int FilterPeriod = 0;             // from the catalogue, sent back unchanged
+  int ID = 0;
+  int Version = 0;                  // change stamp: + 1 on every local move to another group
+  std::string Host;
+  std::string Resource;
+  std::string LastReferer;
+  std::vector<std::string> Lines;   // extra text lines of the row (none so far)
+  RVisitCounters Counters{};        // LastAcc: last visit (year 0: never)
+  bool Stale = false;               // exchange mark
+  bool StateKnown = false;          // Lately has been decided at least once
+  bool Lately = false;              // lately visited
+  int Gauge = 0;                    // elapsed-time shade of a lately row, -46..46
+};
+
+// Node data of vsMainView. A group cell serves the group's header and its lately-visited node; a
+// site cell serves one site row and owns its site.
+class TCellData {
+ public:
+  explicit TCellData(TVirtualTree* tree) : tree_(tree) {}
+  ~TCellData();  // deletes Node from the tree when set
+  TCellData(const TCellData&) = delete;
+  TCellData& operator=(const TCellData&) = delete;
+
+  TTimeGroup* Group = nullptr;       // group cells only
+  std::unique_ptr<TSite> Site;       // site cells only
+  TTreeNode* Node = nullptr;         // the header (group cell) or the site row (site cell)
+  TTreeNode* LatelyNode = nullptr;   // group cells: the lately-visited node, or null
+  int LineCount = 0;                 // site cells: the Lines count last applied to the row height
+  QRect TextRect;                    // site cells: where the link text was drawn (node-relative)
+  int BlinkLeft = 0;                 // blink time left in milliseconds
+  uint32_t BlinkTick = 0;            // tick of the last blink step
+
+ private:
+  TVirtualTree* tree_;
+};
+
+// Node data of vsVisitedSites: one address of the network activity.
+class TVisitedCellData {
+ public:
+  TVisitedCellData(TVirtualTree* tree, std::unique_ptr<TVisitedSite> visited)
+      : Visited(std::move(visited)), tree_(tree) {}
+  ~TVisitedCellData();  // deletes Node from the tree when set
+  TVisitedCellData(const TVisitedCellData&) = delete;
+  TVisitedCellData& operator=(const TVisitedCellData&) = delete;
+
+  std::unique_ptr<TVisitedSite> Visited;  // the panel's copy of the address
+  TTreeNode* Node = nullptr;
+  bool Stale = false;
+
+ private:
+  TVirtualTree* tree_;
+};
+
+// Decimal text of Value, left-padded with "0" to Width (in front of a minus sign too).
+std::string PadNum(int Value, int Width);
+
+class TPanelApp : public TPanelExchange {
+ public:
+  TPanelApp(TVirtualTree* vsMainView, TVirtualTree* vsVisitedSites);
+  ~TPanelApp() override;
+  TPanelApp(const TPanelApp&) = delete;
+  TPanelApp& operator=(const TPanelApp&) = delete;
+
+  // ---- state ----
+  std::vector<std::unique_ptr<TCellData>> SiteCells;          // in order of creation
+  std::vector<TCellData*> GroupCells;                         // in order of creation
+  std::vector<std::unique_ptr<TVisitedCellData>> VisitedCells;  // one per pane row
+  TVirtualTree* vsMainView;
+  TVirtualTree* vsVisitedSites;
+  TCellData* HoverCell = nullptr;   // site cell under the mouse
+  SYSTEMTIME Now{};                 // the panel's current local time; every time text measures from it
+  int DefaultRowHeight = 0;         // vsMainView's default node height as the constructor left it
+  int LastSiteID = 10000;
+  int LastGroupID = 10000;
+  int DaysInMonth[13] = {};         // 1..12 January..December, 0 a copy of 12
+  // The catalogue service PushToService sends to (set by the main window's set-up).
+  TServiceApp* Service = nullptr;
+  // Where the panel reads the local time; the local clock unless a test sets it.
+  std::function<SYSTEMTIME()> LocalTime;
+
+  // ---- finds ----
+  TCellData* FindGroupCell(const TTimeGroup* Group) const;
+  // With Fallback, the Uncategorized group when no group has the id.
+  TTimeGroup* FindGroupByID(int Id, bool Fallback) const;
+  TTimeGroup* FindGroupByFixedTag(int Tag) const;
+  TCellData* FindSiteCellByID(int Id) const;
+  TCellData* LookupSiteCell(int Id) const { return FindSiteCellByID(Id); }
+  TCellData* FindSiteCell(const TSite* Site) const;
+  TSite* FindSiteByHostPath(const std::string& Host, const std::string& Path) const;
+  TVisitedCellData* FindVisitedCell(int Id) const;
+  TCellData* MainNodeCell(TTreeNode* Node) const;
+  TVisitedCellData* VisitedNodeCell(TTreeNode* Node) const;
+
+  // ---- identifiers ----
+  int NewSiteID();
+  int NewGroupID();
+
+  // ---- groups and sites ----
+  // A new group owned by the panel for the rest of its life (parked sites may still name it as
+  // their HomeGroup after it is deleted).
+  TTimeGroup* CreateGroup(int Id);
+  // Makes the group's cell and header (when it has none) and, with a site, the site's cell and
+  // row under it; count raises the list versions. Returns the new site cell, or null (the site is
+  // then dropped).
+  TCellData* AddGroupOrSite(TTimeGroup* Group, std::unique_ptr<TSite> Site, bool Count);
+  void SetGroupEnabled(TTimeGroup* Group, bool Enabled);
+  void MoveSiteToGroup(TSite* Site, TTimeGroup* Target);
+  void MoveSiteToGroupID(TSite* Site, int GroupId);
+  void DeleteGroup(TTimeGroup* Group, bool Count);
+  void DeleteSite(TSite* Site, bool Count);
+  void DeleteSiteAt(int Index, bool Count);
+  void SelectSite(TSite* Site);
+  void GetFocusedItem(TSite** Site, TTimeGroup** Group) const;
+  TVisitedSite* GetFocusedVisitedSite() const;
+  void FocusTrees(intptr_t = 0);
+
+  // ---- exchange, panel side (called by the catalogue service) ----
+  void MarkGroupsStale() override;
+  void UpdateGroupFromTransfer() override;
+  void DeleteStaleGroups() override;
+  void MarkSitesStale() override;
+  void UpdateSiteFromTransfer() override;
+  void DeleteStaleSites() override;
+  void MarkVisitedStale() override;
+  void UpdateVisitedFromTransfer() override;
+  void DeleteStaleVisited() override;
+  // Sends every group and site to the catalogue service (panel to catalogue).
+  void PushToService();
+  bool IsGroupExpanded(const TCellData* Cell) const;
+  bool IsLatelyNodeExpanded(const TCellData* Cell) const;
+
+  // ---- due rule and tree layout ----
+  void RefreshGroups();
+  void PlaceSite(TCellData* Cell);
+  void PlaceGroupNode(TCellData* Cell);
+  TTreeNode* AddSiteNode(TCellData* Cell, TTreeNode* Header);
+  void AddUncategorizedHeader();
+  void RemoveEmptyUncategorized();
+  void ExpandGroupNode(TCellData* Cell);
+  void ExpandLatelyNode(TCellData* Cell);
+  int SiteRowHeight(const TCellData* Cell) const;
+  void UpdateRowHeight(TCellData* Cell);
+
+  // ---- time texts ----
+  static std::string MsText(int ms);
+  static std::string SecondsText(int s);
+  // Calendar difference NowTime - Then in words; Ms: the milliseconds between the two when the
+  // caller has them, else SystemTimeDiffMs of the two.
+  void ElapsedText(const SYSTEMTIME& NowTime, const SYSTEMTIME& Then, std::string& Text,
+                   std::optional<int> Ms = std::nullopt) const;
+  std::string VisitText(const SYSTEMTIME& LastVisit) const;
+
+  // ---- network-activity pane ----
+  TVisitedCellData* AddVisitedNode(std::unique_ptr<TVisitedSite> Visited);
+  void PlaceVisited(TVisitedCellData* Cell);
+  void AlreadyVisitedBalloon(TSite* Site);
+  int vsVisitedSitesCompareNodes(TTreeNode* Node1, TTreeNode* Node2, int Column) const;
+
+  // ---- tree events (painting, mouse, keys and drag and drop fill these in) ----
+  void vsMainViewGetText(TVirtualTree* Sender, TTreeNode* Node, int Column, QString& CellText);
+  void vsVisitedSitesGetText(TVirtualTree* Sender, TTreeNode* Node, int Column, QString& CellText);
+  void vsMainViewBeforePaint(TVirtualTree* Sender, QPainter* Canvas);
+  void vsMainViewAfterCellPaint(TVirtualTree* Sender, QPainter* Canvas, TTreeNode* Node,
+                                int Column, const QRect& CellRect);
+  void vsMainViewChange(TVirtualTree* Sender, TTreeNode* Node);
+  void vsMainViewMouseDown(TVirtualTree* Sender, Qt::MouseButton Button,
+                           Qt::KeyboardModifiers Shift, int X, int Y);
+  void vsMainViewMouseMove(TVirtualTree* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
+  void vsMainViewMouseLeave(TVirtualTree* Sender);
+  void vsMainViewClick(TVirtualTree* Sender);
+  void vsMainViewDblClick(TVirtualTree* Sender);
+  void vsMainViewKeyDown(TVirtualTree* Sender, int& Key, Qt::KeyboardModifiers Shift);
+  void vsMainViewDragAllowed(TVirtualTree* Sender, TTreeNode* Node, int Column, bool& Allowed);
+  void vsMainViewDragOver(TVirtualTree* Sender, QObject* Source, const QMimeData* DataObject,
+                          Qt::KeyboardModifiers Shift, int State, const QPoint& Pt,
+                          Qt::DropAction& Effect, bool& Accept);
+  void vsMainViewDragDrop(TVirtualTree* Sender, QObject* Source, const QMimeData* DataObject,
+                          Qt::KeyboardModifiers Shift, const QPoint& Pt, Qt::DropAction& Effect);
+  void vsMainViewCollapsing(TVirtualTree* Sender, TTreeNode* Node, bool& Allowed);
+  void vsMainViewExpanding(TVirtualTree* Sender, TTreeNode* Node, bool& Allowed);
+  void vsVisitedSitesDblClick(TVirtualTree* Sender);
+  // Starts the blink of a site row's icon: the given cell for 3500 ms, else the focused row for
+  // 1500 ms; only a listed site cell with a row blinks.
+  void Blink(TCellData* Cell);
+
+ private:
+  void WireTrees();
+  static void UnwireTree(TVirtualTree* Tree);
+  void DeleteHeaderNode(TCellData* Cell);
+  bool IsGroupCellListed(const TCellData* Cell) const;
+  bool IsSiteCellListed(const TCellData* Cell) const;
+  void IndexSiteCell(TCellData* Cell);
+  void UnindexSiteCell(TCellData* Cell);
+
+  QPointer<TVirtualTree> mainViewGuard_;
+  QPointer<TVirtualTree> visitedSitesGuard_;
+  std::vector<std::unique_ptr<TTimeGroup>> ownedGroups_;
+  std::vector<std::unique_ptr<TCellData>> groupCellStore_;  // every group cell ever made
+  // Ids are unique in each list, so these give what a walk from the first entry gives.
+  std::unordered_map<int, TCellData*> siteCellById_;
+  std::unordered_map<int, TVisitedCellData*> visitedCellById_;
+  std::unordered_set<const TCellData*> siteCellSet_;
+  std::unordered_set<const TCellData*> groupCellSet_;
+};

@@ -1,0 +1,204 @@
+// The due rule and the shape of the site tree: group headers in order of their period, each
+// group's "OK to visit" rows first and its lately visited rows under the lately-visited node, rows
+// ascending by last visit, and the row heights.
+#include <cstdint>
+
+#include "core/hub.h"
+#include "panel/uPanelApp.h"
+#include "panel/uPanelHost.h"
+#include "toolkit/virtualtree.h"
+
+namespace {
+
+// Elapsed-time shade of a lately visited row: a full step per hour, held at 46 after one hour.
+int GaugeOf(int64_t elapsed, int64_t period) {
+  if (period < 1) return 0;
+  const int64_t gauge = elapsed * 92 / 3600 - 46;
+  return gauge > 46 ? 46 : static_cast<int>(gauge);
+}
+
+}  // namespace
+
+void TPanelApp::RefreshGroups() {
+  const SYSTEMTIME now = LocalTime();
+  for (TCellData* groupCell : GroupCells) {
+    TTimeGroup* group = groupCell->Group;
+    if (!group) continue;
+    bool latelySeen = false;
+    bool firstLately = true;
+    bool anyLately = false;
+    group->OkCount = 0;
+    group->LatelyCount = 0;
+    const bool latelyExpanded =
+        groupCell->LatelyNode ? vsMainView->IsExpanded(groupCell->LatelyNode) : false;
+    const int64_t period = int64_t(group->Minutes) * 60;
+
+    TTreeNode* node = group->HeaderNode ? group->HeaderNode->FirstChild() : nullptr;
+    while (node) {
+      TTreeNode* next = nullptr;
+      bool continued = false;
+      TCellData* cell = MainNodeCell(node);
+      if (cell && cell->Site) {
+        TSite* site = cell->Site.get();
+        const int elapsed = SystemTimeDiffSec(now, site->Counters.LastAcc);
+        if (site->Counters.LastAcc.wYear != 0 && elapsed <= period) {
+          latelySeen = true;
+          if (firstLately) {
+            firstLately = false;
+            if (!groupCell->LatelyNode) {
+              vsMainView->SetDefaultNodeHeight(PanelHost().NormalTextHeight() + 2);
+              groupCell->LatelyNode = vsMainView->AddChild(group->HeaderNode, groupCell);
+              if (group->SplitterExpanded) {
+                Hub().PostProcDelayed(reinterpret_cast<intptr_t>(groupCell), [this](intptr_t c) {
+                  ExpandLatelyNode(reinterpret_cast<TCellData*>(c));
+                });
+              }
+            }
+            if (groupCell->LatelyNode != node->Parent())
+              vsMainView->MoveTo(groupCell->LatelyNode, node, amInsertBefore);
+          }
+          anyLately = true;
+          if (!site->Lately && site->StateKnown) {
+            Hub().PostProcDelayed(reinterpret_cast<intptr_t>(cell), [this](intptr_t c) {
+              Blink(reinterpret_cast<TCellData*>(c));
+            });
+          }
+          site->Lately = true;
+          site->StateKnown = true;
+          group->LatelyCount++;
+          site->Gauge = GaugeOf(elapsed, period);
+          if (node->Parent() != groupCell->LatelyNode) {
+            next = node->NextSibling();
+            vsMainView->MoveTo(node, groupCell->LatelyNode, amAddChildLast);
+            continued = true;
+          }
+        } else if (latelySeen) {
+          Hub().AddLogLine("Splitter domain already entered, list not sorted?");
+        } else {
+          if (site->Lately && site->StateKnown) {
+            Hub().PostProcDelayed(reinterpret_cast<intptr_t>(cell), [this](intptr_t c) {
+              Blink(reinterpret_cast<TCellData*>(c));
+            });
+          }
+          site->Lately = false;
+          site->StateKnown = true;
+          group->OkCount++;
+          site->Gauge = 0;
+          if (groupCell->LatelyNode && node->Parent() == groupCell->LatelyNode) {
+            next = node->NextSibling();
+            vsMainView->MoveTo(node, groupCell->LatelyNode, amInsertBefore);
+            continued = true;
+          }
+        }
+      }
+      if (!continued)
+        next = (groupCell->LatelyNode && node == groupCell->LatelyNode) ? node->FirstChild()
+                                                                        : node->NextSibling();
+      node = next;
+    }
+
+    if (!anyLately && groupCell->LatelyNode) {
+      group->SplitterExpanded = latelyExpanded ? 1 : 0;
+      TTreeNode* lately = groupCell->LatelyNode;
+      groupCell->LatelyNode = nullptr;
+      vsMainView->DeleteNode(lately);
+    }
+  }
+}
+
+// Moves the row to just after the last row of its group (in the walk order of RefreshGroups:
+// the header's rows up to the lately-visited node, then that node's rows) whose last visit is not
+// later than the site's; the lately-visited node itself counts as such a row. The walk is made
+// backwards, where the first match is the last one of the forward walk.
+void TPanelApp::PlaceSite(TCellData* Cell) {
+  if (!Cell || !Cell->Site || !Cell->Node || !Cell->Site->Group) return;
+  TSite* site = Cell->Site.get();
+  TTreeNode* header = site->Group->HeaderNode;
+  if (!header) return;
+  TCellData* groupCell = MainNodeCell(header);
+  TTreeNode* lately = groupCell ? groupCell->LatelyNode : nullptr;
+  if (lately && lately->Parent() != header) lately = nullptr;
+  const bool latelyExpanded = lately ? vsMainView->IsExpanded(lately) : false;
+
+  auto isTarget = [&](TTreeNode* node) {
+    if (node == Cell->Node) return false;
+    const TCellData* cell = MainNodeCell(node);
+    if (cell && cell->Site) return CompareSystemTime(cell->Site->Counters.LastAcc,
+                                                     site->Counters.LastAcc) <= 0;
+    return cell && cell->LatelyNode == node;
+  };
+
+  TTreeNode* target = nullptr;
+  if (lately) {
+    // The walk ends inside the lately-visited node; the header's rows after it are not walked.
+    for (TTreeNode* node = lately->LastChild(); node && !target; node = node->PrevSibling())
+      if (isTarget(node)) target = node;
+    if (!target) target = lately;
+  } else {
+    for (TTreeNode* node = header->LastChild(); node && !target; node = node->PrevSibling())
+      if (isTarget(node)) target = node;
+  }
+
+  if (!target || Cell->Node->PrevSibling() == target) return;
+  if (target == lately) {
+    vsMainView->MoveTo(Cell->Node, lately, amAddChildFirst);
+    vsMainView->SetExpanded(lately, latelyExpanded);
+  } else {
+    vsMainView->MoveTo(Cell->Node, target, amInsertAfter);
+  }
+}
+
+void TPanelApp::PlaceGroupNode(TCellData* Cell) {
+  if (!Cell || !Cell->Node || !Cell->Group) return;
+  TTreeNode* target = nullptr;
+  for (TTreeNode* node = vsMainView->GetFirst(); node; node = node->NextSibling()) {
+    const TCellData* cell = MainNodeCell(node);
+    if (cell && cell->Group && !cell->Site && cell != Cell &&
+        cell->Group->Minutes <= Cell->Group->Minutes)
+      target = node;
+  }
+  if (target)
+    vsMainView->MoveTo(Cell->Node, target, amInsertAfter);
+  else
+    vsMainView->MoveTo(Cell->Node, nullptr, amAddChildFirst);
+}
+
+TTreeNode* TPanelApp::AddSiteNode(TCellData* Cell, TTreeNode* Header) {
+  vsMainView->SetDefaultNodeHeight(SiteRowHeight(Cell));
+  return vsMainView->InsertNode(Header, amAddChildFirst, Cell);
+}
+
+void TPanelApp::AddUncategorizedHeader() {
+  TTimeGroup* group = FindGroupByFixedTag(1);
+  if (group && !group->HeaderNode) AddGroupOrSite(group, nullptr, false);
+}
+
+void TPanelApp::RemoveEmptyUncategorized() {
+  TTimeGroup* group = FindGroupByFixedTag(1);
+  if (!group || !group->HeaderNode) return;
+  TCellData* cell = MainNodeCell(group->HeaderNode);
+  if (!cell || group->HeaderNode->ChildCount() != 0) return;
+  DeleteHeaderNode(cell);
+}
+
+void TPanelApp::ExpandGroupNode(TCellData* Cell) {
+  if (IsGroupCellListed(Cell) && Cell->Node) vsMainView->SetExpanded(Cell->Node, true);
+}
+
+void TPanelApp::ExpandLatelyNode(TCellData* Cell) {
+  if (IsGroupCellListed(Cell) && Cell->LatelyNode) vsMainView->SetExpanded(Cell->LatelyNode, true);
+}
+
+int TPanelApp::SiteRowHeight(const TCellData* Cell) const {
+  int lines = Cell && Cell->Site ? static_cast<int>(Cell->Site->Lines.size()) : 0;
+  if (lines < 2) lines = 2;
+  return PanelHost().NormalTextHeight() * lines + 10;
+}
+
+void TPanelApp::UpdateRowHeight(TCellData* Cell) {
+  if (!Cell || !Cell->Site || !Cell->Node) return;
+  const int lines = static_cast<int>(Cell->Site->Lines.size());
+  if (lines == Cell->LineCount) return;
+  vsMainView->SetNodeHeight(Cell->Node, SiteRowHeight(Cell));
+  Cell->LineCount = lines;
+}

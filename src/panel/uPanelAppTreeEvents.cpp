@@ -1,0 +1,159 @@
+// The panel's handlers of the two trees' events. Until the rows are owner-drawn the trees show
+// plain text: a site row its host, a group row (header or lately-visited node) its caption, a
+// network-activity row its address and visit count.
+#include "core/hub.h"
+#include "panel/uPanelApp.h"
+#include "platform/systime.h"
+#include "toolkit/virtualtree.h"
+
+void TPanelApp::WireTrees() {
+  mainViewGuard_ = vsMainView;
+  visitedSitesGuard_ = vsVisitedSites;
+
+  vsVisitedSites->OnGetText = [this](TVirtualTree* s, TTreeNode* n, int c, QString& t) {
+    vsVisitedSitesGetText(s, n, c, t);
+  };
+  vsVisitedSites->OnDblClick = [this](TVirtualTree* s) { vsVisitedSitesDblClick(s); };
+  vsVisitedSites->OnCompareNodes = [this](TVirtualTree*, TTreeNode* a, TTreeNode* b, int c) {
+    return vsVisitedSitesCompareNodes(a, b, c);
+  };
+  // A row freed by the tree (also with its parent) leaves no pointer to it behind.
+  vsVisitedSites->OnFreeNode = [this](TVirtualTree*, TTreeNode* node) {
+    if (TVisitedCellData* cell = VisitedNodeCell(node); cell && cell->Node == node)
+      cell->Node = nullptr;
+  };
+
+  vsMainView->OnGetText = [this](TVirtualTree* s, TTreeNode* n, int c, QString& t) {
+    vsMainViewGetText(s, n, c, t);
+  };
+  vsMainView->OnAfterCellPaint = [this](TVirtualTree* s, QPainter* p, TTreeNode* n, int c,
+                                        const QRect& r) { vsMainViewAfterCellPaint(s, p, n, c, r); };
+  vsMainView->OnBeforePaint = [this](TVirtualTree* s, QPainter* p) { vsMainViewBeforePaint(s, p); };
+  vsMainView->OnChange = [this](TVirtualTree* s, TTreeNode* n) { vsMainViewChange(s, n); };
+  vsMainView->OnMouseDown = [this](TVirtualTree* s, Qt::MouseButton b, Qt::KeyboardModifiers m,
+                                   int x, int y) { vsMainViewMouseDown(s, b, m, x, y); };
+  vsMainView->OnMouseMove = [this](TVirtualTree* s, Qt::KeyboardModifiers m, int x, int y) {
+    vsMainViewMouseMove(s, m, x, y);
+  };
+  vsMainView->OnMouseLeave_m = [this](TVirtualTree* s) { vsMainViewMouseLeave(s); };
+  vsMainView->OnDblClick = [this](TVirtualTree* s) { vsMainViewDblClick(s); };
+  vsMainView->OnClick = [this](TVirtualTree* s) { vsMainViewClick(s); };
+  vsMainView->OnKeyDown = [this](TVirtualTree* s, int& k, Qt::KeyboardModifiers m) {
+    vsMainViewKeyDown(s, k, m);
+  };
+  vsMainView->OnDragAllowed = [this](TVirtualTree* s, TTreeNode* n, int c, bool& a) {
+    vsMainViewDragAllowed(s, n, c, a);
+  };
+  vsMainView->OnDragOver = [this](TVirtualTree* s, QObject* src, const QMimeData* d,
+                                  Qt::KeyboardModifiers m, TDragState st, const QPoint& pt,
+                                  Qt::DropAction& e, bool& a) {
+    vsMainViewDragOver(s, src, d, m, static_cast<int>(st), pt, e, a);
+  };
+  vsMainView->OnDragDrop = [this](TVirtualTree* s, QObject* src, const QMimeData* d,
+                                  Qt::KeyboardModifiers m, const QPoint& pt, Qt::DropAction& e) {
+    vsMainViewDragDrop(s, src, d, m, pt, e);
+  };
+  vsMainView->OnCollapsing = [this](TVirtualTree* s, TTreeNode* n, bool& a) {
+    vsMainViewCollapsing(s, n, a);
+  };
+  vsMainView->OnExpanding = [this](TVirtualTree* s, TTreeNode* n, bool& a) {
+    vsMainViewExpanding(s, n, a);
+  };
+  vsMainView->OnFreeNode = [this](TVirtualTree*, TTreeNode* node) {
+    TCellData* cell = MainNodeCell(node);
+    if (!cell) return;
+    if (cell->Node == node) {
+      cell->Node = nullptr;
+      if (cell->Group && cell->Group->HeaderNode == node) cell->Group->HeaderNode = nullptr;
+    }
+    if (cell->LatelyNode == node) cell->LatelyNode = nullptr;
+  };
+}
+
+void TPanelApp::UnwireTree(TVirtualTree* Tree) {
+  Tree->OnGetText = nullptr;
+  Tree->OnAfterCellPaint = nullptr;
+  Tree->OnBeforePaint = nullptr;
+  Tree->OnChange = nullptr;
+  Tree->OnExpanding = nullptr;
+  Tree->OnCollapsing = nullptr;
+  Tree->OnMouseDown = nullptr;
+  Tree->OnMouseMove = nullptr;
+  Tree->OnMouseLeave_m = nullptr;
+  Tree->OnClick = nullptr;
+  Tree->OnDblClick = nullptr;
+  Tree->OnKeyDown = nullptr;
+  Tree->OnDragAllowed = nullptr;
+  Tree->OnDragOver = nullptr;
+  Tree->OnDragDrop = nullptr;
+  Tree->OnFreeNode = nullptr;
+  Tree->OnCompareNodes = nullptr;
+}
+
+void TPanelApp::vsMainViewGetText(TVirtualTree*, TTreeNode* Node, int, QString& CellText) {
+  TCellData* cell = MainNodeCell(Node);
+  if (!cell) return;
+  UpdateRowHeight(cell);
+  if (cell->Site)
+    CellText = QString::fromStdString(cell->Site->Host);
+  else if (cell->Group)
+    CellText = QString::fromStdString(cell->Group->Caption);
+}
+
+void TPanelApp::vsVisitedSitesGetText(TVirtualTree*, TTreeNode* Node, int Column,
+                                      QString& CellText) {
+  const TVisitedCellData* cell = VisitedNodeCell(Node);
+  if (!cell) return;
+  const TVisitedSite& v = *cell->Visited;
+  if (Column <= 0)
+    CellText = QString::fromStdString((v.Referer.empty() ? "" : "   ") + v.Host + v.Resource +
+                                      "; last ref=" + v.Referer);
+  else if (Column == 1)
+    CellText = "Visits: " + QString::number(v.Counters.AccCnt);
+  else
+    CellText = "-";
+}
+
+void TPanelApp::vsMainViewBeforePaint(TVirtualTree*, QPainter*) { Now = LocalTime(); }
+
+void TPanelApp::vsMainViewAfterCellPaint(TVirtualTree*, QPainter*, TTreeNode*, int,
+                                         const QRect&) {}
+
+void TPanelApp::vsMainViewChange(TVirtualTree*, TTreeNode*) {}
+
+void TPanelApp::vsMainViewMouseDown(TVirtualTree*, Qt::MouseButton, Qt::KeyboardModifiers, int,
+                                    int) {}
+
+void TPanelApp::vsMainViewMouseMove(TVirtualTree*, Qt::KeyboardModifiers, int, int) {}
+
+void TPanelApp::vsMainViewMouseLeave(TVirtualTree*) { HoverCell = nullptr; }
+
+void TPanelApp::vsMainViewClick(TVirtualTree*) {}
+
+void TPanelApp::vsMainViewDblClick(TVirtualTree*) {}
+
+void TPanelApp::vsMainViewKeyDown(TVirtualTree*, int&, Qt::KeyboardModifiers) {}
+
+void TPanelApp::vsMainViewDragAllowed(TVirtualTree*, TTreeNode*, int, bool&) {}
+
+void TPanelApp::vsMainViewDragOver(TVirtualTree*, QObject*, const QMimeData*,
+                                   Qt::KeyboardModifiers, int, const QPoint&, Qt::DropAction&,
+                                   bool&) {}
+
+void TPanelApp::vsMainViewDragDrop(TVirtualTree*, QObject*, const QMimeData*,
+                                   Qt::KeyboardModifiers, const QPoint&, Qt::DropAction&) {}
+
+void TPanelApp::vsMainViewCollapsing(TVirtualTree*, TTreeNode*, bool& Allowed) { Allowed = true; }
+
+void TPanelApp::vsMainViewExpanding(TVirtualTree*, TTreeNode*, bool& Allowed) { Allowed = true; }
+
+void TPanelApp::vsVisitedSitesDblClick(TVirtualTree*) {}
+
+void TPanelApp::Blink(TCellData* Cell) {
+  const bool given = Cell != nullptr;
+  if (!given) Cell = MainNodeCell(vsMainView->FocusedNode());
+  if (!IsSiteCellListed(Cell) || !Cell->Node) return;
+  Cell->BlinkLeft = given ? 3500 : 1500;
+  Cell->BlinkTick = platform::TickCount();
+  vsMainView->InvalidateNode(Cell->Node);
+}

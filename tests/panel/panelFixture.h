@@ -1,0 +1,109 @@
+// A panel model on real list views, talking to a real catalogue service, with a hub and a main
+// window stand-in that record what the panel shows, and a clock the test sets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/uServiceApp.h"
+#include "core/hub.h"
+#include "panel/uPanelApp.h"
+#include "panel/uPanelHost.h"
+#include "toolkit/virtualtree.h"
+
+SYSTEMTIME MakeTime(int y, int mo, int d, int h, int mi, int s, int ms = 0);
+// st moved by ms milliseconds (either way), as the calendar has it.
+SYSTEMTIME AddMs(const SYSTEMTIME& st, int64_t ms);
+
+// The log window, deferred-call queue and message dialog of the main window.
+class TTestHub : public IHub {
+ public:
+  TTestHub();
+  int LogMask() const override { return Mask; }
+  void AddLogLine(const std::string& line) override { Lines.push_back(line); }
+  TProcedureHolder* PostProcDelayed(intptr_t Param, std::function<void(intptr_t)> Proc) override {
+    return Queue.PostProcDelayed(Param, std::move(Proc));
+  }
+  int MsgBox(const std::string& Text, const std::string&, unsigned) override {
+    Messages.push_back(Text);
+    return IDOK;
+  }
+  void ShowMessage(const std::string& Text) override { Messages.push_back(Text); }
+  // Runs the queued calls, also those they queue.
+  void RunDeferred() {
+    while (Queue.ExecuteOne()) {
+    }
+  }
+  int CountLines(const std::string& line) const;
+
+  int Mask = 0;
+  std::vector<std::string> Lines;
+  std::vector<std::string> Messages;
+  TDeferredCallQueue Queue;
+};
+
+struct TBalloon {
+  std::string Title, Text;
+  TBalloonHintIcon Icon;
+  int Timeout;
+};
+
+// The main window as the panel sees it.
+class TTestPanelHost : public IPanelHost {
+ public:
+  bool ShowBaloonHints() const override { return Balloons; }
+  bool ShowSampleHosts() const override { return false; }
+  int BoldTextHeight() const override { return 15; }
+  int NormalTextHeight() const override { return 13; }
+  void UpdateStatusBar() override { StatusUpdates++; }
+  void ShowBalloonHint(const std::string& Title, const std::string& Text, TBalloonHintIcon Icon,
+                       int TimeoutSeconds) override {
+    Shown.push_back({Title, Text, Icon, TimeoutSeconds});
+  }
+  bool MainFormActiveAndVisible() const override { return false; }
+
+  bool Balloons = true;
+  int StatusUpdates = 0;
+  std::vector<TBalloon> Shown;
+};
+
+class PanelFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The catalogue's built-in groups (ids 10000001.. in the order Uncategorized, "3 hourly",
+  // "Daily", "Weekly", "Monthly").
+  static constexpr int kUncategorized = 10000001;
+  static constexpr int kThreeHourly = 10000002;
+  static constexpr int kDaily = 10000003;
+  static constexpr int kWeekly = 10000004;
+  static constexpr int kMonthly = 10000005;
+
+  // A site in the catalogue, entered as the panel would send it (stamp 1).
+  TServiceSite* AddServiceSite(int id, const std::string& host, const std::string& res,
+                               int groupId, int stamp = 1);
+  TServiceSite* ServiceSite(int id) const { return service->FindSiteByID(id); }
+  // The first push: the panel takes every group and site.
+  void FirstPush() { service->PushToPanel(); }
+  TSite* PanelSite(int id) const;
+  TTimeGroup* PanelGroup(int id) const { return panel->FindGroupByID(id, false); }
+  TCellData* GroupCell(int id) const { return panel->FindGroupCell(PanelGroup(id)); }
+  // Ids of the site rows directly under node (nullptr: the top level).
+  std::vector<int> SiteRows(TTreeNode* node) const;
+  // Captions of the header rows, top to bottom.
+  std::vector<std::string> HeaderCaptions() const;
+  // Hosts of the network-activity rows, top to bottom.
+  std::vector<std::string> PaneHosts() const;
+
+  TTestHub hub;
+  TTestPanelHost host;
+  std::unique_ptr<TVirtualTree> mainView;
+  std::unique_ptr<TVirtualTree> visitedView;
+  std::unique_ptr<TServiceApp> service;
+  std::unique_ptr<TPanelApp> panel;
+  SYSTEMTIME clock{};  // what the panel reads as the local time
+};
