@@ -1,0 +1,215 @@
+#include "ui/fMyMessageBox.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <cmath>
+
+TfrmMsgBox* frmMsgBox = nullptr;
+
+namespace {
+
+// The form is laid out at 120 pixels per inch and scaled to the screen.
+double DesignScale() {
+  const QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->logicalDotsPerInchY() / 120.0 : 1.0;
+}
+
+QLabel* MakeImage(QWidget* parent, const char* name, QStyle::StandardPixmap icon, int size) {
+  auto* im = new QLabel(parent);
+  im->setObjectName(name);
+  im->setAttribute(Qt::WA_TranslucentBackground);
+  im->setPixmap(parent->style()->standardIcon(icon).pixmap(size, size));
+  im->resize(size, size);
+  im->hide();
+  return im;
+}
+
+// The monitor that holds the point, else the one closest to it.
+QRect NearestMonitor(QPoint p, const std::vector<QRect>& monitors) {
+  QRect best;
+  int64_t bestDist = -1;
+  for (const QRect& m : monitors) {
+    const int64_t right = int64_t{m.left()} + m.width(), bottom = int64_t{m.top()} + m.height();
+    const int64_t dx = p.x() < m.left() ? m.left() - p.x() : (p.x() >= right ? p.x() - right + 1 : 0);
+    const int64_t dy = p.y() < m.top() ? m.top() - p.y() : (p.y() >= bottom ? p.y() - bottom + 1 : 0);
+    const int64_t d = dx * dx + dy * dy;
+    if (bestDist < 0 || d < bestDist) {
+      best = m;
+      bestDist = d;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+TMsgBoxDesktop CurrentMsgBoxDesktop() {
+  TMsgBoxDesktop d;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (!primary) return d;
+  d.ScreenWidth = primary->geometry().width();
+  d.ScreenHeight = primary->geometry().height();
+  const QRect v = primary->virtualGeometry();
+  d.DesktopLeft = v.left();
+  d.DesktopTop = v.top();
+  d.DesktopWidth = v.width();
+  d.DesktopHeight = v.height();
+  for (const QScreen* s : QGuiApplication::screens()) d.Monitors.push_back(s->geometry());
+  return d;
+}
+
+QPoint MsgBoxPlacement(bool OverRect, const TMsgBoxRect& R, int W, int H, const TMsgBoxDesktop& D) {
+  int64_t Top, Left;
+  if (OverRect) {
+    // C++ division truncates toward zero.
+    Top = (int64_t{R.Top} + R.Bottom - H) / 2;
+    Left = (int64_t{R.Left} + R.Right - W) / 2;
+    if (D.DesktopHeight - 10 < Top + H) Top = D.DesktopHeight - H - 10;
+    if (D.DesktopWidth - 10 < Left + W) Left = D.DesktopWidth - W - 10;
+  } else {
+    Top = R.Top;
+    Left = R.Left;
+    int64_t dx = 0, dy = 0;
+    const QRect mon = NearestMonitor(QPoint(R.Left, R.Top), D.Monitors);
+    if (D.ScreenWidth < Left) dx = mon.width();
+    if (D.ScreenHeight < Top) dy = mon.height();
+    if (Left < 0) dx = -mon.width();
+    if (Top < 0) dy = -mon.height();
+    if (D.ScreenHeight + dy < Top + H + 150) Top = D.ScreenHeight + dy - H - 150;
+    if (D.ScreenWidth + dx < Left + W + 150) Left = D.ScreenWidth + dx - W - 150;
+  }
+  if (Top < D.DesktopTop + 100) Top = D.DesktopTop + 100;
+  if (Left < D.DesktopLeft + 100) Left = D.DesktopLeft + 100;
+  return QPoint(static_cast<int>(Left), static_cast<int>(Top));
+}
+
+// ---- TfrmMsgBox ----
+
+TfrmMsgBox::TfrmMsgBox(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
+  setObjectName("frmMsgBox");
+  const double k = DesignScale();
+  auto S = [k](int v) { return static_cast<int>(std::lround(v * k)); };
+  setFixedSize(S(466), S(130));
+  QFont f = QApplication::font();
+  f.setPixelSize(std::max(1, S(14)));
+  setFont(f);
+
+  imExclamation = MakeImage(this, "imExclamation", QStyle::SP_MessageBoxWarning, S(48));
+  imExclamation->move(S(17), S(20));
+  imQuestion = MakeImage(this, "imQuestion", QStyle::SP_MessageBoxQuestion, S(48));
+  imInfo = MakeImage(this, "imInfo", QStyle::SP_MessageBoxInformation, S(48));
+  imError = MakeImage(this, "imError", QStyle::SP_MessageBoxCritical, S(48));
+
+  lbMessage = new QLabel(this);
+  lbMessage->setObjectName("lbMessage");
+  lbMessage->setTextFormat(Qt::PlainText);  // a site's address is shown as it is, never as markup
+  lbMessage->setWordWrap(true);
+  lbMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lbMessage->setGeometry(S(92), S(28), S(357), S(56));
+
+  auto button = [&](const char* name, const char* text, int left, int width) {
+    auto* b = new QPushButton(QString::fromLatin1(text), this);
+    b->setObjectName(name);
+    b->setGeometry(S(left), S(89), S(width), S(30));
+    b->setAutoDefault(false);
+    return b;
+  };
+  btOK = button("btOK", "OK", 172, 123);
+  btOK2 = button("btOK2", "OK", 98, 124);
+  btCancel = button("btCancel", "Cancel", 246, 123);
+  connect(btOK, &QPushButton::clicked, this, &TfrmMsgBox::btOKClick);
+  connect(btOK2, &QPushButton::clicked, this, &TfrmMsgBox::btOK2Click);
+  connect(btCancel, &QPushButton::clicked, this, &TfrmMsgBox::btCancelClick);
+}
+
+void TfrmMsgBox::btOKClick() { done(1); }
+void TfrmMsgBox::btOK2Click() { done(1); }
+void TfrmMsgBox::btCancelClick() { done(2); }
+
+void TfrmMsgBox::reject() { done(2); }
+
+void TfrmMsgBox::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    if (cancelButton_) cancelButton_->click();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+void TfrmMsgBox::showEvent(QShowEvent* e) {
+  FormShow();
+  QDialog::showEvent(e);
+}
+
+void TfrmMsgBox::FormShow() {
+  if (!IconsStacked) {
+    IconsStacked = true;
+    for (QLabel* im : {imInfo, imError, imQuestion}) im->move(imExclamation->pos());
+  }
+  const QSize outer = frameGeometry().size();
+  move(MsgBoxPlacement(OverRect, PlaceRect, outer.width(), outer.height(), CurrentMsgBoxDesktop()));
+}
+
+uint16_t MyMessageBox(const QString& Text, const QString& Caption, unsigned Flags, int X, int Y) {
+  if (!frmMsgBox) frmMsgBox = new TfrmMsgBox();
+  TfrmMsgBox& f = *frmMsgBox;
+
+  for (QLabel* im : {f.imExclamation, f.imQuestion, f.imInfo, f.imError}) im->hide();
+  if ((Flags & 0x30) == 0x30)
+    f.imExclamation->show();
+  else if (Flags & 0x20)
+    f.imQuestion->show();
+  else if (Flags & 0x40)
+    f.imInfo->show();
+  else if (Flags & 0x10)
+    f.imError->show();
+
+  for (QPushButton* b : {f.btOK, f.btOK2, f.btCancel}) {
+    b->hide();
+    b->setDefault(false);
+  }
+  if (Flags & 0x01) {
+    f.btOK2->show();
+    f.btOK2->setDefault(true);
+    f.btCancel->show();
+    f.cancelButton_ = f.btCancel;
+  } else {
+    f.btOK->show();
+    f.btOK->setDefault(true);
+    f.cancelButton_ = f.btOK;
+  }
+
+  f.lbMessage->setText(Text);
+  f.setWindowTitle(Caption);
+  if (!f.OverRect) {
+    f.PlaceRect.Left = X;
+    f.PlaceRect.Top = Y;
+  }
+
+  int result = 0;
+  if (f.isVisible()) {
+    f.raise();
+    f.activateWindow();
+  } else {
+    result = f.exec();
+  }
+  f.OverRect = false;
+  return static_cast<uint16_t>(result);
+}
+
+uint16_t MyMessageBoxOver(const QString& Text, const QString& Caption, unsigned Flags, QWidget* Control) {
+  if (!frmMsgBox) frmMsgBox = new TfrmMsgBox();
+  frmMsgBox->OverRect = true;
+  if (Control) {
+    const QRect r = Control->isWindow() ? Control->frameGeometry()
+                                        : QRect(Control->mapToGlobal(QPoint(0, 0)), Control->size());
+    frmMsgBox->PlaceRect = TMsgBoxRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  }
+  return MyMessageBox(Text, Caption, Flags, 0, 0);
+}

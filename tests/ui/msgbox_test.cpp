@@ -1,0 +1,218 @@
+// The program's own message box: icons and buttons by flags, results, a second call while it
+// shows, and where it is placed.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "ui/fMyMessageBox.h"
+
+namespace {
+
+// Runs `step` once the box has come up (inside its modal loop).
+void WhenShown(std::function<void()> step) {
+  QTimer::singleShot(0, [step] {
+    if (frmMsgBox && frmMsgBox->isVisible())
+      step();
+    else
+      WhenShown(step);
+  });
+}
+
+QString VisibleIcon() {
+  QString name;
+  for (QLabel* im : {frmMsgBox->imExclamation, frmMsgBox->imQuestion, frmMsgBox->imInfo, frmMsgBox->imError})
+    if (im->isVisible()) name += im->objectName();
+  return name;
+}
+
+QString VisibleButtons() {
+  QStringList names;
+  for (QPushButton* b : {frmMsgBox->btOK, frmMsgBox->btOK2, frmMsgBox->btCancel})
+    if (b->isVisible()) names << b->objectName() + (b->isDefault() ? "*" : "");
+  return names.join(',');
+}
+
+TMsgBoxDesktop OneScreen(int w, int h) {
+  TMsgBoxDesktop d;
+  d.ScreenWidth = d.DesktopWidth = w;
+  d.ScreenHeight = d.DesktopHeight = h;
+  d.Monitors = {QRect(0, 0, w, h)};
+  return d;
+}
+
+}  // namespace
+
+class MsgBoxTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { frmMsgBox = new TfrmMsgBox(); }
+  void cleanupTestCase() { delete frmMsgBox; }
+
+  void placement_data() {
+    QTest::addColumn<bool>("over");
+    QTest::addColumn<QRect>("place");  // left, top and, when over, right, bottom as x2, y2 of a QRect
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<int>("desktop");  // 0: one 1920x1080 screen; 1: a 1280x1024 screen right of it; 2: left of it
+    QTest::addColumn<QPoint>("expect");
+
+    QTest::newRow("centred over a window") << true << QRect(QPoint(100, 100), QPoint(900, 700)) << 400 << 200 << 0
+                                           << QPoint(300, 300);
+    QTest::newRow("over a window in the lower right corner: 10 px inside")
+        << true << QRect(QPoint(1700, 1000), QPoint(1920, 1080)) << 466 << 130 << 0
+        << QPoint(1920 - 10 - 466, 1080 - 10 - 130);
+    QTest::newRow("over a window above the desktop: 100 px down")
+        << true << QRect(QPoint(500, -400), QPoint(900, -100)) << 300 << 100 << 0 << QPoint(550, 100);
+    QTest::newRow("halves truncate toward zero") << true << QRect(QPoint(-1001, 200), QPoint(0, 400)) << 0 << 0 << 2
+                                                 << QPoint(-500, 300);
+    QTest::newRow("point in the lower right corner: 150 px inside")
+        << false << QRect(1900, 1060, 0, 0) << 466 << 130 << 0 << QPoint(1920 - 150 - 466, 1080 - 150 - 130);
+    QTest::newRow("point at (0, 0): (100, 100)") << false << QRect(0, 0, 0, 0) << 466 << 130 << 0 << QPoint(100, 100);
+    QTest::newRow("point in the middle stays") << false << QRect(500, 400, 0, 0) << 466 << 130 << 0
+                                               << QPoint(500, 400);
+    QTest::newRow("point on the monitor to the right")
+        << false << QRect(3100, 1000, 0, 0) << 466 << 130 << 1 << QPoint(1920 + 1280 - 150 - 466, 1080 - 150 - 130);
+    QTest::newRow("point on the monitor to the left stays") << false << QRect(-50, 500, 0, 0) << 466 << 130 << 2
+                                                            << QPoint(-50, 500);
+  }
+  void placement() {
+    QFETCH(bool, over);
+    QFETCH(QRect, place);
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(int, desktop);
+    QFETCH(QPoint, expect);
+    TMsgBoxDesktop d = OneScreen(1920, 1080);
+    if (desktop == 1) {
+      d.DesktopWidth = 3200;
+      d.Monitors.push_back(QRect(1920, 0, 1280, 1024));
+    } else if (desktop == 2) {
+      d.DesktopLeft = -1280;
+      d.DesktopWidth = 3200;
+      d.Monitors.push_back(QRect(-1280, 0, 1280, 1024));
+    }
+    const TMsgBoxRect r{place.left(), place.top(), place.right(), place.bottom()};
+    QCOMPARE(MsgBoxPlacement(over, r, w, h, d), expect);
+  }
+
+  void iconsAndButtons_data() {
+    QTest::addColumn<unsigned>("flags");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QString>("buttons");
+    QTest::newRow("0x30 exclamation") << 0x30u << "imExclamation" << "btOK*";
+    QTest::newRow("0x50 information") << 0x50u << "imInfo" << "btOK*";
+    QTest::newRow("0x00 no icon") << 0x00u << "" << "btOK*";
+    QTest::newRow("0x10 error") << 0x10u << "imError" << "btOK*";
+    QTest::newRow("0x20 question") << 0x20u << "imQuestion" << "btOK*";
+    QTest::newRow("3: OK and Cancel") << 3u << "" << "btOK2*,btCancel";
+    QTest::newRow("4: OK alone") << 4u << "" << "btOK*";
+    QTest::newRow("49: shut down") << 49u << "imExclamation" << "btOK2*,btCancel";
+    QTest::newRow("33: delete") << 33u << "imQuestion" << "btOK2*,btCancel";
+  }
+  void iconsAndButtons() {
+    QFETCH(unsigned, flags);
+    QFETCH(QString, icon);
+    QFETCH(QString, buttons);
+    QString seenIcon, seenButtons, seenText, seenCaption;
+    WhenShown([&] {
+      seenIcon = VisibleIcon();
+      seenButtons = VisibleButtons();
+      seenText = frmMsgBox->lbMessage->text();
+      seenCaption = frmMsgBox->windowTitle();
+      frmMsgBox->btOK2->isVisible() ? frmMsgBox->btCancel->click() : frmMsgBox->btOK->click();
+    });
+    const uint16_t result = MyMessageBox("Really <b>delete</b>?", "Confirm", flags, 300, 300);
+    QCOMPARE(seenIcon, icon);
+    QCOMPARE(seenButtons, buttons);
+    QCOMPARE(seenText, QString("Really <b>delete</b>?"));
+    QCOMPARE(seenCaption, QString("Confirm"));
+    QCOMPARE(result, uint16_t((flags & 1) ? 2 : 1));
+  }
+
+  void results_data() {
+    QTest::addColumn<unsigned>("flags");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("result");
+    QTest::newRow("OK of OK and Cancel") << 33u << "btOK2" << 1;
+    QTest::newRow("Cancel") << 33u << "btCancel" << 2;
+    QTest::newRow("Enter with OK and Cancel") << 33u << "Enter" << 1;
+    QTest::newRow("Esc with Cancel shown") << 33u << "Esc" << 2;
+    QTest::newRow("Esc with only OK") << 0x40u << "Esc" << 1;
+    QTest::newRow("closed by the title bar") << 33u << "close" << 2;
+    QTest::newRow("closed by the title bar, only OK") << 0x40u << "close" << 2;
+  }
+  void results() {
+    QFETCH(unsigned, flags);
+    QFETCH(QString, action);
+    QFETCH(int, result);
+    WhenShown([action] {
+      if (action == "Esc")
+        QTest::keyClick(frmMsgBox, Qt::Key_Escape);
+      else if (action == "Enter")
+        QTest::keyClick(frmMsgBox, Qt::Key_Return);
+      else if (action == "close")
+        frmMsgBox->close();
+      else
+        frmMsgBox->findChild<QPushButton*>(action)->click();
+    });
+    QCOMPARE(int(MyMessageBox("Text", "Caption", flags, 0, 0)), result);
+  }
+
+  void secondCallWhileShowingReturnsZero() {
+    int inner = -1;
+    QString icon, buttons, text, caption;
+    WhenShown([&] {
+      inner = MyMessageBox("second", "Caption 2", 0x40, 5, 5);
+      icon = VisibleIcon();
+      buttons = VisibleButtons();
+      text = frmMsgBox->lbMessage->text();
+      caption = frmMsgBox->windowTitle();
+      QTimer::singleShot(0, [] { frmMsgBox->btOK->click(); });
+    });
+    const int outer = MyMessageBox("first", "Caption 1", 33, 0, 0);
+    QCOMPARE(inner, 0);
+    QCOMPARE(icon, QString("imInfo"));
+    QCOMPARE(buttons, QString("btOK*"));
+    QCOMPARE(text, QString("second"));
+    QCOMPARE(caption, QString("Caption 2"));
+    QCOMPARE(outer, 1);
+  }
+
+  // The form places itself by the rules above, with the screens Qt reports.
+  void placedOverAWindowThenNearAPointAgain() {
+    QWidget window;
+    window.setGeometry(120, 140, 500, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect bounds = window.frameGeometry();
+
+    QPoint at, expect;
+    WhenShown([&] {
+      at = frmMsgBox->pos();
+      const QSize size = frmMsgBox->frameGeometry().size();
+      const TMsgBoxRect r{bounds.left(), bounds.top(), bounds.left() + bounds.width(), bounds.top() + bounds.height()};
+      expect = MsgBoxPlacement(true, r, size.width(), size.height(), CurrentMsgBoxDesktop());
+      frmMsgBox->btCancel->click();
+    });
+    QCOMPARE(int(MyMessageBoxOver("Delete?", "Confirm", 33, &window)), 2);
+    QCOMPARE(at, expect);
+    QVERIFY(!frmMsgBox->OverRect);
+
+    WhenShown([&] {
+      at = frmMsgBox->pos();
+      const QSize size = frmMsgBox->frameGeometry().size();
+      expect = MsgBoxPlacement(false, TMsgBoxRect{150, 160, 0, 0}, size.width(), size.height(), CurrentMsgBoxDesktop());
+      frmMsgBox->btOK->click();
+    });
+    QCOMPARE(int(MyMessageBox("Info", "Caption", 0x40, 150, 160)), 1);
+    QCOMPARE(at, expect);
+    QCOMPARE(at, QPoint(150, 160));
+  }
+};
+
+QTEST_MAIN(MsgBoxTest)
+#include "msgbox_test.moc"
