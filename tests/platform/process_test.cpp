@@ -81,7 +81,8 @@ TEST(RunConsoleProgram, OutputBeyondTheLimitIsDroppedWithoutStallingTheProgram) 
 
 TEST(RunConsoleProgram, ProgramOutlivingTheWaitIsLeftRunning) {
   const auto t0 = std::chrono::steady_clock::now();
-  auto r = RunConsoleProgram("sh -c \"echo early; exec sleep 30\"", kMax, 3, 100);
+    // (standard error goes to /dev/null so that the sleeper holds no pipe of the test runner)
+  auto r = RunConsoleProgram("sh -c \"echo early; exec sleep 10 2>/dev/null\"", kMax, 3, 100);
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_TRUE(r.started);
   EXPECT_EQ(r.exitCode, STILL_ACTIVE);

@@ -21,9 +21,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts argv[0] from PATH with stdin and stdout on /dev/null, stderr too unless keepStderr;
-// extraFd, when >= 0, becomes descriptor 3 of the child.
-pid_t Spawn(std::vector<std::string> args, int extraFd) {
+// Starts argv[0] from PATH with its standard descriptors on /dev/null; extraFd, when >= 0,
+// becomes descriptor 3 of the child; display, when not empty, is its $DISPLAY.
+pid_t Spawn(std::vector<std::string> args, int extraFd, const std::string& display = "") {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -33,8 +33,15 @@ pid_t Spawn(std::vector<std::string> args, int extraFd) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e)
+    if (display.empty() || std::strncmp(*e, "DISPLAY=", 8) != 0) envStore.push_back(*e);
+  if (!display.empty()) envStore.push_back("DISPLAY=" + display);
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int err = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  const int err = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   return err == 0 ? pid : -1;
 }
@@ -57,6 +64,13 @@ bool ManagerAnswers(xcb_connection_t* c, xcb_window_t root) {
   };
   const xcb_window_t child = windowOf(root);
   return child != 0 && windowOf(child) == child;
+}
+
+xcb_window_t ParentOf(xcb_connection_t* c, xcb_window_t w) {
+  xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+  const xcb_window_t parent = t ? t->parent : 0;
+  free(t);
+  return parent;
 }
 
 }  // namespace
@@ -115,18 +129,31 @@ TXvfb::TXvfb(const std::string& screen) {
 void TXvfb::ExportDisplay() const { setenv("DISPLAY", display_.c_str(), 1); }
 
 TWindowManager::TWindowManager(const std::string& display) {
-  pid_ = Spawn({"openbox", "--sm-disable", "--display", display}, -1);
+  pid_ = Spawn({"openbox", "--sm-disable"}, -1, display);
   if (pid_ <= 0) return;
   xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
   if (!xcb_connection_has_error(c)) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const auto until = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < until && Alive()) {
-      if (ManagerAnswers(c, root)) {
-        running_ = true;
-        break;
+    while (!running_ && Clock::now() < until && Alive()) {
+      if (!ManagerAnswers(c, s->root)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // The manager advertises itself before it has finished starting; a window mapped then
+      // may be let go again. Ready means: a probe window gets managed (and is gone again).
+      const xcb_window_t probe = xcb_generate_id(c);
+      xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, s->root, 0, 0, 1, 1, 0,
+                        XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual, 0, nullptr);
+      xcb_map_window(c, probe);
+      xcb_flush(c);
+      const auto probeUntil = Clock::now() + std::chrono::seconds(1);
+      while (Clock::now() < probeUntil && !running_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        running_ = ParentOf(c, probe) != s->root && ParentOf(c, probe) != 0;
+      }
+      xcb_destroy_window(c, probe);
+      free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
   }
   xcb_disconnect(c);
