@@ -30,7 +30,10 @@ void TTreeNode::Renumber() const {
 
 int TTreeNode::Index() const {
   if (!FParent) return 0;
-  if (FParent->FDirtyFrom < FParent->FChildren.size()) FParent->Renumber();
+  const auto& siblings = FParent->FChildren;
+  const auto cached = static_cast<std::size_t>(FIndex);
+  if (cached < siblings.size() && siblings[cached] == this) return FIndex;  // still right
+  FParent->Renumber();
   return FIndex;
 }
 
@@ -524,6 +527,8 @@ void TVirtualTree::StartNodeDrag() {
   mime->setData(QString::fromLatin1(NodeDragFormat), QByteArray());
   drag->setMimeData(mime);
   drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+  // The drag took the release; the view would otherwise stay in its pressed state.
+  setState(NoState);
   FPressNode = nullptr;
 }
 

@@ -59,8 +59,10 @@ class TTreeNode {
 
   TTreeNode* FParent = nullptr;  // the tree's hidden root for a top-level node
   std::vector<TTreeNode*> FChildren;
-  mutable int FIndex = 0;              // valid while below the parent's FDirtyFrom
-  mutable std::size_t FDirtyFrom = 0;  // children from here on have stale FIndex
+  // Position among the siblings: right when it names this node's slot in the parent's list;
+  // the parent renumbers its children from FDirtyFrom on when one is found stale.
+  mutable int FIndex = 0;
+  mutable std::size_t FDirtyFrom = 0;
   void* FData = nullptr;
   int FHeight = 0;
   bool FExpanded = false;

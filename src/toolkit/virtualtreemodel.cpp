@@ -74,6 +74,7 @@ void TVirtualTreeModel::InsertChild(TTreeNode* parent, int position, TTreeNode* 
   parent->FChildren.insert(parent->FChildren.begin() + position, node);
   parent->FDirtyFrom = std::min(parent->FDirtyFrom, static_cast<std::size_t>(position));
   node->FParent = parent;
+  node->FIndex = position;
   endInsertRows();
 }
 
@@ -99,6 +100,7 @@ bool TVirtualTreeModel::MoveChild(TTreeNode* node, TTreeNode* newParent, int pos
   newParent->FChildren.insert(newParent->FChildren.begin() + at, node);
   newParent->FDirtyFrom = std::min(newParent->FDirtyFrom, static_cast<std::size_t>(at));
   node->FParent = newParent;
+  node->FIndex = at;
   endMoveRows();
   return true;
 }
