@@ -1,0 +1,243 @@
+// The exchange between the catalogue service and the panel model, both real, in both directions.
+#include <algorithm>
+
+#include "panelFixture.h"
+
+namespace {
+
+class ExchangeTest : public PanelFixture {
+ protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    AddServiceSite(10000101, "www.alpha.example", "/", kDaily);
+    AddServiceSite(10000102, "beta.example", "/news", kThreeHourly);
+    AddServiceSite(10000103, "gamma.example", "/", kWeekly);
+  }
+};
+
+TEST_F(ExchangeTest, FirstPushBuildsEverythingAndTakesVersionOne) {
+  ASSERT_EQ(panel->SitesVersion, 0);
+  ASSERT_EQ(panel->GroupsVersion, 0);
+  FirstPush();
+
+  EXPECT_EQ(panel->SitesVersion, 1);
+  EXPECT_EQ(panel->GroupsVersion, 1);
+  EXPECT_EQ(panel->GroupCells.size(), 5u);
+  ASSERT_EQ(panel->SiteCells.size(), 3u);
+  // Headers stand in order of their period; the empty Uncategorized header is dropped.
+  EXPECT_EQ(HeaderCaptions(),
+            (std::vector<std::string>{"3 hourly", "Daily", "Weekly", "Monthly"}));
+  EXPECT_EQ(PanelGroup(kUncategorized)->HeaderNode, nullptr);
+  EXPECT_EQ(SiteRows(PanelGroup(kDaily)->HeaderNode), std::vector<int>{10000101});
+  EXPECT_EQ(SiteRows(PanelGroup(kThreeHourly)->HeaderNode), std::vector<int>{10000102});
+  const TSite* alpha = PanelSite(10000101);
+  EXPECT_EQ(alpha->Host, "www.alpha.example");
+  EXPECT_EQ(alpha->Group, PanelGroup(kDaily));
+  EXPECT_EQ(alpha->Version, 1);
+
+  // Later pushes change nothing with equal versions.
+  service->PushToPanel();
+  EXPECT_EQ(panel->SiteCells.size(), 3u);
+  EXPECT_EQ(panel->SitesVersion, 1);
+}
+
+TEST_F(ExchangeTest, ADeletedSiteLeavesTheServiceWithinOnePanelPush) {
+  FirstPush();
+  hub.Mask = 1;
+  panel->DeleteSite(PanelSite(10000102), true);
+  EXPECT_EQ(panel->SitesVersion, 2);
+  ASSERT_NE(ServiceSite(10000102), nullptr);
+
+  panel->PushToService();
+  EXPECT_EQ(ServiceSite(10000102), nullptr);
+  EXPECT_NE(ServiceSite(10000101), nullptr);
+  EXPECT_EQ(service->SitesVersion, 2);
+  EXPECT_EQ(hub.CountLines("Deleted site beta.example"), 1);
+
+  // The service pushes again and the panel does not get the site back.
+  service->PushToPanel();
+  EXPECT_EQ(PanelSite(10000102), nullptr);
+  EXPECT_EQ(panel->SiteCells.size(), 2u);
+}
+
+TEST_F(ExchangeTest, ExpandedFlagsReachTheServiceWithoutRaisingAStamp) {
+  FirstPush();
+  TTimeGroup* daily = PanelGroup(kDaily);
+  const int stamp = service->FindGroupByID(kDaily, false)->Stamp;
+  mainView->SetExpanded(daily->HeaderNode, true);
+
+  panel->PushToService();
+  const TTimeGroup* serviceDaily = service->FindGroupByID(kDaily, false);
+  EXPECT_EQ(serviceDaily->GroupExpanded, 1);
+  EXPECT_EQ(serviceDaily->Stamp, stamp);
+  EXPECT_EQ(daily->Stamp, stamp);
+
+  // The service's next pushes leave the panel's tree as it is.
+  mainView->SetExpanded(daily->HeaderNode, false);
+  service->PushToPanel();
+  EXPECT_FALSE(mainView->IsExpanded(daily->HeaderNode));
+  panel->PushToService();
+  EXPECT_EQ(service->FindGroupByID(kDaily, false)->GroupExpanded, 0);
+}
+
+TEST_F(ExchangeTest, WhileThePanelIsAheadTheServiceSendsOnlyTheHistory) {
+  FirstPush();
+  auto site = std::make_unique<TSite>(panel->NewSiteID());
+  site->Host = "delta.example";
+  site->Resource = "/";
+  ASSERT_NE(panel->AddGroupOrSite(PanelGroup(kDaily), std::move(site), true), nullptr);
+  EXPECT_EQ(panel->SitesVersion, 2);
+
+  // A visit in the catalogue and a request in the history.
+  ServiceSite(10000101)->Counters.LastAcc = MakeTime(2024, 5, 10, 11, 0, 0);
+  ServiceSite(10000101)->Counters.AccCnt = 4;
+  service->ExArgs.Visited.Host = "unlisted.example";
+  service->ExArgs.Visited.Resource = "/";
+  service->ExArgs.Visited.Referer = "";
+  service->RecordVisit();
+
+  service->PushToPanel();
+  EXPECT_EQ(PanelSite(10000101)->Counters.AccCnt, 0u);  // catalogue not sent
+  EXPECT_EQ(PaneHosts(), std::vector<std::string>{"unlisted.example"});
+  EXPECT_EQ(panel->SitesVersion, 2);
+
+  panel->PushToService();
+  ASSERT_NE(ServiceSite(panel->LastSiteID), nullptr);
+  EXPECT_EQ(ServiceSite(panel->LastSiteID)->Host, "delta.example");
+  EXPECT_EQ(service->SitesVersion, 2);
+
+  service->PushToPanel();
+  EXPECT_EQ(PanelSite(10000101)->Counters.AccCnt, 4u);
+  EXPECT_EQ(panel->SiteCells.size(), 4u);
+}
+
+TEST_F(ExchangeTest, AReusedHistoryNodeReplacesItsRowInOnePush) {
+  FirstPush();
+  auto request = [this](const std::string& address) {
+    service->ExArgs.Visited.Host = address;
+    service->ExArgs.Visited.Resource = "/";
+    service->ExArgs.Visited.Referer = "";
+    service->RecordVisit();
+  };
+  // More requests than the history holds: it is full and re-uses its oldest node from now on.
+  const int requests = 150;
+  for (int i = 0; i < requests; i++) request("h" + std::to_string(i) + ".example");
+  service->PushToPanel();
+  const size_t rows = panel->VisitedCells.size();
+  ASSERT_GT(rows, 50u);
+  ASSERT_LT(rows, size_t(requests));
+  const std::string oldest = "h" + std::to_string(requests - rows) + ".example";
+  int oldestId = 0;
+  for (const auto& cell : panel->VisitedCells)
+    if (cell->Visited->Host == oldest) oldestId = cell->Visited->Id;
+  ASSERT_NE(oldestId, 0);
+
+  request("newcomer.example");
+  service->PushToPanel();
+  EXPECT_EQ(panel->VisitedCells.size(), rows);
+  EXPECT_EQ(visitedView->RootNodeCount(), int(rows));
+  EXPECT_EQ(panel->FindVisitedCell(oldestId), nullptr);
+  const auto hosts = PaneHosts();
+  EXPECT_EQ(std::count(hosts.begin(), hosts.end(), "newcomer.example"), 1);
+  EXPECT_EQ(std::count(hosts.begin(), hosts.end(), oldest), 0);
+}
+
+TEST_F(ExchangeTest, AGroupRecordWithoutAGreaterStampLeavesThePanelGroup) {
+  FirstPush();
+  TTimeGroup* serviceDaily = service->FindGroupByID(kDaily, false);
+  serviceDaily->Caption = "Every day";
+  serviceDaily->Minutes = 5;
+  service->PushToPanel();
+  EXPECT_EQ(PanelGroup(kDaily)->Caption, "Daily");
+  EXPECT_EQ(PanelGroup(kDaily)->Minutes, 960);
+
+  serviceDaily->Stamp++;
+  service->PushToPanel();
+  EXPECT_EQ(PanelGroup(kDaily)->Caption, "Every day");
+  EXPECT_EQ(PanelGroup(kDaily)->Minutes, 5);
+}
+
+TEST_F(ExchangeTest, AnUnchangedLastVisitOnlyRefreshesTheCounters) {
+  ServiceSite(10000101)->Counters.LastAcc = MakeTime(2024, 5, 10, 11, 0, 0);
+  FirstPush();
+  panel->RefreshGroups();
+  TSite* alpha = PanelSite(10000101);
+  ASSERT_TRUE(alpha->Lately);
+  TTreeNode* row = panel->FindSiteCell(alpha)->Node;
+  TTreeNode* parent = row->Parent();
+  const int index = row->Index();
+
+  ServiceSite(10000101)->Counters.AccCnt = 9;
+  ServiceSite(10000101)->LastReferer = "http://elsewhere.example/";
+  clock = MakeTime(2024, 5, 10, 11, 30, 0);
+  service->PushToPanel();
+  EXPECT_EQ(alpha->Counters.AccCnt, 9u);
+  EXPECT_EQ(alpha->LastReferer, "");  // the referrer comes with a new visit only
+  EXPECT_EQ(row->Parent(), parent);
+  EXPECT_EQ(row->Index(), index);
+  EXPECT_TRUE(host.Shown.empty());
+}
+
+TEST_F(ExchangeTest, ASiteOfAnUnknownGroupIsFiledUnderUncategorized) {
+  AddServiceSite(10000104, "lost.example", "/", 424242);
+  // The service files it under Uncategorized itself; the panel does the same with a record
+  // naming a group nobody has.
+  FirstPush();
+  RSite_ExThread_transfer& r = panel->ExArgs.Site;
+  r = RSite_ExThread_transfer{};
+  r.ListVersion = 1;
+  r.ID = 555;
+  r.Stamp = 0;
+  r.Host = "orphan.example";
+  r.GroupID = 777777;
+  panel->UpdateSiteFromTransfer();
+  TTimeGroup* uncategorized = PanelGroup(kUncategorized);
+  EXPECT_EQ(PanelSite(555)->Group, uncategorized);
+  EXPECT_EQ(PanelSite(10000104)->Group, uncategorized);
+  ASSERT_NE(uncategorized->HeaderNode, nullptr);
+  EXPECT_EQ(SiteRows(uncategorized->HeaderNode).size(), 2u);
+}
+
+TEST_F(ExchangeTest, ASiteMovedInThePanelTakesItsNewGroupToTheService) {
+  ServiceSite(10000102)->Counters.AccCnt = 7;
+  FirstPush();
+  TSite* beta = PanelSite(10000102);
+  panel->MoveSiteToGroup(beta, PanelGroup(kMonthly));
+  EXPECT_EQ(beta->Version, 2);
+  beta->Counters.AccCnt = 1;  // the panel's counters never reach the service
+
+  panel->PushToService();
+  const TServiceSite* serviceBeta = ServiceSite(10000102);
+  EXPECT_EQ(serviceBeta->Group->ID, kMonthly);
+  EXPECT_EQ(serviceBeta->Stamp, 2);
+  EXPECT_EQ(serviceBeta->Counters.AccCnt, 7u);
+
+  // The service's pushes keep the panel's placement.
+  service->PushToPanel();
+  EXPECT_EQ(beta->Group, PanelGroup(kMonthly));
+  EXPECT_EQ(beta->Counters.AccCnt, 7u);
+}
+
+TEST_F(ExchangeTest, AGroupDeletedInThePanelLeavesTheServiceAndItsSitesFollow) {
+  FirstPush();
+  TTimeGroup* custom = panel->CreateGroup(panel->NewGroupID());
+  custom->Caption = "Hourly";
+  custom->Enabled = 1;
+  custom->Minutes = 60;
+  panel->AddGroupOrSite(custom, nullptr, true);
+  panel->PushToService();
+  ASSERT_NE(service->FindGroupByID(custom->ID, false), nullptr);
+
+  panel->MoveSiteToGroup(PanelSite(10000101), custom);
+  panel->PushToService();
+  ASSERT_EQ(ServiceSite(10000101)->Group->ID, custom->ID);
+
+  panel->DeleteGroup(custom, true);
+  EXPECT_EQ(PanelSite(10000101)->Group, PanelGroup(kUncategorized));
+  panel->PushToService();
+  EXPECT_EQ(service->FindGroupByID(custom->ID, false), nullptr);
+  EXPECT_EQ(ServiceSite(10000101)->Group->ID, kUncategorized);
+  EXPECT_EQ(service->GroupsVersion, panel->GroupsVersion);
+}
+
+}  // namespace
