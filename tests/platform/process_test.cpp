@@ -81,7 +81,7 @@ TEST(RunConsoleProgram, OutputBeyondTheLimitIsDroppedWithoutStallingTheProgram) 
 
 TEST(RunConsoleProgram, ProgramOutlivingTheWaitIsLeftRunning) {
   const auto t0 = std::chrono::steady_clock::now();
-    // (standard error goes to /dev/null so that the sleeper holds no pipe of the test runner)
+  // (standard error goes to /dev/null so that the sleeper holds no pipe of the test runner)
   auto r = RunConsoleProgram("sh -c \"echo early; exec sleep 10 2>/dev/null\"", kMax, 3, 100);
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_TRUE(r.started);
