@@ -129,13 +129,16 @@ bool IsWindowUncovered(platform::X11Display& display, platform::WindowId Wnd) {
   LogDetail(line);
 
   const std::vector<platform::TopWindow> windows = display.TopLevelWindows();
-  // The topmost window is never examined (during a tray click it is the panel holding the icon).
-  for (size_t i = 1; i < windows.size(); ++i) {
+  // The topmost window is never examined as a cover (during a tray click it is the panel holding
+  // the icon). X11 keeps no panel on top of everything, so our own window may be the topmost one:
+  // then nothing covers it.
+  for (size_t i = 0; i < windows.size(); ++i) {
     const platform::TopWindow& w = windows[i];
     if (w.window == Wnd) {
       LogDetail("ol, found my self");
       return true;
     }
+    if (i == 0) continue;
     if (!w.visible || w.title.empty()) continue;
     const int l = std::max(own.left, w.rect.left), t = std::max(own.top, w.rect.top);
     const int r = std::min(own.right, w.rect.right), b = std::min(own.bottom, w.rect.bottom);

@@ -139,6 +139,13 @@ TEST_F(CoreWindowUncovered, TopmostWindowIsNeverExamined) {
   EXPECT_TRUE(IsWindowUncovered(*d_, me));
 }
 
+TEST_F(CoreWindowUncovered, OurWindowOnTopOfAllIsUncovered) {
+  tw_->Create("Covers all", 0, 0, 800, 600);
+  const uint32_t me = tw_->Create("Velmor Web Tracker", kX, kY, kW, kH);
+  tw_->Sync();
+  EXPECT_TRUE(IsWindowUncovered(*d_, me));
+}
+
 TEST_F(CoreWindowUncovered, LogsWithTheLevelTwoGate) {
   LogHub hub(2);
   InstallHub(&hub);
