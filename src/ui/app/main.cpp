@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
   frmDefineTGroup = new TfrmDefineTGroup(frmMain);
   frmNetworkAdapters = new TfrmNetworkAdapters(frmMain);
 
+  // The main window has its window from the start, also when it starts hidden, so that a second
+  // start and outside tools can reach it.
+  frmMain->winId();
   TX11MessageFilter outsideMessages(frmMain);
   app.installNativeEventFilter(&outsideMessages);
   TSessionEndWatcher sessionEnd;

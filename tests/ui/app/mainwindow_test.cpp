@@ -195,7 +195,6 @@ TEST_F(MainWindowTest, AutoStartOnWritesTheEntryAndOffDeletesIt) {
 
 TEST_F(MainWindowTest, OutsideCloseNeedsThePair) {
   TfrmMain form;
-  form.show();
   struct Case {
     uintptr_t w;
     intptr_t l;

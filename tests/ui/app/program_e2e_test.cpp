@@ -141,10 +141,11 @@ class ProgramTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  int CountTitled() {
+  // Main windows of any process.
+  int CountMainWindows() {
     int n = 0;
     for (const platform::TopWindow& w : display_->TopLevelWindows()) {
-      if (w.title.find("Velmor Web Tracker") != std::string::npos) ++n;
+      if (w.title == "Velmor Web Tracker ") ++n;
     }
     return n;
   }
@@ -181,7 +182,7 @@ TEST_F(ProgramTest, SecondStartShowsTheFirstAndOutsideCloseNeedsThePair) {
   EXPECT_EQ(WaitExit(second, kEndBound), 0);
   ASSERT_TRUE(WaitMainWindow(first, true)) << "the first instance did not show itself";
   EXPECT_TRUE(Running(first));
-  EXPECT_EQ(CountTitled(), 1);
+  EXPECT_EQ(CountMainWindows(), 1);
 
   // 1981/801 ends it, with the usual saving.
   ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
