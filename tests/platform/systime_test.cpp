@@ -1,7 +1,11 @@
 // Calendar arithmetic of the SYSTEMTIME stand-in, the locale texts and the tick count.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string>
 
 #include "platform/localeformat.h"
 #include "platform/systime.h"
@@ -130,11 +134,22 @@ TEST(SysTime, TickCountIsMonotonic) {
   }
 }
 
-TEST(LocaleFormat, CLocaleTexts) {
-  // The tests run without a user locale, so the C locale's forms apply.
+// Formats in a fresh process whose user locale is `locale`; exits 0 when the texts are the C
+// locale's and the program's global locale was left alone.
+void FormatUnderLocaleAndExit(const char* locale) {
+  setenv("LC_ALL", locale, 1);
   SYSTEMTIME st = Make(2008, 3, 5, 14, 7, 9, 123);
-  EXPECT_EQ(platform::FormatShortDate(st), "03/05/08");
-  EXPECT_EQ(platform::FormatLongTime(st), "14:07:09");
+  const bool ok = platform::FormatShortDate(st) == "03/05/08" &&
+                  platform::FormatLongTime(st) == "14:07:09" &&
+                  std::string(setlocale(LC_ALL, nullptr)) == "C";
+  std::exit(ok ? 0 : 1);
+}
+
+TEST(LocaleFormat, UsersLocaleOrTheCLocaleWithoutTouchingTheGlobalOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing cached yet
+  EXPECT_EXIT(FormatUnderLocaleAndExit("C.UTF-8"), ::testing::ExitedWithCode(0), "");
+  // A locale that is not installed falls back to the C locale.
+  EXPECT_EXIT(FormatUnderLocaleAndExit("xx_XX.UTF-8"), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

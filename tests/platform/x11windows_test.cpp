@@ -4,12 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <set>
-#include <thread>
 
 #include "platform/x11windows.h"
+#include "support/eventually.h"
 #include "support/testwindows.h"
 #include "support/xserver.h"
 
@@ -17,6 +15,7 @@ namespace {
 
 using platform::TopWindow;
 using platform::X11Display;
+using testsupport::Eventually;
 using testsupport::TTestWindows;
 
 // The walk, restricted to the given windows, topmost first.
@@ -30,16 +29,6 @@ std::vector<uint32_t> Order(X11Display& d, const std::set<uint32_t>& ours) {
 const TopWindow* Find(const std::vector<TopWindow>& all, uint32_t w) {
   auto it = std::find_if(all.begin(), all.end(), [w](const TopWindow& t) { return t.window == w; });
   return it == all.end() ? nullptr : &*it;
-}
-
-// Polls until cond holds; the limit only guards against a hang.
-bool Eventually(const std::function<bool()>& cond) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return cond();
 }
 
 class BareX : public ::testing::Test {
