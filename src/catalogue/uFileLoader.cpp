@@ -198,7 +198,7 @@ bool TFileLoader::GetNextToken(const std::string& Line, int& Position, int& Rest
         if (c == '>') {
           InTag = false;
           if (i == mark + 1) {
-            Name = "/";
+            Name.assign(1, '/');
             Kind = kEmptyEnd;
             return true;
           }

@@ -1,0 +1,585 @@
+// The settings file: the writer's exact bytes, the reader's paths and rules, the round trip,
+// a failed write that keeps the old file, and hostile files.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue/uServiceApp.h"
+#include "catalogueTestSupport.h"
+
+namespace {
+
+const std::string kFixture = std::string(VWT_FIXTURES_DIR) + "/catalogue/worked_example.vwt";
+const std::string kZeroTime(32, '0');
+const std::string kExampleTime = "D8070300030005000E00070009007B00";
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+std::string GroupXml(const std::string& id, const std::string& caption, const std::string& minutes,
+                     const std::string& tag, const std::string& enabled = "1",
+                     const std::string& ge = "0", const std::string& se = "0") {
+  std::vector<std::string> l = {"    <TimeGroup>", "      <ID>" + id + "</ID>",
+                                "      <Caption><![CDATA[" + caption + "]]></Caption>",
+                                "      <Minutes>" + minutes + "</Minutes>"};
+  if (!tag.empty()) l.push_back("      <FixedTag>" + tag + "</FixedTag>");
+  l.push_back("      <Enabled>" + enabled + "</Enabled>");
+  l.push_back("      <GroupExpanded>" + ge + "</GroupExpanded>");
+  l.push_back("      <SplitterExpanded>" + se + "</SplitterExpanded>");
+  l.push_back("    </TimeGroup>");
+  return Join(l);
+}
+
+// A site element; an empty group means no BelongsToTG element.
+std::string SiteXml(const std::string& host, const std::string& res, const std::string& group,
+                    const std::string& filter = "0", const std::string& acc = "0",
+                    const std::string& lastAcc = kZeroTime) {
+  std::vector<std::string> l = {"    <Site>", "      <Host><![CDATA[" + host + "]]></Host>",
+                                "      <Resrc><![CDATA[" + res + "]]></Resrc>"};
+  if (!group.empty()) l.push_back("      <BelongsToTG>" + group + "</BelongsToTG>");
+  l.push_back("      <FilterPeriod>" + filter + "</FilterPeriod>");
+  l.push_back("      <Cnt>");
+  l.push_back("        <VisCnt>0</VisCnt>");
+  l.push_back("        <AccCnt>" + acc + "</AccCnt>");
+  l.push_back("        <LastVis>" + kZeroTime + "</LastVis>");
+  l.push_back("        <LastAcc>" + lastAcc + "</LastAcc>");
+  l.push_back("      </Cnt>");
+  l.push_back("    </Site>");
+  return Join(l);
+}
+
+std::string FileXml(const std::string& groups, const std::string& sites) {
+  return "<VelmorTrackerSettings>\r\n  <TimeGroups>\r\n" + groups + "  </TimeGroups>\r\n  <Sites>\r\n" +
+         sites + "  </Sites>\r\n</VelmorTrackerSettings>\r\n";
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  std::unique_ptr<TServiceApp> Load(const std::string& text) {
+    WriteWholeFile(path_, text);
+    return LoadPath(path_);
+  }
+  std::unique_ptr<TServiceApp> LoadPath(const std::string& path) {
+    auto app = std::make_unique<TServiceApp>();
+    app->SettingsFileName = path;
+    app->LoadSettings();
+    return app;
+  }
+  static void ExpectBuiltInOnly(const TServiceApp& app) {
+    ASSERT_EQ(app.TimeGroups().size(), 5u);
+    for (const auto& g : app.TimeGroups()) {
+      EXPECT_EQ(g->Enabled, 1);
+      EXPECT_EQ(g->GroupExpanded, 0);
+      EXPECT_EQ(g->SplitterExpanded, 0);
+    }
+    EXPECT_TRUE(app.Sites().empty());
+  }
+
+  TTempHome home_;
+  TRecordingHub hub_;
+  std::string path_ = home_.Dir() + "/def_conf.vwt";
+};
+
+// The catalogue of the worked example, built through the service's own operations.
+void BuildWorkedExample(TServiceApp& app) {
+  RTimeGroup_ExThread_transfer& g = app.ExArgs.Group;
+  g = RTimeGroup_ExThread_transfer{};
+  g.ID = 10000001;  // the panel expanded the Uncategorized header
+  g.Stamp = 1;
+  g.Caption = "Uncategorized";
+  g.Enabled = 1;
+  g.GroupExpanded = 1;
+  g.FixedTag = 1;
+  g.Minutes = 1;
+  app.UpdateGroupFromTransfer();
+  g.ID = 10001;
+  g.Stamp = 0;
+  g.Caption = "Reading list";
+  g.Enabled = 1;
+  g.GroupExpanded = 1;
+  g.SplitterExpanded = 1;
+  g.FixedTag = 0;
+  g.Minutes = 120;
+  app.UpdateGroupFromTransfer();
+
+  RSite_ExThread_transfer& s = app.ExArgs.Site;
+  s = RSite_ExThread_transfer{};
+  s.ID = 10002;
+  s.Stamp = 1;
+  s.Host = "example.com";
+  s.Resource = "/news/today.html";
+  s.GroupID = 10001;
+  app.UpdateSiteFromTransfer();
+  TServiceSite* site = app.FindSiteByID(10002);
+  site->Counters.AccCnt = 3;
+  site->Counters.LastAcc = {2008, 3, 3, 5, 14, 7, 9, 123};
+}
+
+TEST_F(SettingsFile, WriterGivesTheWorkedExampleByteForByte) {
+  TServiceApp app;
+  BuildWorkedExample(app);
+  app.SaveSettingsToFile(path_);
+  const std::string written = ReadWholeFile(path_);
+  EXPECT_EQ(written, ReadWholeFile(kFixture));
+  size_t lines = 0;
+  for (size_t p = 0; (p = written.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
+  EXPECT_EQ(lines, 72u);
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(hub_.Messages.empty());
+}
+
+TEST_F(SettingsFile, WorkedExampleReadsBackAndRoundTrips) {
+  auto app = LoadPath(kFixture);
+  ASSERT_EQ(app->TimeGroups().size(), 6u);
+  EXPECT_EQ(app->TimeGroups()[0]->GroupExpanded, 1);
+  EXPECT_EQ(app->TimeGroups()[0]->Stamp, 1);
+  const TTimeGroup& user = *app->TimeGroups()[5];
+  EXPECT_EQ(user.ID, 10001);
+  EXPECT_EQ(user.Caption, "Reading list");
+  EXPECT_EQ(user.Minutes, 120);
+  EXPECT_EQ(user.FixedTag, 0);
+  EXPECT_EQ(user.Enabled, 1);
+  EXPECT_EQ(user.GroupExpanded, 1);
+  EXPECT_EQ(user.SplitterExpanded, 1);
+  EXPECT_EQ(user.Stamp, 0);
+  ASSERT_EQ(app->Sites().size(), 1u);
+  const TServiceSite& site = *app->Sites()[0];
+  EXPECT_EQ(site.Group, &user);
+  EXPECT_EQ(site.Host, "example.com");
+  EXPECT_EQ(site.Resrc, "/news/today.html");
+  EXPECT_EQ(site.Counters.AccCnt, 3u);
+  EXPECT_EQ(SystemTimeToHex(site.Counters.LastAcc), kExampleTime);
+  EXPECT_EQ(site.Stamp, 1);
+  EXPECT_EQ(site.Id, 10000001);  // a new id
+  EXPECT_TRUE(hub_.Messages.empty());
+
+  app->SaveSettingsToFile(path_);
+  EXPECT_EQ(ReadWholeFile(path_), ReadWholeFile(kFixture));
+}
+
+TEST_F(SettingsFile, WriterWithoutSitesOrGroups) {
+  TServiceApp app;
+  app.SaveSettingsToFile(path_);
+  const std::string noSites = ReadWholeFile(path_);
+  EXPECT_NE(noSites.find("    </TimeGroup>\r\n  </TimeGroups>\r\n  <Sites>\r\n  </Sites>\r\n"
+                         "</VelmorTrackerSettings>\r\n"),
+            std::string::npos);
+  app.MarkAllGroupsStale();
+  app.DeleteStaleGroups();
+  app.SaveSettingsToFile(path_);
+  EXPECT_EQ(ReadWholeFile(path_),
+            "<VelmorTrackerSettings>\r\n  <TimeGroups>\r\n  </TimeGroups>\r\n  <Sites>\r\n"
+            "  </Sites>\r\n</VelmorTrackerSettings>\r\n");
+}
+
+TEST_F(SettingsFile, RoundTripKeepsGroupsAndSites) {
+  const std::string groups =
+      GroupXml("10000001", "Uncategorized", "1", "1", "0", "1", "1") +
+      GroupXml("10000004", "Weekly", "8640", "4", "1", "1", "0") +
+      GroupXml("7", "  Spaced  ", "30", "0", "0", "1", "0") +
+      GroupXml("8", "Second", "45", "0", "1", "0", "1") + GroupXml("9", "Odd tag", "5", "9");
+  const std::string sites = SiteXml("a.example", "/a", "7", "1800", "4294967295", kExampleTime) +
+                            SiteXml("b.example", "/", "9", "12", "2147483647") +
+                            SiteXml("c.example", "/c?x=1", "10000004");
+  auto first = Load(FileXml(groups, sites));
+  first->SaveSettingsToFile(path_);
+  auto second = LoadPath(path_);
+  ASSERT_EQ(second->TimeGroups().size(), 8u);
+  for (size_t k = 0; k < 8; ++k) {
+    const TTimeGroup& a = *first->TimeGroups()[k];
+    const TTimeGroup& b = *second->TimeGroups()[k];
+    EXPECT_EQ(a.ID, b.ID);
+    EXPECT_EQ(a.Caption, b.Caption);
+    EXPECT_EQ(a.Minutes, b.Minutes);
+    EXPECT_EQ(a.FixedTag, b.FixedTag);
+    EXPECT_EQ(a.Enabled, b.Enabled);
+    EXPECT_EQ(a.GroupExpanded, b.GroupExpanded);
+    EXPECT_EQ(a.SplitterExpanded, b.SplitterExpanded);
+  }
+  EXPECT_EQ(second->TimeGroups()[5]->Caption, "  Spaced  ");
+  EXPECT_EQ(second->TimeGroups()[7]->FixedTag, 9);
+  ASSERT_EQ(second->Sites().size(), 3u);
+  const TServiceSite& a = *second->Sites()[0];
+  EXPECT_EQ(a.Group->ID, 7);
+  EXPECT_EQ(a.FilterPeriod, 1800);
+  EXPECT_EQ(a.Counters.AccCnt, 0u);  // 4294967295 reads back as 0
+  EXPECT_EQ(SystemTimeToHex(a.Counters.LastAcc), kExampleTime);
+  EXPECT_EQ(second->Sites()[1]->Counters.AccCnt, 2147483647u);
+  EXPECT_EQ(second->Sites()[1]->Group->Caption, "Odd tag");
+  EXPECT_EQ(second->Sites()[2]->Resrc, "/c?x=1");
+  EXPECT_EQ(second->Sites()[2]->Group->Caption, "Weekly");
+  // Written twice, the same bytes.
+  const std::string once = ReadWholeFile(path_);
+  second->SaveSettingsToFile(path_);
+  EXPECT_EQ(ReadWholeFile(path_), once);
+}
+
+struct TReadCase {
+  const char* title;
+  std::string text;
+  std::function<void(TServiceApp&, const TRecordingHub&)> check;
+};
+
+std::vector<TReadCase> ReadCases() {
+  const std::string oneSite = SiteXml("s.example", "/p", "10000003");
+  return {
+      {"empty file", "",
+       [](TServiceApp& app, const TRecordingHub& hub) {
+         EXPECT_EQ(app.TimeGroups().size(), 5u);
+         EXPECT_TRUE(app.Sites().empty());
+         EXPECT_TRUE(hub.Messages.empty());
+       }},
+      {"root element only", "<VelmorTrackerSettings>\r\n</VelmorTrackerSettings>\r\n",
+       [](TServiceApp& app, const TRecordingHub& hub) {
+         EXPECT_EQ(app.TimeGroups().size(), 5u);
+         EXPECT_TRUE(app.Sites().empty());
+         EXPECT_TRUE(hub.Messages.empty());
+       }},
+      {"XML declaration hides everything",
+       "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n" +
+           FileXml(GroupXml("5", "G", "5", "0"), oneSite),
+       [](TServiceApp& app, const TRecordingHub& hub) {
+         EXPECT_EQ(app.TimeGroups().size(), 5u);
+         EXPECT_TRUE(app.Sites().empty());
+         EXPECT_TRUE(hub.Messages.empty());
+       }},
+      {"names in any letter case",
+       "<velmortrackersettings><SITES><site><HOST><![CDATA[x.example]]></host>"
+       "<ResRC><![CDATA[/r]]></RESRC><belongsTOtg>10000002</BelongsToTG></SITE></Sites>"
+       "</VELMORTRACKERSETTINGS>\r\n",
+       [](TServiceApp& app, const TRecordingHub& hub) {
+         ASSERT_EQ(app.Sites().size(), 1u);
+         EXPECT_EQ(app.Sites()[0]->Host, "x.example");
+         EXPECT_EQ(app.Sites()[0]->Resrc, "/r");
+         EXPECT_EQ(app.Sites()[0]->Group->Caption, "3 hourly");
+         EXPECT_TRUE(hub.Messages.empty());
+       }},
+      {"user group without FixedTag is appended at its end tag",
+       FileXml(GroupXml("77", "NoTag", "15", "", "0", "1", "1"), ""),
+       [](TServiceApp& app, const TRecordingHub&) {
+         ASSERT_EQ(app.TimeGroups().size(), 6u);
+         const TTimeGroup& g = *app.TimeGroups()[5];
+         EXPECT_EQ(g.ID, 77);
+         EXPECT_EQ(g.FixedTag, 0);
+         EXPECT_EQ(g.Enabled, 0);
+         EXPECT_EQ(g.GroupExpanded, 1);
+         EXPECT_EQ(g.SplitterExpanded, 1);
+         EXPECT_EQ(g.Stamp, 0);
+       }},
+      {"built-in group: only its three flags count",
+       FileXml(GroupXml("555", "Renamed", "1", "3", "0", "1", "1"), ""),
+       [](TServiceApp& app, const TRecordingHub&) {
+         ASSERT_EQ(app.TimeGroups().size(), 5u);
+         const TTimeGroup& d = *app.TimeGroups()[2];
+         EXPECT_EQ(d.ID, 10000003);
+         EXPECT_EQ(d.Caption, "Daily");
+         EXPECT_EQ(d.Minutes, 960);
+         EXPECT_EQ(d.Enabled, 0);
+         EXPECT_EQ(d.GroupExpanded, 1);
+         EXPECT_EQ(d.SplitterExpanded, 1);
+         EXPECT_EQ(app.FindGroupByID(555, false), nullptr);
+       }},
+      {"missing or unknown group id means Uncategorized",
+       FileXml("", SiteXml("a.example", "/", "") + SiteXml("b.example", "/", "123456") +
+                       SiteXml("c.example", "/", "abc")),
+       [](TServiceApp& app, const TRecordingHub& hub) {
+         ASSERT_EQ(app.Sites().size(), 3u);
+         for (const auto& s : app.Sites()) EXPECT_EQ(s->Group->FixedTag, 1);
+         EXPECT_TRUE(hub.Messages.empty());
+       }},
+      {"filter period clamped and parsed",
+       FileXml("", SiteXml("a", "/", "", "-5") + SiteXml("b", "/", "", "5000") +
+                       SiteXml("c", "/", "", "abc") + SiteXml("d", "/", "", "7 ") +
+                       SiteXml("e", "/", "", "  7") + SiteXml("f", "/", "", "$10")),
+       [](TServiceApp& app, const TRecordingHub&) {
+         const int expected[] = {0, 1800, 0, 0, 7, 16};
+         ASSERT_EQ(app.Sites().size(), 6u);
+         for (size_t k = 0; k < 6; ++k) EXPECT_EQ(app.Sites()[k]->FilterPeriod, expected[k]);
+       }},
+      {"access count as unsigned 32 bits",
+       FileXml("", SiteXml("a", "/", "", "0", "4294967295") + SiteXml("b", "/", "", "0", "-1") +
+                       SiteXml("c", "/", "", "0", "12")),
+       [](TServiceApp& app, const TRecordingHub&) {
+         ASSERT_EQ(app.Sites().size(), 3u);
+         EXPECT_EQ(app.Sites()[0]->Counters.AccCnt, 0u);
+         EXPECT_EQ(app.Sites()[1]->Counters.AccCnt, 4294967295u);
+         EXPECT_EQ(app.Sites()[2]->Counters.AccCnt, 12u);
+       }},
+      {"short or long LastAcc",
+       FileXml("", SiteXml("a", "/", "", "0", "0", kExampleTime.substr(0, 31)) +
+                       SiteXml("b", "/", "", "0", "0", kExampleTime.substr(0, 30)) +
+                       SiteXml("c", "/", "", "0", "0", kExampleTime + "AB")),
+       [](TServiceApp& app, const TRecordingHub&) {
+         ASSERT_EQ(app.Sites().size(), 3u);
+         EXPECT_EQ(SystemTimeToHex(app.Sites()[0]->Counters.LastAcc), kZeroTime);
+         EXPECT_EQ(SystemTimeToHex(app.Sites()[1]->Counters.LastAcc), kZeroTime);
+         EXPECT_EQ(SystemTimeToHex(app.Sites()[2]->Counters.LastAcc), kExampleTime);
+       }},
+      {"\"]]>\" inside a caption", FileXml(GroupXml("70", "a]]>b", "5", "0"), ""),
+       [](TServiceApp& app, const TRecordingHub& hub) {
+         ASSERT_EQ(app.TimeGroups().size(), 6u);
+         EXPECT_EQ(app.TimeGroups()[5]->Caption, "b]]>");
+         EXPECT_TRUE(hub.Messages.empty());
+       }},
+      {"a value over two lines",
+       FileXml(GroupXml("70", "first\r\nsecond", "5", "0"),
+               SiteXml("two\r\nlines.example", "/a\r\nb", "")),
+       [](TServiceApp& app, const TRecordingHub& hub) {
+         ASSERT_EQ(app.TimeGroups().size(), 6u);
+         EXPECT_EQ(app.TimeGroups()[5]->Caption, "firstsecond");
+         ASSERT_EQ(app.Sites().size(), 1u);
+         EXPECT_EQ(app.Sites()[0]->Host, "twolines.example");
+         EXPECT_EQ(app.Sites()[0]->Resrc, "/ab");
+         EXPECT_TRUE(hub.Messages.empty());
+       }},
+      {"host and resource clean-up",
+       FileXml("", SiteXml("  http://www.Host.example/path/x  ", " \t/r \x01", "")),
+       [](TServiceApp& app, const TRecordingHub&) {
+         ASSERT_EQ(app.Sites().size(), 1u);
+         EXPECT_EQ(app.Sites()[0]->Host, "www.Host.example");
+         EXPECT_EQ(app.Sites()[0]->Resrc, "/r");
+       }},
+      {"a mismatched end tag stops the reading with \"error\"",
+       FileXml(GroupXml("71", "Kept", "5", "0"),
+               SiteXml("kept.example", "/", "71") +
+                   "    <Site>\r\n      <Host><![CDATA[pending.example]]></Host>\r\n"
+                   "      <BelongsToTG>71</BelongsToTG>\r\n    </Wrong>\r\n" +
+                   SiteXml("lost.example", "/", "")),
+       [](TServiceApp& app, const TRecordingHub& hub) {
+         EXPECT_EQ(hub.Messages, std::vector<std::string>{"error"});
+         ASSERT_EQ(app.Sites().size(), 2u);
+         EXPECT_EQ(app.Sites()[1]->Host, "pending.example");
+         EXPECT_EQ(app.Sites()[1]->Group->Caption, "Kept");  // the pending site is committed
+       }},
+      {"a resource without CDATA beginning with / ends in \"error\"",
+       FileXml("", "    <Site>\r\n      <Host>h.example</Host>\r\n      <Resrc>/path</Resrc>\r\n"
+                   "      <FilterPeriod>9</FilterPeriod>\r\n    </Site>\r\n"),
+       [](TServiceApp& app, const TRecordingHub& hub) {
+         EXPECT_EQ(hub.Messages, std::vector<std::string>{"error"});
+         ASSERT_EQ(app.Sites().size(), 1u);
+         EXPECT_EQ(app.Sites()[0]->Host, "h.example");
+         EXPECT_EQ(app.Sites()[0]->FilterPeriod, 0);
+         EXPECT_EQ(app.Sites()[0]->Group->FixedTag, 1);
+       }},
+      {"an end tag naming the tail of the open element closes it",
+       "<VelmorTrackerSettings><TimeGroups><TimeGroup><ID>90</ID><FixedTag>0</FixedTag>"
+       "<Caption>T</Caption></Group><TimeGroup><ID>91</ID><FixedTag>0</FixedTag></TimeGroup>"
+       "</TimeGroups></VelmorTrackerSettings>\r\n",
+       [](TServiceApp& app, const TRecordingHub& hub) {
+         EXPECT_TRUE(hub.Messages.empty());
+         ASSERT_EQ(app.TimeGroups().size(), 7u);
+         EXPECT_EQ(app.TimeGroups()[5]->ID, 90);
+         EXPECT_EQ(app.TimeGroups()[5]->Caption, "T");
+         EXPECT_EQ(app.TimeGroups()[6]->ID, 91);
+       }},
+      {"an end tag with nothing open is passed over",
+       "</Stray>\r\n" + FileXml("", SiteXml("a.example", "/", "")),
+       [](TServiceApp& app, const TRecordingHub& hub) {
+         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_EQ(app.Sites().size(), 1u);
+       }},
+      {"an empty-element tag is not seen, nor the rest of its line",
+       "<VelmorTrackerSettings><Sites>\r\n<Site/><Site>\r\n<Site>\r\n</Site></Sites>\r\n"
+       "</VelmorTrackerSettings>\r\n",
+       [](TServiceApp& app, const TRecordingHub& hub) {
+         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_EQ(app.Sites().size(), 1u);
+       }},
+      {"an empty element with a blank before /> opens and closes",
+       "<VelmorTrackerSettings><Sites><Site /><Site a=\"1\"/></Sites></VelmorTrackerSettings>",
+       [](TServiceApp& app, const TRecordingHub& hub) {
+         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_EQ(app.Sites().size(), 2u);
+       }},
+      {"a file ending inside a built-in group keeps its built-in state",
+       "<VelmorTrackerSettings>\r\n  <TimeGroups>\r\n    <TimeGroup>\r\n      <FixedTag>2"
+       "</FixedTag>\r\n      <Enabled>0</Enabled>\r\n",
+       [](TServiceApp& app, const TRecordingHub&) {
+         ASSERT_EQ(app.TimeGroups().size(), 5u);
+         EXPECT_EQ(app.TimeGroups()[1]->Enabled, 1);
+       }},
+      {"a file ending inside a user group keeps it once its tag was read",
+       "<VelmorTrackerSettings>\r\n  <TimeGroups>\r\n    <TimeGroup>\r\n      <ID>60</ID>\r\n"
+       "      <FixedTag>0</FixedTag>\r\n      <Minutes>3",
+       [](TServiceApp& app, const TRecordingHub&) {
+         ASSERT_EQ(app.TimeGroups().size(), 6u);
+         EXPECT_EQ(app.TimeGroups()[5]->ID, 60);
+       }},
+      {"comments and attributes are passed over",
+       "<VelmorTrackerSettings>\r\n<!-- a comment\r\n over lines --><Sites k=\"v\">\r\n" +
+           SiteXml("a.example", "/", "") + "</Sites></VelmorTrackerSettings>\r\n",
+       [](TServiceApp& app, const TRecordingHub& hub) {
+         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_EQ(app.Sites().size(), 1u);
+       }},
+      {"VisCnt and LastVis are not read",
+       FileXml("", "    <Site>\r\n      <Cnt><VisCnt>5</VisCnt><LastVis>" + kExampleTime +
+                       "</LastVis></Cnt>\r\n    </Site>\r\n"),
+       [](TServiceApp& app, const TRecordingHub&) {
+         ASSERT_EQ(app.Sites().size(), 1u);
+         EXPECT_EQ(app.Sites()[0]->Counters.VisCnt, 0u);
+         EXPECT_EQ(SystemTimeToHex(app.Sites()[0]->Counters.LastVis), kZeroTime);
+       }},
+      {"a later FixedTag of a listed user group moves it onto the built-in group",
+       "<VelmorTrackerSettings><TimeGroups><TimeGroup><FixedTag>0</FixedTag><ID>61</ID>"
+       "<Enabled>0</Enabled><FixedTag>4</FixedTag></TimeGroup></TimeGroups>"
+       "</VelmorTrackerSettings>",
+       [](TServiceApp& app, const TRecordingHub&) {
+         ASSERT_EQ(app.TimeGroups().size(), 5u);
+         EXPECT_EQ(app.TimeGroups()[3]->Enabled, 0);
+         EXPECT_EQ(app.FindGroupByID(61, false), nullptr);
+       }},
+  };
+}
+
+TEST_F(SettingsFile, ReaderPaths) {
+  for (const TReadCase& c : ReadCases()) {
+    SCOPED_TRACE(c.title);
+    hub_.Messages.clear();
+    auto app = Load(c.text);
+    c.check(*app, hub_);
+    // Whatever was read, every site has a group of the list.
+    for (const auto& s : app->Sites()) {
+      ASSERT_NE(s->Group, nullptr);
+      EXPECT_EQ(app->FindGroupByID(s->Group->ID, false), s->Group);
+    }
+  }
+}
+
+TEST_F(SettingsFile, MissingFileChangesNothingAndShowsNothing) {
+  auto app = LoadPath(home_.Dir() + "/none.vwt");
+  ExpectBuiltInOnly(*app);
+  EXPECT_TRUE(hub_.Messages.empty());
+  EXPECT_TRUE(hub_.Boxes.empty());
+}
+
+TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
+  WriteWholeFile(path_, "old contents\r\n");
+  TServiceApp app;
+  BuildWorkedExample(app);
+  // A write that runs out of room part-way (the file size limit stands in for a full disk and
+  // holds for root too).
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  app.SaveSettingsToFile(path_);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(hub_.Messages, std::vector<std::string>{"Write of file failed"});
+  EXPECT_EQ(ReadWholeFile(path_), "old contents\r\n");
+
+  // A file that cannot be created at all.
+  hub_.Messages.clear();
+  app.SaveSettingsToFile(home_.Dir() + "/no/such/folder/def_conf.vwt");
+  app.SaveSettingsToFile("");
+  EXPECT_EQ(hub_.Messages,
+            (std::vector<std::string>{"Write of file failed", "Write of file failed"}));
+
+  // No temporary file is left behind.
+  for (auto& e : std::filesystem::directory_iterator(home_.Dir()))
+    EXPECT_EQ(e.path().filename().string().find("def_conf.vwt."), std::string::npos)
+        << e.path();
+}
+
+// ---------------------------------------------------------------- hostile files
+
+TEST_F(SettingsFile, TruncatedAtEveryByte) {
+  const std::string full = ReadWholeFile(kFixture);
+  for (size_t n = 0; n <= full.size(); ++n) {
+    auto app = Load(full.substr(0, n));
+    ASSERT_LE(app->Sites().size(), 1u) << n;
+    ASSERT_GE(app->TimeGroups().size(), 5u) << n;
+    ASSERT_LE(app->TimeGroups().size(), 6u) << n;
+    for (const auto& s : app->Sites()) ASSERT_NE(s->Group, nullptr) << n;
+  }
+  EXPECT_TRUE(hub_.Messages.empty());
+}
+
+TEST_F(SettingsFile, RandomBytesAndMarkupNoise) {
+  std::mt19937 rng(20261212);
+  const std::string alphabet = "<>/![]-\" \t\r\nCDATAsiteSite0x$9";
+  for (int round = 0; round < 40; ++round) {
+    std::string text(size_t(rng() % 20000), '\0');
+    for (char& c : text)
+      c = (round % 2) ? char(rng() & 0xFF) : alphabet[rng() % alphabet.size()];
+    auto app = Load(FileXml("", "") + text);
+    for (const auto& s : app->Sites()) ASSERT_NE(s->Group, nullptr);
+    app->SaveSettingsToFile(path_);
+  }
+}
+
+TEST_F(SettingsFile, HugeAndDeeplyNestedFiles) {
+  struct {
+    const char* title;
+    std::function<std::string()> make;
+  } cases[] = {
+      {"endless text, one short line after another",
+       [] {
+         std::string s;
+         for (int k = 0; k < 5000000; ++k) s += "a\n";
+         return s;
+       }},
+      {"a comment that never ends, over many lines",
+       [] {
+         std::string s = "<!--";
+         for (int k = 0; k < 3000000; ++k) s += "-- x\n";
+         return s;
+       }},
+      {"one line of 20 MB without a line break", [] { return std::string(20 << 20, 'x'); }},
+      {"a name of 20 MB", [] { return "<" + std::string(20 << 20, 'n'); }},
+      {"5 million nested elements on one line",
+       [] {
+         std::string s;
+         for (int k = 0; k < 5000000; ++k) s += "<a>";
+         return s;
+       }},
+      {"2 million nested elements, one per line",
+       [] {
+         std::string s;
+         for (int k = 0; k < 2000000; ++k) s += "<b>\n";
+         return s;
+       }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto app = Load(c.make());
+    ExpectBuiltInOnly(*app);
+  }
+}
+
+TEST_F(SettingsFile, ManySitesAndGroups) {
+  std::string groups, sites;
+  for (int k = 0; k < 20000; ++k) {
+    // Distinct ids and fixed tags, and sites naming groups listed later or not at all.
+    groups += GroupXml(std::to_string(30000000 - k), "g" + std::to_string(k), "5",
+                       k % 2 ? "0" : std::to_string(100 + k));
+    sites += SiteXml("s" + std::to_string(k) + ".example", "/", std::to_string(30000000 - k));
+  }
+  auto app = Load(FileXml(groups, sites));
+  ASSERT_EQ(app->TimeGroups().size(), 20005u);
+  ASSERT_EQ(app->Sites().size(), 20000u);
+  EXPECT_EQ(app->Sites()[19999]->Group->Caption, "g19999");
+  EXPECT_EQ(app->Sites()[19999]->Id, 10020000);
+  app->SaveSettingsToFile(path_);
+  auto again = LoadPath(path_);
+  EXPECT_EQ(again->Sites().size(), 20000u);
+}
+
+}  // namespace
