@@ -1,0 +1,221 @@
+// The panel model's own operations: identifiers, groups enabled and disabled, moves, deletes,
+// focus.
+#include "panelFixture.h"
+
+namespace {
+
+class ModelTest : public PanelFixture {
+ protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    AddServiceSite(10000101, "alpha.example", "/", kDaily);
+    AddServiceSite(10000102, "beta.example", "/", kDaily);
+    AddServiceSite(10000103, "gamma.example", "/", kWeekly);
+    AddServiceSite(10000104, "plain.example", "/", kUncategorized);
+    FirstPush();
+    hub.RunDeferred();
+  }
+
+  TCellData* AddPanelSite(int id, TTimeGroup* group, const std::string& hostName) {
+    auto site = std::make_unique<TSite>(id);
+    site->Host = hostName;
+    site->Resource = "/";
+    return panel->AddGroupOrSite(group, std::move(site), true);
+  }
+};
+
+TEST_F(ModelTest, NewSiteIDSkipsIdsInUseAndNeverReusesOne) {
+  for (int id : {10001, 10002, 10003}) AddPanelSite(id, PanelGroup(kDaily), "s.example");
+  EXPECT_EQ(panel->LastSiteID, 10000);
+  EXPECT_EQ(panel->NewSiteID(), 10004);
+  AddPanelSite(10004, PanelGroup(kDaily), "t.example");
+  panel->DeleteSite(PanelSite(10004), true);
+  EXPECT_EQ(panel->NewSiteID(), 10005);
+  // Group ids: the same rule over the groups.
+  EXPECT_EQ(panel->NewGroupID(), 10001);
+  TTimeGroup* g = panel->CreateGroup(10002);
+  g->Enabled = 1;
+  panel->AddGroupOrSite(g, nullptr, true);
+  EXPECT_EQ(panel->NewGroupID(), 10003);
+}
+
+TEST_F(ModelTest, DisablingAndEnablingAGroupParksAndRestoresExactlyItsSites) {
+  TTimeGroup* daily = PanelGroup(kDaily);
+  TTimeGroup* uncategorized = PanelGroup(kUncategorized);
+  ASSERT_NE(uncategorized->HeaderNode, nullptr);  // plain.example lives there
+
+  panel->SetGroupEnabled(daily, false);
+  EXPECT_EQ(daily->Enabled, 0);
+  EXPECT_EQ(daily->HeaderNode, nullptr);
+  EXPECT_EQ(GroupCell(kDaily)->Node, nullptr);
+  for (int id : {10000101, 10000102}) {
+    EXPECT_EQ(PanelSite(id)->Group, uncategorized);
+    EXPECT_EQ(PanelSite(id)->HomeGroup, daily);
+    EXPECT_EQ(PanelSite(id)->Version, 2);
+  }
+  EXPECT_EQ(SiteRows(uncategorized->HeaderNode).size(), 3u);
+
+  // One parked site is moved elsewhere by the user: it stays where the user put it.
+  panel->MoveSiteToGroup(PanelSite(10000102), PanelGroup(kWeekly));
+
+  panel->SetGroupEnabled(daily, true);
+  EXPECT_EQ(daily->Enabled, 1);
+  ASSERT_NE(daily->HeaderNode, nullptr);
+  EXPECT_EQ(SiteRows(daily->HeaderNode), std::vector<int>{10000101});
+  EXPECT_EQ(PanelSite(10000101)->HomeGroup, nullptr);
+  EXPECT_EQ(PanelSite(10000102)->Group, PanelGroup(kWeekly));
+  EXPECT_EQ(PanelSite(10000104)->Group, uncategorized);
+  EXPECT_EQ(HeaderCaptions(),
+            (std::vector<std::string>{"Uncategorized", "3 hourly", "Daily", "Weekly", "Monthly"}));
+}
+
+TEST_F(ModelTest, DisablingCreatesTheUncategorizedHeaderAndEnablingDropsItWhenEmpty) {
+  panel->DeleteSite(PanelSite(10000104), true);
+  panel->RemoveEmptyUncategorized();
+  TTimeGroup* uncategorized = PanelGroup(kUncategorized);
+  ASSERT_EQ(uncategorized->HeaderNode, nullptr);
+
+  TTimeGroup* weekly = PanelGroup(kWeekly);
+  panel->SetGroupEnabled(weekly, false);
+  ASSERT_NE(uncategorized->HeaderNode, nullptr);
+  EXPECT_EQ(SiteRows(uncategorized->HeaderNode), std::vector<int>{10000103});
+
+  panel->SetGroupEnabled(weekly, true);
+  EXPECT_EQ(uncategorized->HeaderNode, nullptr);
+  EXPECT_EQ(GroupCell(kUncategorized)->Node, nullptr);
+  EXPECT_EQ(SiteRows(weekly->HeaderNode), std::vector<int>{10000103});
+}
+
+TEST_F(ModelTest, EnablingAGroupThatHasAHeaderChangesNothing) {
+  TTimeGroup* daily = PanelGroup(kDaily);
+  daily->Enabled = 0;  // as a record with a greater stamp may leave it
+  TTreeNode* header = daily->HeaderNode;
+  panel->SetGroupEnabled(daily, true);
+  EXPECT_EQ(daily->Enabled, 0);
+  EXPECT_EQ(daily->HeaderNode, header);
+}
+
+TEST_F(ModelTest, MovesToADisabledOrTheSameGroup) {
+  TSite* alpha = PanelSite(10000101);
+  TTimeGroup* monthly = PanelGroup(kMonthly);
+  panel->SetGroupEnabled(monthly, false);
+  panel->MoveSiteToGroup(alpha, monthly);
+  EXPECT_EQ(alpha->Group, PanelGroup(kUncategorized));
+  EXPECT_EQ(alpha->Version, 2);
+
+  TTimeGroup twin(kUncategorized);  // another object with the same id
+  twin.Enabled = 1;
+  panel->MoveSiteToGroup(alpha, &twin);
+  panel->MoveSiteToGroup(alpha, PanelGroup(kUncategorized));
+  EXPECT_EQ(alpha->Group, PanelGroup(kUncategorized));
+  EXPECT_EQ(alpha->Version, 2);
+}
+
+TEST_F(ModelTest, DeletingTheFocusedSiteFocusesTheNextRowOrThePreviousOne) {
+  TTreeNode* header = PanelGroup(kDaily)->HeaderNode;
+  mainView->SetExpanded(header, true);
+  const std::vector<int> rows = SiteRows(header);
+  ASSERT_EQ(rows.size(), 2u);
+  TTreeNode* first = panel->FindSiteCellByID(rows[0])->Node;
+  TTreeNode* second = panel->FindSiteCellByID(rows[1])->Node;
+
+  mainView->SetFocusedNode(first);
+  panel->DeleteSite(PanelSite(rows[0]), true);
+  EXPECT_EQ(mainView->FocusedNode(), second);
+  EXPECT_TRUE(mainView->IsSelected(second));
+
+  // The last visible row: the previous one (here its header) takes the focus.
+  panel->MoveSiteToGroup(PanelSite(10000103), PanelGroup(kMonthly));
+  TTreeNode* monthly = PanelGroup(kMonthly)->HeaderNode;
+  mainView->SetExpanded(monthly, true);
+  TTreeNode* last = panel->FindSiteCellByID(10000103)->Node;
+  ASSERT_EQ(mainView->GetLastVisible(), last);
+  mainView->SetFocusedNode(last);
+  panel->DeleteSite(PanelSite(10000103), true);
+  EXPECT_EQ(mainView->FocusedNode(), monthly);
+}
+
+TEST_F(ModelTest, FocusedItemOfASiteAHeaderAndALatelyRow) {
+  ServiceSite(10000101)->Counters.LastAcc = MakeTime(2024, 5, 10, 11, 0, 0);
+  service->PushToPanel();
+  panel->RefreshGroups();
+  TCellData* dailyCell = GroupCell(kDaily);
+  ASSERT_NE(dailyCell->LatelyNode, nullptr);
+
+  struct Case { TTreeNode* node; TSite* site; TTimeGroup* group; };
+  const Case cases[] = {
+      {panel->FindSiteCellByID(10000101)->Node, PanelSite(10000101), nullptr},
+      {dailyCell->Node, nullptr, PanelGroup(kDaily)},
+      {dailyCell->LatelyNode, nullptr, PanelGroup(kDaily)},
+  };
+  for (const Case& c : cases) {
+    mainView->SetFocusedNode(c.node);
+    TSite* site = reinterpret_cast<TSite*>(1);
+    TTimeGroup* group = reinterpret_cast<TTimeGroup*>(1);
+    panel->GetFocusedItem(&site, &group);
+    EXPECT_EQ(site, c.site);
+    EXPECT_EQ(group, c.group);
+  }
+  mainView->SetFocusedNode(nullptr);
+  TSite* site = PanelSite(10000101);
+  panel->GetFocusedItem(&site, nullptr);
+  EXPECT_EQ(site, nullptr);
+}
+
+TEST_F(ModelTest, DeletingAGroupParksItsSitesAndIgnoresItsQueuedExpand) {
+  TTimeGroup* custom = panel->CreateGroup(panel->NewGroupID());
+  custom->Caption = "Hourly";
+  custom->Enabled = 1;
+  custom->Minutes = 60;
+  custom->GroupExpanded = 1;
+  const int groupsVersion = panel->GroupsVersion;
+  panel->AddGroupOrSite(custom, nullptr, true);
+  EXPECT_EQ(panel->GroupsVersion, groupsVersion + 1);
+  EXPECT_EQ(HeaderCaptions().at(1), "Hourly");  // after Uncategorized (1 minute)
+  ASSERT_EQ(hub.Queue.Count(), 1u);              // the header's deferred expand
+  hub.RunDeferred();
+  EXPECT_TRUE(mainView->IsExpanded(custom->HeaderNode));
+
+  panel->MoveSiteToGroup(PanelSite(10000103), custom);
+  TCellData* cell = panel->FindGroupCell(custom);
+  panel->SetGroupEnabled(custom, false);
+  panel->SetGroupEnabled(custom, true);  // queues another expand of the header
+  panel->DeleteGroup(custom, true);
+  EXPECT_EQ(panel->FindGroupCell(custom), nullptr);
+  EXPECT_EQ(panel->GroupsVersion, groupsVersion + 2);
+  EXPECT_EQ(PanelSite(10000103)->Group, PanelGroup(kUncategorized));
+  EXPECT_EQ(PanelSite(10000103)->HomeGroup, custom);
+  EXPECT_EQ(cell->Node, nullptr);
+  hub.RunDeferred();  // the expand finds the cell gone from the list and does nothing
+  EXPECT_EQ(HeaderCaptions(),
+            (std::vector<std::string>{"Uncategorized", "3 hourly", "Daily", "Weekly", "Monthly"}));
+}
+
+TEST_F(ModelTest, FindsWithoutAnUncategorizedGroupShowTheFatalMessage) {
+  TVirtualTree tree, pane;
+  TPanelApp bare(&tree, &pane);
+  TTimeGroup* g = bare.CreateGroup(7);
+  g->Enabled = 1;
+  bare.AddGroupOrSite(g, nullptr, false);
+  EXPECT_EQ(bare.FindGroupByID(7, true), g);
+  EXPECT_TRUE(hub.Messages.empty());
+  EXPECT_EQ(bare.FindGroupByID(8, true), nullptr);
+  ASSERT_EQ(hub.Messages.size(), 2u);
+  EXPECT_EQ(hub.Messages[0], "Fatal Error: uncategorized time group not found2!?");
+  EXPECT_EQ(hub.Messages[1], "Fatal Error: uncategorized time group not found2!?");
+
+  // A site whose group cannot be had is dropped.
+  bare.ExArgs.Site.ID = 99;
+  bare.ExArgs.Site.GroupID = 8;
+  bare.UpdateSiteFromTransfer();
+  EXPECT_EQ(bare.FindSiteCellByID(99), nullptr);
+  EXPECT_TRUE(bare.SiteCells.empty());
+}
+
+TEST_F(ModelTest, FindSiteByHostPathUsesTheSiteIdentityRule) {
+  EXPECT_EQ(panel->FindSiteByHostPath("www.ALPHA.example", ""), PanelSite(10000101));
+  EXPECT_EQ(panel->FindSiteByHostPath("alpha.example", "/x"), nullptr);
+  EXPECT_EQ(panel->FindSiteByHostPath("WwW.alpha.example", "/"), nullptr);
+}
+
+}  // namespace
