@@ -28,8 +28,10 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The files to try, in order, for a Windows library name (compared without regard to case).
-std::vector<std::string> Candidates(const std::string& name) {
+}  // namespace
+
+// Windows library names are compared without regard to case.
+std::vector<std::string> LibraryCandidates(const std::string& name) {
   const std::string key = Lower(name);
   {
     std::lock_guard<std::mutex> lock(overrideMutex);
@@ -48,10 +50,8 @@ std::vector<std::string> Candidates(const std::string& name) {
   return {name};
 }
 
-}  // namespace
-
 LibHandle LoadLibraryByName(const std::string& name) {
-  for (const std::string& file : Candidates(name)) {
+  for (const std::string& file : LibraryCandidates(name)) {
     if (file.empty()) continue;
     if (void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {
       lastError = 0;

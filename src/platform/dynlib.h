@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +23,9 @@ void FreeLibraryHandle(LibHandle lib);
 // The last error of the calling thread set by the routines above (0 after success).
 unsigned GetLastErrorCode();
 void SetLastErrorCode(unsigned code);
+
+// The files LoadLibraryByName tries for a name, in order.
+std::vector<std::string> LibraryCandidates(const std::string& name);
 
 // Overrides what a Windows library name maps to (tests use it to point "wpcap.dll" at a file
 // that does not exist). An empty target removes the override.

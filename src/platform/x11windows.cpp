@@ -3,7 +3,7 @@
 // With a window manager running (one that answers the _NET_SUPPORTING_WM_CHECK test and keeps
 // _NET_CLIENT_LIST_STACKING), the top-level windows are its managed clients, in that list's
 // order; each client's frame is its ancestor that is a child of the root. Without one (a bare X
-// server), they are the root's children. Either way the root lists bottom to top; we return top
+// server, or a manager without that list), they are the root's children. Either way the root lists bottom to top; we return top
 // first. Override-redirect windows (menus, tooltips, drag icons) and input-only windows are left
 // out of the bare walk: they are not windows a user arranges, and no manager would list them.
 #include "platform/x11windows.h"
@@ -215,9 +215,15 @@ std::vector<TopWindow> X11Display::TopLevelWindows() {
   if (!Connected()) return {};
   Impl& d = *impl_;
   std::vector<xcb_window_t> clients, frames;
+  xcb_atom_t listType = XCB_ATOM_NONE;
+  std::vector<uint32_t> stacking;
   if (d.WindowManagerRunning()) {
-    auto stacking = d.TakeWords(
-        d.AskProperty(d.root, d.Atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW));
+    const std::string list = d.TakeProperty(
+        d.AskProperty(d.root, d.Atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW), &listType);
+    stacking.resize(list.size() / 4);
+    if (!stacking.empty()) std::memcpy(stacking.data(), list.data(), stacking.size() * 4);
+  }
+  if (listType == XCB_ATOM_WINDOW) {
     for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
       if (xcb_window_t frame = d.FrameOf(*it)) {
         clients.push_back(*it);
@@ -225,6 +231,7 @@ std::vector<TopWindow> X11Display::TopLevelWindows() {
       }
     }
   } else {
+    // No manager, or one that keeps no stacking list: the root's children as they stand.
     Reply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(d.conn, xcb_query_tree(d.conn, d.root), nullptr));
     if (!tree) return {};

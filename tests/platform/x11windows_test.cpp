@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "platform/x11windows.h"
@@ -153,6 +155,39 @@ TEST_F(BareX, BringToFrontRaisesAndMaps) {
   tw_->Destroy(b);
   tw_->Sync();
   EXPECT_FALSE(d_->BringToFront(b));
+}
+
+uint32_t AtomOf(TTestWindows& tw, const char* name) {
+  xcb_connection_t* c = tw.Connection();
+  xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+  const uint32_t atom = a ? a->atom : 0;
+  free(a);
+  return atom;
+}
+
+void SetWindowProperty(TTestWindows& tw, uint32_t on, const char* name, uint32_t value) {
+  xcb_change_property(tw.Connection(), XCB_PROP_MODE_REPLACE, on, AtomOf(tw, name),
+                      XCB_ATOM_WINDOW, 32, 1, &value);
+  tw.Sync();
+}
+
+TEST_F(BareX, StaleOrIncompleteManagerAdvertisementFallsBackToTheRootsChildren) {
+  const uint32_t a = tw_->Create("A", 10, 10, 100, 100);
+  const uint32_t b = tw_->Create("B", 20, 20, 100, 100);
+  const uint32_t check = tw_->Create("", 0, 0, 1, 1, false);
+  // A stacking list that names only b, but no live manager behind it: not believed.
+  SetWindowProperty(*tw_, tw_->Root(), "_NET_CLIENT_LIST_STACKING", b);
+  SetWindowProperty(*tw_, tw_->Root(), "_NET_SUPPORTING_WM_CHECK", check);
+  EXPECT_EQ(Order(*d_, {a, b}), (std::vector<uint32_t>{b, a}));
+  // A live manager (its check window points to itself) that keeps no stacking list.
+  SetWindowProperty(*tw_, check, "_NET_SUPPORTING_WM_CHECK", check);
+  xcb_delete_property(tw_->Connection(), tw_->Root(), AtomOf(*tw_, "_NET_CLIENT_LIST_STACKING"));
+  tw_->Sync();
+  EXPECT_EQ(Order(*d_, {a, b}), (std::vector<uint32_t>{b, a}));
+  // With the list, the manager's word counts.
+  SetWindowProperty(*tw_, tw_->Root(), "_NET_CLIENT_LIST_STACKING", a);
+  EXPECT_EQ(Order(*d_, {a, b}), (std::vector<uint32_t>{a}));
 }
 
 TEST(X11DisplayNoServer, NotConnectedGivesNothing) {
