@@ -1,11 +1,13 @@
 // Calendar arithmetic of the SYSTEMTIME stand-in, the locale texts and the tick count.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/localeformat.h"
 #include "platform/systime.h"
@@ -129,9 +131,14 @@ TEST(SysTime, TickCountIsMonotonic) {
   uint32_t prev = platform::TickCount();
   for (int i = 0; i < 1000; ++i) {
     uint32_t t = platform::TickCount();
-    EXPECT_LT(static_cast<uint32_t>(t - prev), 1000u);  // never steps back (a wrap stays small)
+    // Never steps back: a step back would show as a difference near 2^32.
+    EXPECT_LT(static_cast<uint32_t>(t - prev), 0x80000000u);
     prev = t;
   }
+  // Milliseconds: a sleep of 50 ms moves it by at least 50.
+  const uint32_t before = platform::TickCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GE(static_cast<uint32_t>(platform::TickCount() - before), 50u);
 }
 
 // Formats in a fresh process whose user locale is `locale`; exits 0 when the texts are the C
