@@ -47,10 +47,15 @@ TMsgBoxDesktop OneScreen(int w, int h) {
 
 class MsgBoxTest : public QObject {
   Q_OBJECT
+  QWidget owner_;
 
  private slots:
-  void initTestCase() { frmMsgBox = new TfrmMsgBox(); }
-  void cleanupTestCase() { delete frmMsgBox; }
+  // Owned by the main window, as in the program (a dialog with a parent is otherwise centred on it).
+  void initTestCase() {
+    owner_.setGeometry(400, 300, 300, 200);
+    owner_.show();
+    frmMsgBox = new TfrmMsgBox(&owner_);
+  }
 
   void placement_data() {
     QTest::addColumn<bool>("over");
