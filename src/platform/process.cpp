@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -96,9 +97,10 @@ uint32_t ExitCodeOf(int status) {
 
 // Reads what the pipe holds now, keeping at most maxBytes in out (the rest is read and dropped,
 // so the program is never stuck on a full pipe). Returns false at end of file or on an error.
+// Reads at most 1 MB per call, so a writer that never pauses cannot keep us here.
 bool Drain(int fd, std::string& out, size_t maxBytes) {
   char buf[65536];
-  for (;;) {
+  for (int chunk = 0; chunk < 16; ++chunk) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
       const size_t room = maxBytes - std::min(maxBytes, out.size());
@@ -109,6 +111,7 @@ bool Drain(int fd, std::string& out, size_t maxBytes) {
     if (errno == EINTR) continue;
     return errno == EAGAIN || errno == EWOULDBLOCK;
   }
+  return true;
 }
 
 }  // namespace
@@ -171,11 +174,15 @@ CaptureResult RunConsoleProgram(const std::string& commandLine, size_t maxBytes,
     // Still running: left to run on. A detached thread waits for its end so that it does not
     // stay a zombie; it holds nothing of ours but the id.
     result.exitCode = STILL_ACTIVE;
-    std::thread([pid] {
-      int st = 0;
-      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
+    try {
+      std::thread([pid] {
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to spare: the program stays a zombie after its end, until ours ends.
+    }
   }
   close(fds[0]);
   return result;
