@@ -1,0 +1,252 @@
+// The due rule and the shape of the site tree.
+#include "panelFixture.h"
+
+namespace {
+
+class LayoutTest : public PanelFixture {
+ protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    FirstPush();
+  }
+
+  // A site of the catalogue, pushed to the panel; visited at `when` unless that is all zero.
+  void AddSite(int id, int groupId, const SYSTEMTIME& when = SYSTEMTIME{}) {
+    AddServiceSite(id, "site" + std::to_string(id) + ".example", "/", groupId)->Counters.LastAcc =
+        when;
+    service->PushToPanel();
+  }
+  // A new visit recorded by the catalogue and pushed to the panel.
+  void Visit(int id, const SYSTEMTIME& when) {
+    ServiceSite(id)->Counters.LastAcc = when;
+    ServiceSite(id)->Counters.AccCnt++;
+    service->PushToPanel();
+  }
+  SYSTEMTIME SecondsAgo(int64_t s) const { return AddMs(clock, -s * 1000); }
+  TTreeNode* Header(int groupId) const { return PanelGroup(groupId)->HeaderNode; }
+  TTreeNode* Lately(int groupId) const { return GroupCell(groupId)->LatelyNode; }
+};
+
+TEST_F(LayoutTest, DueRuleAndGaugeOfAThreeHourGroup) {
+  struct Case { int id; int64_t secondsAgo; bool visited; bool lately; int gauge; };
+  const Case cases[] = {
+      {1, 0, false, false, 0},       // never visited
+      {2, 0, true, true, -46},       // just visited
+      {3, 1800, true, true, 0},      // 1800 * 92 div 3600 - 46
+      {4, 3600, true, true, 46},     // one hour: the full shade
+      {5, 9000, true, true, 46},     // held at 46
+      {6, 10800, true, true, 46},    // exactly Minutes x 60 seconds ago: still lately
+      {7, 10801, true, false, 0},    // one second later: OK to visit
+      {8, -60, true, true, -47},     // a visit later than now
+  };
+  for (const Case& c : cases)
+    AddSite(c.id, kThreeHourly, c.visited ? SecondsAgo(c.secondsAgo) : SYSTEMTIME{});
+  panel->RefreshGroups();
+
+  for (const Case& c : cases) {
+    const TSite* site = PanelSite(c.id);
+    EXPECT_TRUE(site->StateKnown) << c.id;
+    EXPECT_EQ(site->Lately, c.lately) << c.id;
+    EXPECT_EQ(site->Gauge, c.gauge) << c.id;
+    TTreeNode* parent = panel->FindSiteCellByID(c.id)->Node->Parent();
+    EXPECT_EQ(parent, c.lately ? Lately(kThreeHourly) : Header(kThreeHourly)) << c.id;
+  }
+  EXPECT_EQ(PanelGroup(kThreeHourly)->OkCount, 2);
+  EXPECT_EQ(PanelGroup(kThreeHourly)->LatelyCount, 6);
+  // Each part ascends by last visit, never visited first; the lately node ends the header.
+  EXPECT_EQ(SiteRows(Header(kThreeHourly)), (std::vector<int>{1, 7}));
+  EXPECT_EQ(Header(kThreeHourly)->LastChild(), Lately(kThreeHourly));
+  EXPECT_EQ(SiteRows(Lately(kThreeHourly)), (std::vector<int>{6, 5, 4, 3, 2, 8}));
+  EXPECT_TRUE(hub.Lines.empty());
+}
+
+TEST_F(LayoutTest, AGroupOfZeroMinutesKeepsASiteLatelyForItsFirstSecondOnly) {
+  TTimeGroup* instant = panel->CreateGroup(panel->NewGroupID());
+  instant->Caption = "Instant";
+  instant->Enabled = 1;
+  panel->AddGroupOrSite(instant, nullptr, true);
+  panel->PushToService();
+  struct Case { int id; int64_t msAgo; bool lately; };
+  const Case cases[] = {{1, 0, true}, {2, 999, true}, {3, 1000, false}};
+  for (const Case& c : cases) AddSite(c.id, instant->ID, AddMs(clock, -c.msAgo));
+  panel->RefreshGroups();
+  for (const Case& c : cases) {
+    EXPECT_EQ(PanelSite(c.id)->Lately, c.lately) << c.id;
+    EXPECT_EQ(PanelSite(c.id)->Gauge, 0) << c.id;
+  }
+}
+
+TEST_F(LayoutTest, AVisitMovesTheRowUnderTheLatelyNodeAndTheEndOfTheDueTimeBack) {
+  AddSite(1, kDaily, SecondsAgo(7200));
+  AddSite(2, kDaily);
+  AddSite(3, kDaily, SecondsAgo(3600));
+  panel->RefreshGroups();
+  EXPECT_EQ(SiteRows(Lately(kDaily)), (std::vector<int>{1, 3}));
+
+  Visit(2, clock);
+  panel->RefreshGroups();
+  EXPECT_EQ(SiteRows(Header(kDaily)), std::vector<int>{});
+  EXPECT_EQ(SiteRows(Lately(kDaily)), (std::vector<int>{1, 3, 2}));
+
+  // 960 minutes after the first visit site 1 is due again and goes to the end of the OK part.
+  clock = AddMs(clock, (960 * 60 - 7200 + 1) * int64_t(1000));
+  panel->RefreshGroups();
+  EXPECT_EQ(SiteRows(Header(kDaily)), std::vector<int>{1});
+  EXPECT_EQ(SiteRows(Lately(kDaily)), (std::vector<int>{3, 2}));
+  EXPECT_EQ(PanelGroup(kDaily)->OkCount, 1);
+  EXPECT_EQ(PanelGroup(kDaily)->LatelyCount, 2);
+}
+
+TEST_F(LayoutTest, SitesWithTheSameLastVisitKeepTheOrderOfPlacing) {
+  const SYSTEMTIME when = SecondsAgo(100000);
+  AddSite(1, kDaily, when);
+  AddSite(2, kDaily, when);
+  AddSite(3, kDaily, when);
+  EXPECT_EQ(SiteRows(Header(kDaily)), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(LayoutTest, BlinkOnlyAfterTheFirstDecision) {
+  AddSite(1, kThreeHourly, SecondsAgo(60));
+  hub.RunDeferred();
+  panel->RefreshGroups();
+  EXPECT_EQ(hub.Queue.Count(), 0u);  // the first decision does not blink
+  TCellData* cell = panel->FindSiteCellByID(1);
+  panel->RefreshGroups();
+  EXPECT_EQ(hub.Queue.Count(), 0u);  // nor does an unchanged state
+
+  clock = AddMs(clock, int64_t(3) * 3600 * 1000);  // the period runs out
+  panel->RefreshGroups();
+  ASSERT_EQ(hub.Queue.Count(), 1u);
+  hub.RunDeferred();
+  EXPECT_EQ(cell->BlinkLeft, 3500);
+
+  cell->BlinkLeft = 0;
+  Visit(1, clock);
+  panel->RefreshGroups();
+  ASSERT_EQ(hub.Queue.Count(), 1u);  // and back to lately visited
+  hub.RunDeferred();
+  EXPECT_EQ(cell->BlinkLeft, 3500);
+}
+
+TEST_F(LayoutTest, AQueuedBlinkOfADeletedSiteDoesNothing) {
+  AddSite(1, kThreeHourly, SecondsAgo(60));
+  panel->RefreshGroups();
+  clock = AddMs(clock, int64_t(3) * 3600 * 1000);
+  panel->RefreshGroups();
+  ASSERT_EQ(hub.Queue.Count(), 1u);
+  panel->DeleteSite(PanelSite(1), true);
+  hub.RunDeferred();
+  EXPECT_EQ(panel->FindSiteCellByID(1), nullptr);
+}
+
+TEST_F(LayoutTest, TheLatelyNodeKeepsItsExpandedStateInSplitterExpanded) {
+  service->FindGroupByID(kDaily, false)->SplitterExpanded = 1;
+  AddSite(1, kDaily);  // the panel's group took its flags when it was made; set them again
+  PanelGroup(kDaily)->SplitterExpanded = 1;
+
+  Visit(1, clock);
+  panel->RefreshGroups();
+  ASSERT_NE(Lately(kDaily), nullptr);
+  EXPECT_FALSE(mainView->IsExpanded(Lately(kDaily)));
+  hub.RunDeferred();  // the deferred expand
+  EXPECT_TRUE(mainView->IsExpanded(Lately(kDaily)));
+
+  // The user collapses it: the live state reaches the catalogue.
+  mainView->SetExpanded(Lately(kDaily), false);
+  panel->PushToService();
+  EXPECT_EQ(service->FindGroupByID(kDaily, false)->SplitterExpanded, 0);
+
+  // The site becomes due: the node goes, its state stays in the group.
+  clock = AddMs(clock, int64_t(960 * 60 + 1) * 1000);
+  panel->RefreshGroups();
+  EXPECT_EQ(Lately(kDaily), nullptr);
+  EXPECT_EQ(PanelGroup(kDaily)->SplitterExpanded, 0);
+
+  // A new visit makes it again, collapsed and without a deferred expand.
+  Visit(1, clock);
+  panel->RefreshGroups();
+  ASSERT_NE(Lately(kDaily), nullptr);
+  hub.RunDeferred();
+  EXPECT_FALSE(mainView->IsExpanded(Lately(kDaily)));
+
+  // Expanded when it goes: the flag is set again and the next node is expanded.
+  mainView->SetExpanded(Lately(kDaily), true);
+  clock = AddMs(clock, int64_t(960 * 60 + 1) * 1000);
+  panel->RefreshGroups();
+  EXPECT_EQ(PanelGroup(kDaily)->SplitterExpanded, 1);
+  panel->PushToService();
+  EXPECT_EQ(service->FindGroupByID(kDaily, false)->SplitterExpanded, 1);
+  Visit(1, clock);
+  panel->RefreshGroups();
+  hub.RunDeferred();
+  EXPECT_TRUE(mainView->IsExpanded(Lately(kDaily)));
+}
+
+TEST_F(LayoutTest, HeadersStandInOrderOfTheirPeriodWhenMade) {
+  auto addGroup = [this](const std::string& caption, int minutes) {
+    TTimeGroup* g = panel->CreateGroup(panel->NewGroupID());
+    g->Caption = caption;
+    g->Enabled = 1;
+    g->Minutes = minutes;
+    panel->AddGroupOrSite(g, nullptr, true);
+    return g;
+  };
+  AddSite(1, kUncategorized);  // Uncategorized (1 minute) has a header while it has rows
+  addGroup("X 1440", 1440);
+  TTimeGroup* y = addGroup("Y 10080", 10080);
+  addGroup("Z 1440", 1440);
+  EXPECT_EQ(HeaderCaptions(),
+            (std::vector<std::string>{"Uncategorized", "3 hourly", "Daily", "X 1440", "Z 1440",
+                                      "Weekly", "Y 10080", "Monthly"}));
+  // A later change of the period does not move the header.
+  y->Minutes = 1;
+  panel->RefreshGroups();
+  EXPECT_EQ(HeaderCaptions().at(6), "Y 10080");
+}
+
+TEST_F(LayoutTest, ADisabledGroupEndsEveryRefreshWithoutCountsOrLatelyNode) {
+  AddSite(1, kDaily, SecondsAgo(60));
+  AddSite(2, kDaily);
+  panel->RefreshGroups();
+  ASSERT_EQ(PanelGroup(kDaily)->LatelyCount, 1);
+  panel->SetGroupEnabled(PanelGroup(kDaily), false);
+  panel->RefreshGroups();
+  EXPECT_EQ(PanelGroup(kDaily)->OkCount, 0);
+  EXPECT_EQ(PanelGroup(kDaily)->LatelyCount, 0);
+  EXPECT_EQ(Lately(kDaily), nullptr);
+  EXPECT_EQ(PanelGroup(kUncategorized)->OkCount, 1);
+  EXPECT_EQ(PanelGroup(kUncategorized)->LatelyCount, 1);  // a minute ago, Uncategorized: 1 min
+}
+
+TEST_F(LayoutTest, RowHeightsFollowTheTextHeights) {
+  AddSite(1, kDaily, SecondsAgo(60));
+  panel->RefreshGroups();
+  EXPECT_EQ(mainView->NodeHeight(Header(kDaily)), 15 + 4);
+  EXPECT_EQ(mainView->NodeHeight(Lately(kDaily)), 13 + 2);
+  TCellData* cell = panel->FindSiteCellByID(1);
+  EXPECT_EQ(mainView->NodeHeight(cell->Node), 13 * 2 + 10);
+  EXPECT_EQ(panel->DefaultRowHeight, 21);
+
+  // More text lines than two make the row taller when it is next drawn.
+  PanelSite(1)->Lines = {"a", "b", "c"};
+  panel->UpdateRowHeight(cell);
+  EXPECT_EQ(mainView->NodeHeight(cell->Node), 13 * 3 + 10);
+  EXPECT_EQ(cell->LineCount, 3);
+}
+
+TEST_F(LayoutTest, ARowOutOfOrderIsReportedOnEveryRefreshAndLeftAlone) {
+  AddSite(1, kThreeHourly, SecondsAgo(7200));
+  AddSite(2, kThreeHourly, SecondsAgo(3600));
+  panel->RefreshGroups();
+  ASSERT_EQ(SiteRows(Lately(kThreeHourly)), (std::vector<int>{1, 2}));
+  PanelSite(2)->Counters.LastAcc = SecondsAgo(20000);  // due, yet after a lately row
+  for (int i = 1; i <= 2; i++) {
+    panel->RefreshGroups();
+    EXPECT_EQ(hub.CountLines("Splitter domain already entered, list not sorted?"), i);
+  }
+  EXPECT_EQ(SiteRows(Lately(kThreeHourly)), (std::vector<int>{1, 2}));
+  EXPECT_EQ(PanelGroup(kThreeHourly)->OkCount, 0);
+  EXPECT_EQ(PanelGroup(kThreeHourly)->LatelyCount, 1);
+}
+
+}  // namespace
