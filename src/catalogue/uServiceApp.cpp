@@ -148,26 +148,16 @@ bool TServiceApp::GroupInList(const TTimeGroup* group) const {
   return false;
 }
 
-void TServiceApp::SetGroupID(TTimeGroup* group, int id) {
-  if (group->ID == id) return;
+void TServiceApp::SetGroupKey(TTimeGroup* group, int TTimeGroup::*key, TGroupIndex& index,
+                              int value) {
+  if (group->*key == value) return;
   if (!GroupInList(group)) {
-    group->ID = id;
+    group->*key = value;
     return;
   }
-  IndexRemove(groupIndex_, group->ID, group);
-  group->ID = id;
-  IndexInsert(groupIndex_, id, group, groups_, [](const TTimeGroup& g) { return g.ID; });
-}
-
-void TServiceApp::SetGroupFixedTag(TTimeGroup* group, int tag) {
-  if (group->FixedTag == tag) return;
-  if (!GroupInList(group)) {
-    group->FixedTag = tag;
-    return;
-  }
-  IndexRemove(tagIndex_, group->FixedTag, group);
-  group->FixedTag = tag;
-  IndexInsert(tagIndex_, tag, group, groups_, [](const TTimeGroup& g) { return g.FixedTag; });
+  IndexRemove(index, group->*key, group);
+  group->*key = value;
+  IndexInsert(index, value, group, groups_, [key](const TTimeGroup& g) { return g.*key; });
 }
 
 void TServiceApp::RemoveGroup(TTimeGroup* group) {

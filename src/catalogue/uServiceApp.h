@@ -129,8 +129,15 @@ class TServiceApp {
   TServiceSite* AppendSite(std::unique_ptr<TServiceSite> site);
   TTimeGroup* AppendGroup(std::unique_ptr<TTimeGroup> group);
   bool GroupInList(const TTimeGroup* group) const;
-  void SetGroupID(TTimeGroup* group, int id);
-  void SetGroupFixedTag(TTimeGroup* group, int tag);
+  using TGroupIndex = std::unordered_map<int, std::vector<TTimeGroup*>>;
+  // Sets a listed or pending group's ID or FixedTag (key) and keeps that key's index right.
+  void SetGroupKey(TTimeGroup* group, int TTimeGroup::*key, TGroupIndex& index, int value);
+  void SetGroupID(TTimeGroup* group, int id) {
+    SetGroupKey(group, &TTimeGroup::ID, groupIndex_, id);
+  }
+  void SetGroupFixedTag(TTimeGroup* group, int tag) {
+    SetGroupKey(group, &TTimeGroup::FixedTag, tagIndex_, tag);
+  }
   void RemoveGroup(TTimeGroup* group);
   void RebuildSiteIndex();
   void RebuildGroupIndexes();
@@ -141,8 +148,8 @@ class TServiceApp {
   // Ids in use, each with its items in list order: the finds and the id counters then cost no
   // scan of the whole list while giving the same results as one.
   std::unordered_map<int, std::vector<TServiceSite*>> siteIndex_;
-  std::unordered_map<int, std::vector<TTimeGroup*>> groupIndex_;
-  std::unordered_map<int, std::vector<TTimeGroup*>> tagIndex_;  // by FixedTag
+  TGroupIndex groupIndex_;
+  TGroupIndex tagIndex_;  // by FixedTag
   TVisitedSite* historyHead_ = nullptr;
   std::vector<std::unique_ptr<TVisitedSite>> historyNodes_;  // owns every node of the history
   std::unique_ptr<ICaptureController> captureController_;
