@@ -1,4 +1,5 @@
-// The Add or Edit Website dialog.
+// The Add or Edit Website dialog: the address of a site to watch and its time group, or, for a
+// site that exists, another time group. The main window fills it, shows it and acts on OK.
 #pragma once
 
 #include <QDialog>
@@ -9,16 +10,21 @@ class QComboBox;
 class QPushButton;
 class TSite;
 class TTimeGroup;
+class TPanelApp;
 
 class TfrmAddSite : public QDialog {
   Q_OBJECT
  public:
   explicit TfrmAddSite(QWidget* parent = nullptr);
 
+  QWidget* pnCaption = nullptr;
   QLabel* lbCaption = nullptr;
+  QLabel* TntLabel1 = nullptr;
   QLineEdit* edWebSite = nullptr;
   QLabel* lbEgSite = nullptr;
+  QLabel* lbTimeGroup = nullptr;
   QComboBox* cbTimeGroup = nullptr;
+  QLabel* TntLabel2 = nullptr;
   QPushButton* btOk = nullptr;
   QPushButton* btCancel = nullptr;
 
@@ -26,12 +32,25 @@ class TfrmAddSite : public QDialog {
   bool Lifting = false;
   QString SavedCaption;
   QString SavedHeading;
-  TSite* EditedSite = nullptr;
-  TTimeGroup* ChosenGroup = nullptr;
+  TSite* EditedSite = nullptr;     // set by the caller for edit mode; not owned
+  TTimeGroup* ChosenGroup = nullptr;  // the result on OK; not owned
   int LiftCountdown = 0;
 
+  // LiftCountdown := 5, then the modal loop; returns the modal result (1 OK, 2 Cancel).
   int ShowModal();
+  // Lifts the dialog above the main form when the main form lies above it.
   void BringAboveMainForm();
+  bool IsBehindMainForm() const;
+  void CallDelayedSetEditFocus();
+  void btOkClick();
+  void btCancelClick();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void FormShow();
+  TPanelApp* Panel() const;
 };
 
 extern TfrmAddSite* frmAddSite;

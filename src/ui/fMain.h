@@ -84,6 +84,7 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   QAction* acAddAsNewSite = nullptr;
   QAction* acClearAll = nullptr;
   QAction* acSaveChanges = nullptr;
+  QMenu* TntPopupMenu1 = nullptr;
   QAction* btOptions = nullptr;
   QAction* btHelp = nullptr;
   QWidget* pnMain2 = nullptr;
@@ -101,6 +102,7 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   QPushButton* btAddAsNewSite = nullptr;
   QLabel* lbNetworkInfo = nullptr;
   QLabel* lbNetworkMoreInfo = nullptr;
+  int lbNetworkMoreInfoTag = 0;  // 1: the link opens the capture library's home page
   QLabel* stStatusPanels[4] = {};
   QTimer* Timer1 = nullptr;
   QTimer* tmServiceTimer = nullptr;
@@ -144,12 +146,36 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void TerminateFromSignal();
 
   // ---- working life ----
+  // Key-word state of the network-activity list.
+  int LogWordPos = 0;
+  int SampleWordPos = 0;
+  int PrevKey = 0;
+
+  void TntActionList1Update();
+  void acOnAddSite();
+  void acEditSiteExecute();
+  void acDeleteSiteExecute();
+  void acAddAsNewSiteExecute();
+  void ShowSiteDialog();
+  // Queued by the panel after a link was dropped on the list (SiteDialogText set first).
+  void CallDelayedAddSite(intptr_t);
+  void vsVisitedSitesKeyDown(int& Key, Qt::KeyboardModifiers Shift);
+  // A mouse press on the tray icon.
+  void ctiTrayIconMouseDown(Qt::MouseButton Button);
+  bool IsMouseOverControl(QWidget* Control);
+  // The main window is visible and no other window covers 3 % or more of it.
+  virtual bool MainWindowUncovered();
   void WndProc(TMessage& Message);
   void ArrangeControls();
   void UpdateHistoryButton();
   void Timer1Timer();
   void tmServiceTimerTimer();
+  // Step 2 of Timer1Timer: the network label from the capture controller's state.
+  void UpdateNetworkLabel(bool Started, bool Loaded, int MonitoredCount);
   QString GetVersionText(bool Full) const;
+  void mnuTrayShowClick();
+  void mnuHideClick();
+  void mnuTrayCloseClick();
   // The tray icon's ShowMainForm: restore, make visible, bring to the front.
   void ShowMainForm();
   // Hides the window to the notification area (MinimizeToTray, then minimise the application).
@@ -183,9 +209,6 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void btHelpClick();
   void btStartUpHintCloseClick();
   void lbNetworkMoreInfoClick();
-  void mnuTrayShowClick();
-  void mnuHideClick();
-  void mnuTrayCloseClick();
   void BuildForm();
   void BuildTray();
   void UpdateNormalBounds();

@@ -14,6 +14,10 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "ui/fMain.h"
+#include "ui/uSettingsSaver.h"
+
+#include <QLabel>
+#include <QPushButton>
 
 namespace fs = std::filesystem;
 
@@ -209,6 +213,83 @@ TEST_F(MainWindowTest, OutsideCloseNeedsThePair) {
     form.WndProc(m);
     EXPECT_EQ(form.ReallyClose, c.closes);
   }
+}
+
+// The network-activity pane from settings 20000 (shown), 20001 (height) and 20002 (show log).
+TEST_F(MainWindowTest, PaneFromSettingsAndItsButton) {
+  struct Case {
+    int shown, height, showLog;
+    int openHeight;   // pane height after ApplyHistorySettings (38 = closed, the caption strip)
+    int afterClick;   // pane height after one click of the button
+    bool showLogFlag;
+  } cases[] = {
+      {0, 300, 0, 38, 300, false},    // starts closed; the button opens it at 300
+      {1, 50, 1, 120, 38, true},      // a height under the splitter's MinSize opens at 120
+      {250, 200, 0, 200, 38, false},  // open at the stored height; the button closes it
+      {-5, 0, 7, 38, 120, true},      // nothing stored: the button opens at MinSize
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.shown << "/" << c.height << "/" << c.showLog);
+    TfrmMain form;
+    TSettings settings("VelmorTracker", "VelmorTracker");
+    for (int id : {20000, 20001, 20002}) settings.AddIDSetting(id, TSettingValue(0));
+    settings.SetValueByID(20000, TSettingValue(c.shown));
+    settings.SetValueByID(20001, TSettingValue(c.height));
+    settings.SetValueByID(20002, TSettingValue(c.showLog));
+    form.AppSettings = &settings;
+    form.ApplyHistorySettings();
+    EXPECT_EQ(form.PaneHeight(), c.openHeight);
+    EXPECT_EQ(form.ShowLog, c.showLogFlag);
+    EXPECT_EQ(form.btShowHideHistory->text(), c.openHeight > 38 ? "Hide Network activity"
+                                                                 : "Show Network activity...");
+    form.btShowHideHistory->click();
+    EXPECT_EQ(form.PaneHeight(), c.afterClick);
+    if (c.openHeight > 38) {
+      // Closing remembers the open height in 20001.
+      EXPECT_EQ(settings.GetValueByID(20001).AsInteger(), c.openHeight);
+    }
+    form.AppSettings = nullptr;
+  }
+}
+
+// The network label from the capture controller's state.
+TEST_F(MainWindowTest, NetworkLabelStates) {
+  struct Case {
+    bool started, loaded;
+    int count;
+    const char* info;  // nullptr: unchanged design text
+    const char* more;
+    bool red;
+  } cases[] = {
+      {false, true, 1, nullptr, "more info...", false},  // first walk not done yet
+      {true, true, 1, "Network is monitored on 1 adapter", "more info...", false},
+      {true, true, 2, "Network is monitored on 2 adapters", "more info...", false},
+      {true, true, 0, "No Network suitable for monitoring found!", "more info...", true},
+      {true, false, 0, "Network monitoring not installed!", "Please reinstall WinPCap!>>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.started << c.loaded << c.count);
+    TfrmMain form;
+    form.UpdateNetworkLabel(c.started, c.loaded, c.count);
+    EXPECT_EQ(form.lbNetworkInfo->text(),
+              c.info ? c.info : "Network monitoring is being initialized...");
+    EXPECT_EQ(form.lbNetworkMoreInfo->text(), c.more);
+    EXPECT_EQ(form.lbNetworkInfo->palette().color(QPalette::WindowText) == QColor(255, 0, 0),
+              c.red);
+    EXPECT_EQ(form.lbNetworkMoreInfoTag, c.loaded ? 0 : 1);
+  }
+}
+
+TEST_F(MainWindowTest, NetworkLabelIsSetOnlyWhenTheCountChangesUnlessTheLibraryIsMissing) {
+  TfrmMain form;
+  form.UpdateNetworkLabel(true, true, 1);
+  form.lbNetworkInfo->setText("x");
+  form.UpdateNetworkLabel(true, true, 1);
+  EXPECT_EQ(form.lbNetworkInfo->text(), "x");
+  form.UpdateNetworkLabel(true, false, 0);
+  form.lbNetworkInfo->setText("x");
+  form.UpdateNetworkLabel(true, false, 0);
+  EXPECT_EQ(form.lbNetworkInfo->text(), "Network monitoring not installed!");
 }
 
 }  // namespace
