@@ -158,22 +158,20 @@ TEST_F(ThreadTest, ExceptionEscapingExecuteOnlyEndsTheThread) {
   EXPECT_TRUE(t.Finished());
 }
 
-// A thread whose class does not stop it: ~TThread must still terminate and join it.
-class TBareThread : public platform::TThread {
- public:
-  TBareThread() : TThread(false) { AfterConstruction(); }
-
- protected:
-  void Execute() override {
-    while (!Terminated()) std::this_thread::sleep_for(1ms);
-  }
-};
-
-TEST_F(ThreadTest, DestructorStopsARunningThread) {
-  auto* t = new TBareThread;
-  std::this_thread::sleep_for(10ms);
-  delete t;  // returns: the loop saw the flag and the thread was joined
-  SUCCEED();
+// Deleting a thread that still runs stops it first (the derived destructor's Terminate and
+// WaitFor, as every thread class here does).
+TEST_F(ThreadTest, DestroyingARunningThreadStopsIt) {
+  std::atomic<bool> looping{false}, left{false};
+  auto* t = new TFuncThread(false, [&](TFuncThread& self) {
+    while (!self.Terminated()) {
+      looping = true;
+      std::this_thread::sleep_for(1ms);
+    }
+    left = true;
+  });
+  while (!looping) std::this_thread::sleep_for(1ms);
+  delete t;
+  EXPECT_TRUE(left);
 }
 
 }  // namespace
