@@ -1,0 +1,114 @@
+// One push of the catalogue service to the panel (every 450 ms) and one tick of the panel
+// (RefreshGroups and PushToService, every 1000 ms), with 100, 1000 and 10000 sites spread over
+// the five built-in groups, half of them visited within the last day. The catalogue service, the
+// panel model and both list views are the real ones; the trees are not shown.
+//
+// Run: QT_QPA_PLATFORM=offscreen build/bin/bench_panel
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <memory>
+
+#include "catalogue/uServiceApp.h"
+#include "core/hub.h"
+#include "panel/uPanelApp.h"
+#include "platform/systime.h"
+#include "toolkit/virtualtree.h"
+
+namespace {
+
+// A hub that runs nothing it is given: a steady tick queues no calls anyway.
+class TBenchHub : public IHub {
+ public:
+  int LogMask() const override { return 0; }
+  void AddLogLine(const std::string&) override {}
+  TProcedureHolder* PostProcDelayed(intptr_t, std::function<void(intptr_t)>) override {
+    return nullptr;
+  }
+  int MsgBox(const std::string&, const std::string&, unsigned) override { return IDOK; }
+  void ShowMessage(const std::string&) override {}
+};
+
+SYSTEMTIME Shift(const SYSTEMTIME& st, int64_t seconds) {
+  return *platform::FileTimeToSystemTime(*platform::SystemTimeToFileTime(st) +
+                                         seconds * 10000000);
+}
+
+struct TScene {
+  explicit TScene(int sites) {
+    InstallHub(&hub);
+    panel = std::make_unique<TPanelApp>(&mainView, &visitedView);
+    panel->Service = &service;
+    service.SetPanel(panel.get());
+    const SYSTEMTIME now = platform::LocalTimeNow();
+    panel->LocalTime = [now] { return now; };
+    const int groups = static_cast<int>(service.TimeGroups().size());
+    for (int i = 0; i < sites; i++) {
+      RSite_ExThread_transfer& r = service.ExArgs.Site;
+      r.ID = 20000000 + i;
+      r.Stamp = 1;
+      r.Host = "site" + std::to_string(i) + ".example";
+      r.Resource = "/";
+      r.GroupID = service.TimeGroups()[i % groups]->ID;
+      service.UpdateSiteFromTransfer();
+      // Every other site was visited, spread over the last day.
+      if (i % 2) service.Sites().back()->Counters.LastAcc = Shift(now, -((i * 7919) % 86400));
+    }
+    for (int i = 0; i < 100; i++) {
+      service.ExArgs.Visited.Host = "request" + std::to_string(i) + ".example";
+      service.ExArgs.Visited.Resource = "/";
+      service.ExArgs.Visited.Referer = "";
+      service.RecordVisit();
+    }
+    service.PushToPanel();
+    panel->RefreshGroups();
+    panel->PushToService();
+  }
+  ~TScene() {
+    service.SetPanel(nullptr);
+    panel.reset();
+    InstallHub(nullptr);
+  }
+
+  TBenchHub hub;
+  TVirtualTree mainView;
+  TVirtualTree visitedView;
+  TServiceApp service;
+  std::unique_ptr<TPanelApp> panel;
+};
+
+void BM_ServicePush(benchmark::State& state) {
+  TScene scene(static_cast<int>(state.range(0)));
+  for (auto _ : state) scene.service.PushToPanel();
+}
+BENCHMARK(BM_ServicePush)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_PanelTick(benchmark::State& state) {
+  TScene scene(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    scene.panel->RefreshGroups();
+    scene.panel->PushToService();
+  }
+}
+BENCHMARK(BM_PanelTick)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// For comparison: the first push, which builds every row.
+void BM_FirstPush(benchmark::State& state) {
+  for (auto _ : state) {
+    TScene scene(static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(scene.panel->SiteCells.size());
+  }
+}
+BENCHMARK(BM_FirstPush)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
