@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_set>
 
@@ -143,9 +144,9 @@ TTimeGroup* TServiceApp::AppendGroup(std::unique_ptr<TTimeGroup> group) {
 bool TServiceApp::GroupInList(const TTimeGroup* group) const {
   auto it = groupIndex_.find(group->ID);
   if (it == groupIndex_.end()) return false;
-  for (const TTimeGroup* g : it->second)
-    if (g == group) return true;
-  return false;
+  // From the back: the group asked about is nearly always the one appended last.
+  const auto& v = it->second;
+  return std::find(v.rbegin(), v.rend(), group) != v.rend();
 }
 
 void TServiceApp::SetGroupKey(TTimeGroup* group, int TTimeGroup::*key, TGroupIndex& index,

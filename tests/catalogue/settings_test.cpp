@@ -582,4 +582,19 @@ TEST_F(SettingsFile, ManySitesAndGroups) {
   EXPECT_EQ(again->Sites().size(), 20000u);
 }
 
+TEST_F(SettingsFile, DuplicateGroupIdsResolveToTheFirstGroup) {
+  // Many user groups sharing one id, their FixedTag before their ID; sites name that id.
+  std::string groups, sites;
+  for (int k = 0; k < 20000; ++k) {
+    groups += "<TimeGroup><FixedTag>0</FixedTag><ID>70</ID><Caption>c" + std::to_string(k) +
+              "</Caption></TimeGroup>\r\n";
+    sites += SiteXml("s" + std::to_string(k), "/", "70");
+  }
+  auto app = Load(FileXml(groups, sites));
+  ASSERT_EQ(app->TimeGroups().size(), 20005u);
+  ASSERT_EQ(app->Sites().size(), 20000u);
+  for (const auto& s : app->Sites()) ASSERT_EQ(s->Group, app->TimeGroups()[5].get());
+  EXPECT_EQ(app->FindGroupByID(70, false)->Caption, "c0");
+}
+
 }  // namespace
