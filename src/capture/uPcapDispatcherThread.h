@@ -33,7 +33,9 @@ class TPcapDispatcherThread : public platform::TThread {
 
  private:
   void SyncLog();
-  // Waits up to Ms milliseconds for frames on the handle (the read time-out).
-  void WaitForFrames(int Ms);
+  // The handle's descriptor to wait on, or -1 when the library offers none.
+  int SelectableFd() const;
+  // Waits up to Ms milliseconds for frames on the descriptor (the read time-out).
+  static void WaitForFrames(int Fd, int Ms);
   TPcapInitThread* Controller_;
 };
