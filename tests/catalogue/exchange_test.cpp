@@ -155,7 +155,7 @@ class TTestPanel : public TPanelExchange {
   std::vector<std::string> calls;
 };
 
-class Exchange : public ::testing::Test {
+class CatalogueExchange : public ::testing::Test {
  protected:
   void SetUp() override {
     service_.SetPanel(&panel_);
@@ -195,7 +195,7 @@ class Exchange : public ::testing::Test {
   TTestPanel panel_;
 };
 
-TEST_F(Exchange, FirstPushTakesEverything) {
+TEST_F(CatalogueExchange, FirstPushTakesEverything) {
   Request("a.example", "/a");
   service_.PushToPanel();
   std::vector<std::string> expected = {"MarkSitesStale", "MarkGroupsStale"};
@@ -226,7 +226,7 @@ TEST_F(Exchange, FirstPushTakesEverything) {
   EXPECT_EQ(panel_.rows[0].rec.Counters.AccCnt, 1u);
 }
 
-TEST_F(Exchange, LaterPushesResendEverythingWithoutMarks) {
+TEST_F(CatalogueExchange, LaterPushesResendEverythingWithoutMarks) {
   service_.PushToPanel();
   panel_.calls.clear();
   service_.PushCatalogueToPanel();
@@ -236,7 +236,7 @@ TEST_F(Exchange, LaterPushesResendEverythingWithoutMarks) {
   EXPECT_EQ(panel_.SitesVersion, 1);
 }
 
-TEST_F(Exchange, PanelAheadGetsOnlyTheHistory) {
+TEST_F(CatalogueExchange, PanelAheadGetsOnlyTheHistory) {
   service_.PushToPanel();
   panel_.calls.clear();
   panel_.SitesVersion = 2;  // the user added a site the service has not seen yet
@@ -251,7 +251,7 @@ TEST_F(Exchange, PanelAheadGetsOnlyTheHistory) {
   EXPECT_TRUE(panel_.calls.empty());
 }
 
-TEST_F(Exchange, SiteDeletedInThePanelLeavesTheService) {
+TEST_F(CatalogueExchange, SiteDeletedInThePanelLeavesTheService) {
   service_.PushToPanel();
   panel_.sites.erase(panel_.sites.begin());  // the user deletes a.example
   panel_.SitesVersion += 1;
@@ -272,7 +272,7 @@ TEST_F(Exchange, SiteDeletedInThePanelLeavesTheService) {
   EXPECT_NE(text.find("b.example"), std::string::npos);
 }
 
-TEST_F(Exchange, ExpandedFlagsReachTheServiceWithoutAStamp) {
+TEST_F(CatalogueExchange, ExpandedFlagsReachTheServiceWithoutAStamp) {
   service_.PushToPanel();
   panel_.Group(10000003)->rec.GroupExpanded = 1;
   panel_.PushToService(service_);
@@ -284,7 +284,7 @@ TEST_F(Exchange, ExpandedFlagsReachTheServiceWithoutAStamp) {
   EXPECT_EQ(panel_.Group(10000003)->rec.GroupExpanded, 1);
 }
 
-TEST_F(Exchange, GroupRecordWithoutAGreaterStampChangesNothing) {
+TEST_F(CatalogueExchange, GroupRecordWithoutAGreaterStampChangesNothing) {
   const struct {
     const char* title;
     void (*edit)(RTimeGroup_ExThread_transfer&);
@@ -329,7 +329,7 @@ TEST_F(Exchange, GroupRecordWithoutAGreaterStampChangesNothing) {
   EXPECT_EQ(service_.FindGroupByFixedTag(4), nullptr);
 }
 
-TEST_F(Exchange, MovedSiteTakesTheNewGroupButKeepsTheServiceCounters) {
+TEST_F(CatalogueExchange, MovedSiteTakesTheNewGroupButKeepsTheServiceCounters) {
   service_.PushToPanel();
   TTestPanel::TSiteCopy* s = panel_.Site(10002);
   s->rec.Stamp += 1;
@@ -354,14 +354,14 @@ TEST_F(Exchange, MovedSiteTakesTheNewGroupButKeepsTheServiceCounters) {
   EXPECT_EQ(site->Host, "a2.example");
 }
 
-TEST_F(Exchange, UnknownGroupIdMeansUncategorizedOnBothSides) {
+TEST_F(CatalogueExchange, UnknownGroupIdMeansUncategorizedOnBothSides) {
   AddServiceSite(10004, "c.example", "/", 4242);
   EXPECT_EQ(service_.FindSiteByID(10004)->Group->FixedTag, 1);
   service_.PushToPanel();
   EXPECT_EQ(panel_.Site(10004)->rec.GroupID, 10000001);
 }
 
-TEST_F(Exchange, DeletedGroupLeavesNoSiteWithoutAGroup) {
+TEST_F(CatalogueExchange, DeletedGroupLeavesNoSiteWithoutAGroup) {
   service_.PushToPanel();
   // The panel drops the user group but (unlike the real panel) re-points none of its sites.
   panel_.groups.pop_back();
@@ -378,7 +378,7 @@ TEST_F(Exchange, DeletedGroupLeavesNoSiteWithoutAGroup) {
             std::string::npos);
 }
 
-TEST_F(Exchange, NewItemsFromThePanelAreLoggedByKind) {
+TEST_F(CatalogueExchange, NewItemsFromThePanelAreLoggedByKind) {
   RTimeGroup_ExThread_transfer& g = service_.ExArgs.Group;
   g.ID = 10010;
   g.Stamp = 0;
@@ -393,7 +393,7 @@ TEST_F(Exchange, NewItemsFromThePanelAreLoggedByKind) {
   EXPECT_TRUE(quiet.Log.empty());
 }
 
-TEST_F(Exchange, SiteWithoutAnyUncategorizedGroup) {
+TEST_F(CatalogueExchange, SiteWithoutAnyUncategorizedGroup) {
   TRecordingHub quiet(0);
   service_.MarkAllGroupsStale();
   service_.DeleteStaleGroups();
@@ -409,7 +409,7 @@ TEST_F(Exchange, SiteWithoutAnyUncategorizedGroup) {
   EXPECT_EQ(panel_.Site(10020)->rec.GroupID, 0);
 }
 
-TEST_F(Exchange, ReusedHistoryNodeReplacesItsRowInOnePush) {
+TEST_F(CatalogueExchange, ReusedHistoryNodeReplacesItsRowInOnePush) {
   for (int k = 1; k <= 101; ++k) Request("h" + std::to_string(k) + ".example", "/");
   service_.PushToPanel();
   ASSERT_EQ(panel_.rows.size(), 101u);

@@ -115,7 +115,7 @@ std::vector<TTokenCase> TokenCases() {
   };
 }
 
-TEST(FileLoaderTokens, TableOfLines) {
+TEST(CatalogueFileLoaderTokens, TableOfLines) {
   for (const TTokenCase& c : TokenCases()) {
     SCOPED_TRACE(c.title);
     TFileLoader fl;
@@ -143,7 +143,7 @@ TEST(FileLoaderTokens, TableOfLines) {
 
 // The caller's side of the rest count: the carried characters in front of the next line give
 // the tokens the joined text holds.
-TEST(FileLoaderTokens, CarriedRestJoinsLines) {
+TEST(CatalogueFileLoaderTokens, CarriedRestJoinsLines) {
   TFileLoader fl;
   std::string line = "<Caption><![CDATA[first ";
   int pos = 1, rest = 0;
@@ -162,7 +162,7 @@ TEST(FileLoaderTokens, CarriedRestJoinsLines) {
   EXPECT_EQ(name, "/Caption");
 }
 
-TEST(FileLoaderPath, PushPopAndCompare) {
+TEST(CatalogueFileLoaderPath, PushPopAndCompare) {
   TFileLoader fl;
   fl.PushElement("VelmorTrackerSettings");
   fl.PushElement("Sites");
@@ -186,7 +186,7 @@ TEST(FileLoaderPath, PushPopAndCompare) {
   EXPECT_FALSE(fl.PathIs("\xE4/"));
 }
 
-TEST(FileLoaderNumbers, StrToIntSafe) {
+TEST(CatalogueFileLoaderNumbers, StrToIntSafe) {
   const struct {
     const char* text;
     int value;
@@ -209,14 +209,14 @@ TEST(FileLoaderNumbers, StrToIntSafe) {
   }
 }
 
-TEST(FileLoaderNumbers, StrToIntRange) {
+TEST(CatalogueFileLoaderNumbers, StrToIntRange) {
   EXPECT_EQ(TFileLoader::StrToIntRange("abc", 5, 10), 5);
   EXPECT_EQ(TFileLoader::StrToIntRange("20", 5, 10), 10);
   EXPECT_EQ(TFileLoader::StrToIntRange("7", 5, 10), 7);
   EXPECT_EQ(TFileLoader::StrToIntRange("-5", 0, 1800), 0);
 }
 
-TEST(FileLoaderFile, ReadsLinesOfARealFile) {
+TEST(CatalogueFileLoaderFile, ReadsLinesOfARealFile) {
   TTempHome home;
   const std::string path = home.Dir() + "/lines.txt";
   static const char kText[] = "a\r\nb\rc\n\nd\0e\nlast";
@@ -235,7 +235,7 @@ TEST(FileLoaderFile, ReadsLinesOfARealFile) {
   fl.CloseFile();
 }
 
-TEST(FileLoaderFile, CtrlZAtTheStartOfALineEndsTheFile) {
+TEST(CatalogueFileLoaderFile, CtrlZAtTheStartOfALineEndsTheFile) {
   TTempHome home;
   const std::string path = home.Dir() + "/z.txt";
   WriteWholeFile(path, "one\nx\x1Ay\n\x1Atwo\nthree\n");
@@ -250,7 +250,7 @@ TEST(FileLoaderFile, CtrlZAtTheStartOfALineEndsTheFile) {
   EXPECT_FALSE(fl.ReadLine(line));
 }
 
-TEST(FileLoaderFile, OpenFailsForWhatIsNotAReadableFile) {
+TEST(CatalogueFileLoaderFile, OpenFailsForWhatIsNotAReadableFile) {
   TTempHome home;
   TFileLoader fl;
   EXPECT_FALSE(fl.OpenFile(home.Dir() + "/missing"));

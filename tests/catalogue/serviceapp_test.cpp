@@ -55,7 +55,7 @@ TServiceSite* AddSite(TServiceApp& app, int id, const std::string& host, const s
   return app.FindSiteByID(id);
 }
 
-TEST(ServiceApp, CreateMakesTheFiveBuiltInGroupsAndTheSeed) {
+TEST(CatalogueService, CreateMakesTheFiveBuiltInGroupsAndTheSeed) {
   TRecordingHub hub;
   TServiceApp app;
   const struct {
@@ -92,7 +92,7 @@ TEST(ServiceApp, CreateMakesTheFiveBuiltInGroupsAndTheSeed) {
   EXPECT_EQ(app.CaptureController(), nullptr);  // no factory installed: no capture
 }
 
-TEST(ServiceApp, NewIdsSkipIdsInUse) {
+TEST(CatalogueService, NewIdsSkipIdsInUse) {
   TRecordingHub hub;
   TServiceApp app;
   app.GroupIdCounter = 10000000;
@@ -113,7 +113,7 @@ TEST(ServiceApp, NewIdsSkipIdsInUse) {
   EXPECT_EQ(app.HistoryHead()->Id, 10000006);
 }
 
-TEST(ServiceApp, SameAddressTwiceMakesOneNodeAtTheHead) {
+TEST(CatalogueService, SameAddressTwiceMakesOneNodeAtTheHead) {
   TRecordingHub hub;
   TServiceApp app;
   Request(app, "example.com", "/", "http://ref/1");
@@ -131,7 +131,7 @@ TEST(ServiceApp, SameAddressTwiceMakesOneNodeAtTheHead) {
   ExpectLinksConsistent(app);
 }
 
-TEST(ServiceApp, HistoryHoldsAtMost101ActiveNodes) {
+TEST(CatalogueService, HistoryHoldsAtMost101ActiveNodes) {
   TRecordingHub hub;
   TServiceApp app;
   for (int k = 1; k <= 100; ++k) Request(app, "h" + std::to_string(k) + ".example", "/");
@@ -177,7 +177,7 @@ TEST(ServiceApp, HistoryHoldsAtMost101ActiveNodes) {
   EXPECT_EQ(ids.size(), 101u);
 }
 
-TEST(ServiceApp, RequestForAListedSiteCountsThere) {
+TEST(CatalogueService, RequestForAListedSiteCountsThere) {
   TRecordingHub hub;
   TServiceApp app;
   TServiceSite* site = AddSite(app, 10001, "Example.com", "/News", 10000001, 7);
@@ -201,7 +201,7 @@ TEST(ServiceApp, RequestForAListedSiteCountsThere) {
   EXPECT_EQ(site->Counters.AccCnt, 0u);
 }
 
-TEST(ServiceApp, FindsAndTheFallbackGroup) {
+TEST(CatalogueService, FindsAndTheFallbackGroup) {
   TRecordingHub hub;
   TServiceApp app;
   EXPECT_EQ(app.FindGroupByID(10000003, false)->Caption, "Daily");
@@ -244,7 +244,7 @@ class TFakeController : public ICaptureController {
   TControllerLog& log_;
 };
 
-class ServiceAppStart : public ::testing::Test {
+class CatalogueServiceStart : public ::testing::Test {
  protected:
   void SetUp() override {
     SetCaptureControllerFactory([this](TServiceApp&) {
@@ -256,7 +256,7 @@ class ServiceAppStart : public ::testing::Test {
   TTempHome home_;
 };
 
-TEST_F(ServiceAppStart, StartWithoutAFileThenStopTwice) {
+TEST_F(CatalogueServiceStart, StartWithoutAFileThenStopTwice) {
   TRecordingHub hub;
   std::filesystem::remove_all(home_.DataDir());  // a fresh account has no data folder yet
   TServiceApp app;
@@ -297,7 +297,7 @@ TEST_F(ServiceAppStart, StartWithoutAFileThenStopTwice) {
   EXPECT_EQ(entries, 1);
 }
 
-TEST_F(ServiceAppStart, SettingsFolderThatCannotBeMade) {
+TEST_F(CatalogueServiceStart, SettingsFolderThatCannotBeMade) {
   TRecordingHub hub;
   std::filesystem::create_directories(home_.DataDir());
   WriteWholeFile(home_.DataDir() + "/VelmorTracker", "a file in the folder's place");
@@ -311,7 +311,7 @@ TEST_F(ServiceAppStart, SettingsFolderThatCannotBeMade) {
   EXPECT_EQ(ReadWholeFile(home_.DataDir() + "/VelmorTracker"), "a file in the folder's place");
 }
 
-TEST_F(ServiceAppStart, ControllerIsStoppedWhenTheServiceGoesWithoutStop) {
+TEST_F(CatalogueServiceStart, ControllerIsStoppedWhenTheServiceGoesWithoutStop) {
   TRecordingHub hub;
   {
     TServiceApp app;

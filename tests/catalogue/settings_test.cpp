@@ -65,7 +65,7 @@ std::string FileXml(const std::string& groups, const std::string& sites) {
          sites + "  </Sites>\r\n</VelmorTrackerSettings>\r\n";
 }
 
-class SettingsFile : public ::testing::Test {
+class CatalogueSettingsFile : public ::testing::Test {
  protected:
   std::unique_ptr<TServiceApp> Load(const std::string& text) {
     WriteWholeFile(path_, text);
@@ -127,7 +127,7 @@ void BuildWorkedExample(TServiceApp& app) {
   site->Counters.LastAcc = {2008, 3, 3, 5, 14, 7, 9, 123};
 }
 
-TEST_F(SettingsFile, WriterGivesTheWorkedExampleByteForByte) {
+TEST_F(CatalogueSettingsFile, WriterGivesTheWorkedExampleByteForByte) {
   TServiceApp app;
   BuildWorkedExample(app);
   app.SaveSettingsToFile(path_);
@@ -142,7 +142,7 @@ TEST_F(SettingsFile, WriterGivesTheWorkedExampleByteForByte) {
   EXPECT_TRUE(hub_.Messages.empty());
 }
 
-TEST_F(SettingsFile, WorkedExampleReadsBackAndRoundTrips) {
+TEST_F(CatalogueSettingsFile, WorkedExampleReadsBackAndRoundTrips) {
   auto app = LoadPath(kFixture);
   ASSERT_EQ(app->TimeGroups().size(), 6u);
   EXPECT_EQ(app->TimeGroups()[0]->GroupExpanded, 1);
@@ -171,7 +171,7 @@ TEST_F(SettingsFile, WorkedExampleReadsBackAndRoundTrips) {
   EXPECT_EQ(ReadWholeFile(path_), ReadWholeFile(kFixture));
 }
 
-TEST_F(SettingsFile, WriterWithoutSitesOrGroups) {
+TEST_F(CatalogueSettingsFile, WriterWithoutSitesOrGroups) {
   TServiceApp app;
   app.SaveSettingsToFile(path_);
   const std::string noSites = ReadWholeFile(path_);
@@ -186,7 +186,7 @@ TEST_F(SettingsFile, WriterWithoutSitesOrGroups) {
             "  </Sites>\r\n</VelmorTrackerSettings>\r\n");
 }
 
-TEST_F(SettingsFile, RoundTripKeepsGroupsAndSites) {
+TEST_F(CatalogueSettingsFile, RoundTripKeepsGroupsAndSites) {
   const std::string groups =
       GroupXml("10000001", "Uncategorized", "1", "1", "0", "1", "1") +
       GroupXml("10000004", "Weekly", "8640", "4", "1", "1", "0") +
@@ -446,7 +446,7 @@ std::vector<TReadCase> ReadCases() {
   };
 }
 
-TEST_F(SettingsFile, ReaderPaths) {
+TEST_F(CatalogueSettingsFile, ReaderPaths) {
   for (const TReadCase& c : ReadCases()) {
     SCOPED_TRACE(c.title);
     hub_.Messages.clear();
@@ -460,14 +460,14 @@ TEST_F(SettingsFile, ReaderPaths) {
   }
 }
 
-TEST_F(SettingsFile, MissingFileChangesNothingAndShowsNothing) {
+TEST_F(CatalogueSettingsFile, MissingFileChangesNothingAndShowsNothing) {
   auto app = LoadPath(home_.Dir() + "/none.vwt");
   ExpectBuiltInOnly(*app);
   EXPECT_TRUE(hub_.Messages.empty());
   EXPECT_TRUE(hub_.Boxes.empty());
 }
 
-TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
+TEST_F(CatalogueSettingsFile, FailedWriteKeepsTheOldFile) {
   WriteWholeFile(path_, "old contents\r\n");
   TServiceApp app;
   BuildWorkedExample(app);
@@ -500,7 +500,7 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
 
 // ---------------------------------------------------------------- hostile files
 
-TEST_F(SettingsFile, TruncatedAtEveryByte) {
+TEST_F(CatalogueSettingsFile, TruncatedAtEveryByte) {
   const std::string full = ReadWholeFile(kFixture);
   for (size_t n = 0; n <= full.size(); ++n) {
     auto app = Load(full.substr(0, n));
@@ -512,7 +512,7 @@ TEST_F(SettingsFile, TruncatedAtEveryByte) {
   EXPECT_TRUE(hub_.Messages.empty());
 }
 
-TEST_F(SettingsFile, RandomBytesAndMarkupNoise) {
+TEST_F(CatalogueSettingsFile, RandomBytesAndMarkupNoise) {
   std::mt19937 rng(20261212);
   const std::string alphabet = "<>/![]-\" \t\r\nCDATAsiteSite0x$9";
   for (int round = 0; round < 40; ++round) {
@@ -525,7 +525,7 @@ TEST_F(SettingsFile, RandomBytesAndMarkupNoise) {
   }
 }
 
-TEST_F(SettingsFile, HugeAndDeeplyNestedFiles) {
+TEST_F(CatalogueSettingsFile, HugeAndDeeplyNestedFiles) {
   struct {
     const char* title;
     std::function<std::string()> make;
@@ -564,7 +564,7 @@ TEST_F(SettingsFile, HugeAndDeeplyNestedFiles) {
   }
 }
 
-TEST_F(SettingsFile, ManySitesAndGroups) {
+TEST_F(CatalogueSettingsFile, ManySitesAndGroups) {
   std::string groups, sites;
   for (int k = 0; k < 20000; ++k) {
     // Distinct ids and fixed tags, and sites naming groups listed later or not at all.
@@ -582,7 +582,7 @@ TEST_F(SettingsFile, ManySitesAndGroups) {
   EXPECT_EQ(again->Sites().size(), 20000u);
 }
 
-TEST_F(SettingsFile, DuplicateGroupIdsResolveToTheFirstGroup) {
+TEST_F(CatalogueSettingsFile, DuplicateGroupIdsResolveToTheFirstGroup) {
   // Many user groups sharing one id, their FixedTag before their ID; sites name that id.
   std::string groups, sites;
   for (int k = 0; k < 20000; ++k) {
