@@ -1,0 +1,330 @@
+// The main window at work on Qt's offscreen platform: the website actions with the Add or Edit
+// Website dialog, the hidden key words, the tray icon's clicks. The whole form set is built as the
+// program builds it, over a real catalogue service and panel model (without capture), with the
+// registry store and the settings file in a private folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/uServiceApp.h"
+#include "panel/uPanelApp.h"
+#include "toolkit/virtualtree.h"
+#include "ui/fAbout.h"
+#include "ui/fAddSite.h"
+#include "ui/fConfig.h"
+#include "ui/fDefineTGroup.h"
+#include "ui/fLog.h"
+#include "ui/fMain.h"
+#include "ui/fMyMessageBox.h"
+#include "ui/fNetworkAdapters.h"
+#include "ui/uSettingsSaver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication* App() {
+  static int argc = 1;
+  static char arg0[] = "mainwindow_actions_test";
+  static char* argv[] = {arg0, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QApplication* app = new QApplication(argc, argv);
+  return app;
+}
+
+// The main window with the message boxes recorded instead of shown, and the window cover test
+// answered by the test.
+class TTestMain : public TfrmMain {
+ public:
+  std::vector<std::string> Boxes;  // "Caption: Text"
+  bool Uncovered = true;
+  int MsgBox(const std::string& Text, const std::string& Caption, unsigned) override {
+    Boxes.push_back(Caption + ": " + Text);
+    return 1;
+  }
+  void ShowMessage(const std::string& Text) override { Boxes.push_back(Text); }
+  bool MainWindowUncovered() override { return Uncovered; }
+};
+
+class ActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    char tmpl[] = "/tmp/vwt-ui2-actions-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    StartMinimized = false;
+    main_ = new TTestMain;
+    frmMain = main_;
+    InstallHub(main_);
+    InstallPanelHost(main_);
+    frmConfig = new TfrmConfig(main_);
+    frmLog = new TfrmLog(main_);
+    frmAbout = new TfrmAbout(main_);
+    frmMsgBox = new TfrmMsgBox(main_);
+    frmAddSite = new TfrmAddSite(main_);
+    frmDefineTGroup = new TfrmDefineTGroup(main_);
+    frmNetworkAdapters = new TfrmNetworkAdapters(main_);
+    main_->InitMain();
+    main_->show();
+    Settle();  // the options are applied and the services start
+    main_->Boxes.clear();
+  }
+
+  void TearDown() override {
+    main_->ServiceApp->Stop();
+    delete main_->PanelApp;
+    delete main_->ServiceApp;
+    delete main_->AppSettings;
+    main_->PanelApp = nullptr;
+    main_->ServiceApp = nullptr;
+    main_->AppSettings = nullptr;
+    InstallPanelHost(nullptr);
+    InstallHub(nullptr);
+    delete main_;
+    frmMain = nullptr;
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  static void Settle() {
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  }
+
+  // Runs `act` once the modal dialog is on screen and its deferred calls have run, then `run`
+  // (which opens the dialog) returns.
+  void WithDialog(QWidget* dialog, std::function<void()> act, const std::function<void()>& run) {
+    auto* poll = new QTimer;
+    bool done = false;
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      if (done || !dialog->isVisible() || main_->DeferredCalls->Count() > 0) return;
+      done = true;
+      poll->stop();
+      act();
+    });
+    poll->start(5);
+    run();
+    delete poll;
+    EXPECT_TRUE(done) << "the dialog never showed";
+  }
+
+  // Add Website with the given address; `ok` false cancels.
+  void AddWebsite(const QString& address, bool ok = true) {
+    WithDialog(
+        frmAddSite,
+        [&] {
+          frmAddSite->edWebSite->setText(address);
+          if (ok) {
+            frmAddSite->btOkClick();
+          } else {
+            frmAddSite->btCancelClick();
+          }
+        },
+        [&] { main_->acOnAddSite(); });
+  }
+
+  TSite* Site(const std::string& host, const std::string& path) {
+    return main_->PanelApp->FindSiteByHostPath(host, path);
+  }
+
+  void TypeIntoVisitedList(const std::string& keys, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    for (char c : keys) {
+      QKeyEvent press(QEvent::KeyPress, c, mods, QString(QChar(c)));
+      QCoreApplication::sendEvent(main_->vsVisitedSites, &press);
+    }
+  }
+
+  fs::path dir_;
+  TTestMain* main_ = nullptr;
+};
+
+TEST_F(ActionsTest, AddWebsiteAddsANewSiteThatReachesTheCatalogue) {
+  AddWebsite("http://www.example.org/news/");
+  TSite* site = Site("www.example.org", "/news/");
+  ASSERT_NE(site, nullptr);
+  ASSERT_NE(site->Group, nullptr);
+  // The preselection: no focused row gives the first listed group ("3 hourly").
+  EXPECT_EQ(site->Group->Caption, "3 hourly");
+  // The new site is pushed to the catalogue service at once.
+  TServiceSite* s = main_->ServiceApp->FindSiteByHostAndResource("www.example.org", "/news/");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Group->Caption, "3 hourly");
+  EXPECT_TRUE(main_->Boxes.empty());
+}
+
+TEST_F(ActionsTest, AddWebsiteWithoutAHostKeepsTheDialogOpen) {
+  for (const char* address : {"http://", "/only/a/path"}) {
+    SCOPED_TRACE(address);
+    main_->Boxes.clear();
+    bool stillOpen = false;
+    WithDialog(
+        frmAddSite,
+        [&] {
+          frmAddSite->edWebSite->setText(address);
+          frmAddSite->btOkClick();
+          stillOpen = frmAddSite->isVisible();
+          frmAddSite->btCancelClick();
+        },
+        [&] { main_->acOnAddSite(); });
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(main_->Boxes.size(), 1u);
+    EXPECT_EQ(main_->Boxes[0], "Error: Please enter a valid web address");
+    EXPECT_TRUE(main_->PanelApp->SiteCells.empty());
+  }
+}
+
+TEST_F(ActionsTest, AddingTheSameSiteAgainSelectsItAndSaysSo) {
+  AddWebsite("www.example.org/news/");
+  ASSERT_NE(Site("www.example.org", "/news/"), nullptr);
+  main_->Boxes.clear();
+  // Same site by the identity rule: case and one leading "www." do not matter.
+  AddWebsite("http://EXAMPLE.org/NEWS/");
+  ASSERT_EQ(main_->Boxes.size(), 1u);
+  EXPECT_EQ(main_->Boxes[0], "Info: Site \"EXAMPLE.org/NEWS/\" already exists");
+  EXPECT_EQ(main_->PanelApp->SiteCells.size(), 1u);
+  TSite* focused = nullptr;
+  main_->PanelApp->GetFocusedItem(&focused, nullptr);
+  EXPECT_EQ(focused, Site("www.example.org", "/news/"));
+}
+
+TEST_F(ActionsTest, EditWebsiteChangesOnlyTheGroup) {
+  AddWebsite("www.example.org/news/");
+  TSite* site = Site("www.example.org", "/news/");
+  ASSERT_NE(site, nullptr);
+  main_->PanelApp->SelectSite(site);
+  bool editMode = false;
+  WithDialog(
+      frmAddSite,
+      [&] {
+        editMode = !frmAddSite->edWebSite->isEnabled() && frmAddSite->windowTitle() == "Edit Website";
+        const int weekly = frmAddSite->cbTimeGroup->findText("Weekly");
+        ASSERT_GE(weekly, 0);
+        frmAddSite->cbTimeGroup->setCurrentIndex(weekly);
+        frmAddSite->edWebSite->setText("www.other.org/");  // ignored in edit mode
+        frmAddSite->btOkClick();
+      },
+      [&] { main_->acEditSiteExecute(); });
+  EXPECT_TRUE(editMode);
+  EXPECT_EQ(frmAddSite->EditedSite, nullptr);
+  EXPECT_EQ(site->Host, "www.example.org");
+  EXPECT_EQ(site->Resource, "/news/");
+  ASSERT_NE(site->Group, nullptr);
+  EXPECT_EQ(site->Group->Caption, "Weekly");
+  EXPECT_EQ(Site("www.other.org", "/"), nullptr);
+}
+
+TEST_F(ActionsTest, DeleteWebsiteAsksFirst) {
+  AddWebsite("www.example.org/news/");
+  for (bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm);
+    TSite* site = Site("www.example.org", "/news/");
+    ASSERT_NE(site, nullptr);
+    main_->PanelApp->SelectSite(site);
+    QString caption;
+    WithDialog(
+        frmMsgBox,
+        [&] {
+          caption = frmMsgBox->windowTitle();
+          (confirm ? frmMsgBox->btOK : frmMsgBox->btCancel)->click();
+        },
+        [&] { main_->acDeleteSiteExecute(); });
+    EXPECT_EQ(caption, "Delete web site?");
+    EXPECT_EQ(Site("www.example.org", "/news/") != nullptr, !confirm);
+  }
+}
+
+TEST_F(ActionsTest, KeyWords) {
+  struct Case {
+    const char* keys;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"QUERNALOBIX", {"Info: Show log ON"}},
+      {"QUERNALOBIX", {"Info: Show log OFF"}},
+      {"QQUERNALOBIX", {"Info: Show log ON"}},  // the first letter twice restarts the word
+      {"QUERNALOBI", {}},                       // not finished yet...
+      {"X", {"Info: Show log OFF"}},            // ...the next key finishes it
+      {"TAVERLINQUOSPEX", {"Info: Sample hosts showing"}},
+      {"TAVERLINQUOSPEX", {"Info: Sample hosts showing"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    main_->Boxes.clear();
+    TypeIntoVisitedList(c.keys);
+    EXPECT_EQ(main_->Boxes, c.boxes);
+  }
+  EXPECT_TRUE(main_->ShowSampleHosts());
+  EXPECT_FALSE(main_->ShowLog);
+  EXPECT_EQ(main_->AppSettings->GetValueByID(20002).AsInteger(), 0);
+}
+
+TEST_F(ActionsTest, ShiftResetsBothKeyWords) {
+  TypeIntoVisitedList("QUERNA");
+  TypeIntoVisitedList("TAVERLINQ");
+  TypeIntoVisitedList("L", Qt::ShiftModifier);
+  TypeIntoVisitedList("OBIX");
+  TypeIntoVisitedList("UOSPEX");
+  EXPECT_TRUE(main_->Boxes.empty());
+  // Held shift never matches.
+  TypeIntoVisitedList("QUERNALOBIX", Qt::ShiftModifier);
+  EXPECT_TRUE(main_->Boxes.empty());
+  TypeIntoVisitedList("QUERNALOBIX");
+  EXPECT_EQ(main_->Boxes, std::vector<std::string>{"Info: Show log ON"});
+  EXPECT_EQ(main_->AppSettings->GetValueByID(20002).AsInteger(), 1);
+}
+
+TEST_F(ActionsTest, TrayClicks) {
+  struct Case {
+    bool visible, uncovered, menuOpen;
+    Qt::MouseButton button;
+    bool visibleAfter;
+  } cases[] = {
+      {true, true, false, Qt::LeftButton, false},    // uncovered: hides to the tray
+      {true, false, false, Qt::LeftButton, true},    // covered: comes to the front
+      {false, true, false, Qt::LeftButton, true},    // hidden: shows
+      {false, true, false, Qt::MiddleButton, true},
+      {true, true, false, Qt::RightButton, true},    // the menu opens; nothing else
+      {true, true, true, Qt::LeftButton, true},      // the click that closed the menu
+      {false, true, true, Qt::LeftButton, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.visible << c.uncovered << c.menuOpen << c.button);
+    main_->setVisible(c.visible);
+    main_->Uncovered = c.uncovered;
+    main_->TrayMenuOpen = c.menuOpen ? 1 : 0;
+    main_->ctiTrayIconMouseDown(c.button);
+    Settle();
+    EXPECT_EQ(main_->isVisible(), c.visibleAfter);
+    EXPECT_EQ(main_->TrayMenuOpen, 0);
+  }
+}
+
+TEST_F(ActionsTest, ClosingTheWindowHidesItAndKeepsTheProgramRunning) {
+  ASSERT_TRUE(main_->isVisible());
+  EXPECT_FALSE(main_->close());
+  EXPECT_FALSE(main_->isVisible());
+  EXPECT_NE(main_->ServiceApp, nullptr);
+  // The outside message with the pair closes for real.
+  TMessage m;
+  m.Msg = 0x429;
+  m.WParam = 1981;
+  m.LParam = 801;
+  main_->WndProc(m);
+  EXPECT_TRUE(main_->ReallyClose);
+  EXPECT_TRUE(fs::exists(dir_ / "data/VelmorTracker/def_conf.vwt"));
+}
+
+}  // namespace
