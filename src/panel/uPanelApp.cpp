@@ -449,6 +449,7 @@ bool TPanelApp::IsGroupExpanded(const TCellData* Cell) const {
 }
 
 bool TPanelApp::IsLatelyNodeExpanded(const TCellData* Cell) const {
+  if (!Cell) return false;
   if (Cell->Node && Cell->LatelyNode) return vsMainView->IsExpanded(Cell->LatelyNode);
   return Cell->Group && Cell->Group->SplitterExpanded;
 }

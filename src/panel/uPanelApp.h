@@ -141,8 +141,8 @@ class TPanelApp : public TPanelExchange {
   // their HomeGroup after it is deleted).
   TTimeGroup* CreateGroup(int Id);
   // Makes the group's cell and header (when it has none) and, with a site, the site's cell and
-  // row under it; count raises the list versions. Returns the new site cell, or null (the site is
-  // then dropped).
+  // row under it; count raises the list versions. Returns the new site cell (which owns the
+  // site from then on), or null (the site is then freed).
   TCellData* AddGroupOrSite(TTimeGroup* Group, std::unique_ptr<TSite> Site, bool Count);
   void SetGroupEnabled(TTimeGroup* Group, bool Enabled);
   void MoveSiteToGroup(TSite* Site, TTimeGroup* Target);
