@@ -91,7 +91,9 @@ TVirtualTree::TVirtualTree(QWidget* parent) : QTreeView(parent) {
 }
 
 TVirtualTree::~TVirtualTree() {
-  // The model goes with the widget; the nodes are ours.
+  // The model goes with the widget; the nodes are ours. Detaching the model must not reach
+  // the owner through OnChange any more.
+  disconnect(selectionModel(), nullptr, this, nullptr);
   setModel(nullptr);
   for (TTreeNode* child : FRoot->FChildren) FreeSubtree(child);
   FRoot->FChildren.clear();

@@ -642,6 +642,9 @@ void TstVirtualTree::mouseClickDoubleClickAndLeave() {
 }
 
 void TstVirtualTree::dragStartsOnlyWhenAllowed() {
+  // On the offscreen platform a drag ends at once; a real one waits for the real mouse.
+  if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+    QSKIP("needs the offscreen platform");
   LabelledTree t;
   t.tree->SetDefaultNodeHeight(20);
   t.Add(1);
