@@ -1,0 +1,83 @@
+// The built program end to end with a real visit: a listed site, a real HTTP GET for it on a
+// private veth adapter, the program ended by the outside message, and the settings file holding
+// the access. Needs root (network namespaces, packet capture).
+#include <regex>
+
+#include "netns.h"
+#include "programFixture.h"
+#include "support/eventually.h"
+
+namespace {
+
+const char* const kHost = "www.velmor-e2e.test";
+const char* const kPath = "/news/";
+
+// A settings file with one site in the "3 hourly" group, in the file's own form.
+void WriteSettings(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  const char* lines[] = {
+      "<VelmorTrackerSettings>", "  <TimeGroups>", "  </TimeGroups>", "  <Sites>", "    <Site>",
+      "      <Host><![CDATA[www.velmor-e2e.test]]></Host>", "      <Resrc><![CDATA[/news/]]></Resrc>",
+      "      <BelongsToTG>10000002</BelongsToTG>", "      <FilterPeriod>0</FilterPeriod>",
+      "      <Cnt>", "        <VisCnt>0</VisCnt>", "        <AccCnt>0</AccCnt>",
+      "        <LastVis>00000000000000000000000000000000</LastVis>",
+      "        <LastAcc>00000000000000000000000000000000</LastAcc>", "      </Cnt>", "    </Site>",
+      "  </Sites>", "</VelmorTrackerSettings>"};
+  for (const char* l : lines) out << l << "\r\n";
+}
+
+// Packet sockets open in the process's network namespace (the program is alone in it).
+int PacketSockets(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/net/packet");
+  std::string line;
+  int n = -1;  // the header line
+  while (std::getline(in, line)) ++n;
+  return n;
+}
+
+class CaptureProgramTest : public ProgramTest {};
+
+TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
+  if (geteuid() != 0) GTEST_SKIP() << "live capture needs root";
+  TVethPair pair;
+  std::string error;
+  ASSERT_TRUE(pair.Create(error)) << error;
+  THttpServer server;
+  ASSERT_TRUE(server.Start(pair.ServerNs, pair.ServerAddr, 80));
+  WriteSettings(SettingsFile());
+
+  const pid_t pid = Start({}, {"ip", "netns", "exec", pair.ClientNs});
+  ASSERT_GT(pid, 0);
+  auto w = WaitMainWindow(pid, true);
+  ASSERT_TRUE(w) << "no main window";
+  // The capture has opened the adapters once packet sockets exist in the namespace.
+  ASSERT_TRUE(testsupport::Eventually([&] { return PacketSockets(pid) >= 1; }, 60s));
+
+  // A few requests for the listed page, the first ones possibly before the adapter is ready.
+  ASSERT_TRUE(pair.EnterClient());
+  int answered = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/")) ++answered;
+    std::this_thread::sleep_for(300ms);
+  }
+  pair.LeaveClient();
+  ASSERT_GT(answered, 0);
+  EXPECT_TRUE(testsupport::Eventually([&] { return server.Requests.load() >= answered; }));
+  // The collector hands its queue over every 100 ms; leave it ample time.
+  std::this_thread::sleep_for(2s);
+
+  ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+  EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+
+  const std::string settings = ReadFile(SettingsFile());
+  std::smatch m;
+  const std::regex site(
+      "<Host><!\\[CDATA\\[www\\.velmor-e2e\\.test\\]\\]></Host>[\\s\\S]*?<AccCnt>(\\d+)</AccCnt>"
+      "[\\s\\S]*?<LastAcc>([0-9A-F]{32})</LastAcc>");
+  ASSERT_TRUE(std::regex_search(settings, m, site)) << settings;
+  EXPECT_GE(std::stoul(m[1].str()), 1u) << settings;
+  EXPECT_NE(m[2].str(), std::string(32, '0')) << settings;
+}
+
+}  // namespace
