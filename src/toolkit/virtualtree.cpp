@@ -137,22 +137,28 @@ TTreeNode* TVirtualTree::AddChild(TTreeNode* parent, void* userData) {
   return InsertNode(parent, amAddChildLast, userData);
 }
 
-TTreeNode* TVirtualTree::InsertNode(TTreeNode* node, TVTNodeAttachMode mode, void* userData) {
-  TTreeNode* parent = nullptr;
-  int position = 0;
+bool TVirtualTree::ResolveAttach(TTreeNode* target, TVTNodeAttachMode mode, TTreeNode*& parent,
+                                 int& position) const {
   switch (mode) {
     case amInsertBefore:
     case amInsertAfter:
-      if (!node) return nullptr;
-      parent = node->FParent;
-      position = node->Index() + (mode == amInsertAfter ? 1 : 0);
-      break;
+      if (!target || !target->FParent) return false;
+      parent = target->FParent;
+      position = target->Index() + (mode == amInsertAfter ? 1 : 0);
+      return true;
     case amAddChildFirst:
     case amAddChildLast:
-      parent = node ? node : FRoot;
+      parent = target ? target : FRoot;
       position = mode == amAddChildFirst ? 0 : parent->ChildCount();
-      break;
+      return true;
   }
+  return false;
+}
+
+TTreeNode* TVirtualTree::InsertNode(TTreeNode* node, TVTNodeAttachMode mode, void* userData) {
+  TTreeNode* parent = nullptr;
+  int position = 0;
+  if (!ResolveAttach(node, mode, parent, position)) return nullptr;
   TTreeNode* created = NewNode(userData);
   FModel->InsertChild(parent, position, created);
   if (parent->ChildCount() == 1) SyncExpanded(parent);
@@ -160,22 +166,10 @@ TTreeNode* TVirtualTree::InsertNode(TTreeNode* node, TVTNodeAttachMode mode, voi
 }
 
 void TVirtualTree::MoveTo(TTreeNode* source, TTreeNode* target, TVTNodeAttachMode mode) {
-  if (!source || source == FRoot || source == target) return;
+  if (!source || !source->FParent || source == target) return;
   TTreeNode* parent = nullptr;
   int position = 0;
-  switch (mode) {
-    case amInsertBefore:
-    case amInsertAfter:
-      if (!target) return;
-      parent = target->FParent;
-      position = target->Index() + (mode == amInsertAfter ? 1 : 0);
-      break;
-    case amAddChildFirst:
-    case amAddChildLast:
-      parent = target ? target : FRoot;
-      position = mode == amAddChildFirst ? 0 : parent->ChildCount();
-      break;
-  }
+  if (!ResolveAttach(target, mode, parent, position)) return;
   for (TTreeNode* n = parent; n; n = n->FParent)
     if (n == source) return;  // into its own subtree
   if (FModel->MoveChild(source, parent, position) && parent->ChildCount() == 1)

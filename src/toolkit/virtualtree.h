@@ -224,6 +224,9 @@ class TVirtualTree : public QTreeView {
  private:
   friend class TVirtualTreeModel;
   TTreeNode* NewNode(void* userData);
+  // The parent and the position in its children that an attach mode names; false when none.
+  bool ResolveAttach(TTreeNode* target, TVTNodeAttachMode mode, TTreeNode*& parent,
+                     int& position) const;
   static TTreeNode* ShownAncestor(TTreeNode* node);  // the row that stands for a hidden node
   void FreeSubtree(TTreeNode* node);
   void SyncExpanded(TTreeNode* node);  // the view follows the node's expanded flag

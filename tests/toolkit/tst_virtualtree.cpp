@@ -103,6 +103,17 @@ void TstVirtualTree::modelKeepsStructureAndPersistentIndexes() {
       if (p == ancestor) return true;
     return false;
   };
+  auto refInsert = [&](int label, int target, TVTNodeAttachMode mode) {
+    const bool child = mode == amAddChildFirst || mode == amAddChildLast;
+    const int parent = child ? target : parentOf[target];
+    auto& kids = ref[parent];
+    auto where = kids.end();
+    if (mode == amAddChildFirst) where = kids.begin();
+    if (mode == amInsertBefore) where = std::find(kids.begin(), kids.end(), target);
+    if (mode == amInsertAfter) where = std::find(kids.begin(), kids.end(), target) + 1;
+    kids.insert(where, label);
+    parentOf[label] = parent;
+  };
   std::function<void(int)> forget = [&](int label) {
     for (int c : ref[label]) forget(c);
     ref.erase(label);
@@ -125,14 +136,7 @@ void TstVirtualTree::modelKeepsStructureAndPersistentIndexes() {
           std::uniform_int_distribution<int>(target ? 0 : 2, 3)(rng));
       const int label = nextLabel++;
       t.Add(label, target, mode);
-      int parent = (mode == amAddChildFirst || mode == amAddChildLast) ? target : parentOf[target];
-      auto& kids = ref[parent];
-      auto where = kids.end();
-      if (mode == amAddChildFirst) where = kids.begin();
-      if (mode == amInsertBefore) where = std::find(kids.begin(), kids.end(), target);
-      if (mode == amInsertAfter) where = std::find(kids.begin(), kids.end(), target) + 1;
-      kids.insert(where, label);
-      parentOf[label] = parent;
+      refInsert(label, target, mode);
       if (label % 3 == 0) persistent[label] = QPersistentModelIndex(t.tree->IndexOf(t[label]));
     } else if (op < 9) {  // move
       const int source = pick(false);
@@ -145,13 +149,7 @@ void TstVirtualTree::modelKeepsStructureAndPersistentIndexes() {
       if (source != target && !isInside(newParent, source)) {
         auto& from = ref[parentOf[source]];
         from.erase(std::find(from.begin(), from.end(), source));
-        auto& kids = ref[newParent];
-        auto where = kids.end();
-        if (mode == amAddChildFirst) where = kids.begin();
-        if (mode == amInsertBefore) where = std::find(kids.begin(), kids.end(), target);
-        if (mode == amInsertAfter) where = std::find(kids.begin(), kids.end(), target) + 1;
-        kids.insert(where, source);
-        parentOf[source] = newParent;
+        refInsert(source, target, mode);
       }
     } else {  // delete
       const int victim = pick(false);
