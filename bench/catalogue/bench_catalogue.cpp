@@ -1,0 +1,112 @@
+// Reading and writing the settings file with 100, 1000 and 10000 sites, and one decoded request
+// entering the full history while the catalogue holds that many sites.
+//
+// Run: build/bin/bench_catalogue
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "catalogue/uServiceApp.h"
+#include "core/hub.h"
+
+namespace {
+
+class TBenchHub : public IHub {
+ public:
+  int LogMask() const override { return 0; }
+  void AddLogLine(const std::string&) override {}
+  TProcedureHolder* PostProcDelayed(intptr_t, std::function<void(intptr_t)>) override {
+    return nullptr;
+  }
+  int MsgBox(const std::string&, const std::string&, unsigned) override { return IDOK; }
+  void ShowMessage(const std::string&) override {}
+};
+
+TBenchHub hub;
+
+std::string Name(const char* format, int k) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, k);
+  return buf;
+}
+
+// A catalogue of n sites over the built-in groups, as the panel hands them over.
+void Fill(TServiceApp& app, int n) {
+  for (int k = 0; k < n; ++k) {
+    RSite_ExThread_transfer& s = app.ExArgs.Site;
+    s.ID = 10001 + k;
+    s.Stamp = 1;
+    s.Host = Name("site%d.example.org", k);
+    s.Resource = Name("/page/%d", k);
+    s.GroupID = 10000001 + k % 5;
+    app.UpdateSiteFromTransfer();
+    app.CountSiteAccess(s.Host, s.Resource, "http://ref.example/");
+  }
+}
+
+std::string TempFile() {
+  static std::string path = [] {
+    std::string t = "/tmp/vwt-bench-catalogue-XXXXXX";
+    const int fd = mkstemp(t.data());
+    if (fd >= 0) close(fd);
+    return t;
+  }();
+  return path;
+}
+
+void BM_SaveSettings(benchmark::State& state) {
+  InstallHub(&hub);
+  TServiceApp app;
+  Fill(app, int(state.range(0)));
+  for (auto _ : state) app.SaveSettingsToFile(TempFile());
+}
+
+void BM_LoadSettings(benchmark::State& state) {
+  InstallHub(&hub);
+  {
+    TServiceApp app;
+    Fill(app, int(state.range(0)));
+    app.SaveSettingsToFile(TempFile());
+  }
+  for (auto _ : state) {
+    TServiceApp app;
+    app.SettingsFileName = TempFile();
+    app.LoadSettings();
+    benchmark::DoNotOptimize(app.Sites().size());
+  }
+}
+
+void BM_RecordVisit(benchmark::State& state) {
+  InstallHub(&hub);
+  TServiceApp app;
+  Fill(app, int(state.range(0)));
+  for (int k = 0; k < 101; ++k) {
+    app.ExArgs.Visited.Host = Name("h%d.example", k);
+    app.ExArgs.Visited.Resource.assign(1, '/');
+    app.RecordVisit();
+  }
+  int k = 0;
+  for (auto _ : state) {
+    // A new address each time (re-uses the oldest node) that no site names: the longest road.
+    app.ExArgs.Visited.Host = Name("n%d.example", k++);
+    app.ExArgs.Visited.Resource = "/x";
+    app.RecordVisit();
+  }
+}
+
+BENCHMARK(BM_SaveSettings)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSettings)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordVisit)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::remove(TempFile().c_str());
+  return 0;
+}
