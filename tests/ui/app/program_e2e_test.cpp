@@ -1,6 +1,9 @@
 // The built program end to end on a private X server: single instance, the messages other
 // programs send, the end of the session, and the files it leaves behind.
+#include <xcb/xcb.h>
+
 #include "programFixture.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -85,6 +88,41 @@ TEST_F(ProgramTest, EndOfSessionSavesAndEnds) {
   EXPECT_TRUE(fs::exists(SettingsFile()));
   const std::string reg = ReadFile(RegistryFile());
   EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
+}
+
+// Under a window manager a window hidden in the notification area is no managed client, so the
+// walk does not list it; the second start still finds it among the root's children.
+TEST_F(ProgramTest, SecondStartUnderAWindowManagerShowsTheHiddenFirst) {
+  testsupport::TWindowManager wm(xvfb_.Display());
+  ASSERT_TRUE(wm.Running());
+  const pid_t first = Start({"-minimize"});
+  ASSERT_GT(first, 0);
+  // The hidden main window, found among the root's children.
+  auto hiddenMain = [&]() -> std::optional<platform::TopWindow> {
+    xcb_connection_t* c = xcb_connect(xvfb_.Display().c_str(), nullptr);
+    std::optional<platform::TopWindow> found;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr)) {
+      const xcb_window_t* ch = xcb_query_tree_children(tree);
+      for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        auto w = display_->Describe(ch[i]);
+        if (w && w->pid == static_cast<uint32_t>(first) && w->title == "Velmor Web Tracker ") found = w;
+      }
+      free(tree);
+    }
+    xcb_disconnect(c);
+    return found;
+  };
+  ASSERT_TRUE(testsupport::Eventually([&] { return hiddenMain().has_value(); }, kStartBound));
+  EXPECT_FALSE(MainWindow(first));  // the walk itself does not list it
+
+  const pid_t second = Start({});
+  EXPECT_EQ(WaitExit(second, kEndBound), 0);
+  auto shown = WaitMainWindow(first, true);
+  ASSERT_TRUE(shown) << "the hidden first instance did not show itself";
+  ASSERT_TRUE(Send(shown->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+  EXPECT_EQ(WaitExit(first, kEndBound), 0);
 }
 
 }  // namespace
