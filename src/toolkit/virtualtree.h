@@ -172,6 +172,8 @@ class TVirtualTree : public QTreeView {
   std::function<void(TVirtualTree* sender, TTreeNode* node)> OnChange;
   std::function<void(TVirtualTree* sender, TTreeNode* node, bool& allowed)> OnExpanding;
   std::function<void(TVirtualTree* sender, TTreeNode* node, bool& allowed)> OnCollapsing;
+  // After the tree's own handling of the press (focus and selection already moved); also for
+  // the second press of a double click, after OnDblClick.
   std::function<void(TVirtualTree* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift,
                      int x, int y)>
       OnMouseDown;
@@ -183,8 +185,11 @@ class TVirtualTree : public QTreeView {
   std::function<void(TVirtualTree* sender)> OnMouseLeave_m;
   // A left-button press and release inside the rows, without a drag in between.
   std::function<void(TVirtualTree* sender)> OnClick;
+  // A left double click; a node with children has been expanded or collapsed just before.
   std::function<void(TVirtualTree* sender)> OnDblClick;
-  // A Qt key code; set key to 0 to keep the tree from handling the key.
+  // A Qt key code, before the tree's own handling (arrows, Home, End, pages; Left and Right
+  // also collapse and expand; + - * expand, collapse, expand all below); set key to 0 to keep
+  // the tree from handling the key.
   std::function<void(TVirtualTree* sender, int& key, Qt::KeyboardModifiers shift)> OnKeyDown;
   // May a drag of the node start? allowed arrives false.
   std::function<void(TVirtualTree* sender, TTreeNode* node, int column, bool& allowed)>
