@@ -11,6 +11,7 @@
 
 #include "core/hub.h"
 #include "core/uCommon.h"
+#include "support/rowtext.h"
 
 namespace {
 
@@ -20,6 +21,11 @@ struct PosCase {
   std::string s, sub;
   int start, pos;
 };
+
+void PrintTo(const PosCase& c, std::ostream* os) {
+  *os << testsupport::RowText(c.s) << " find " << testsupport::RowText(c.sub) << " from "
+      << c.start << " -> " << c.pos;
+}
 
 class CorePosFrom : public ::testing::TestWithParam<PosCase> {};
 
@@ -47,6 +53,11 @@ INSTANTIATE_TEST_SUITE_P(Table, CorePosFrom,
 struct SplitCase {
   std::string url, host, res;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << testsupport::RowText(c.url) << " -> " << testsupport::RowText(c.host) << ' '
+      << testsupport::RowText(c.res);
+}
 
 class CoreSplitURL : public ::testing::TestWithParam<SplitCase> {};
 
@@ -90,6 +101,10 @@ struct HexCase {
   std::vector<uint8_t> bytes;  // empty: result 0 and buffer untouched
 };
 
+void PrintTo(const HexCase& c, std::ostream* os) {
+  *os << testsupport::RowText(c.s) << " max " << c.max << " -> " << c.bytes.size() << " bytes";
+}
+
 class CoreHexToBytes : public ::testing::TestWithParam<HexCase> {};
 
 TEST_P(CoreHexToBytes, StrictMax) {
@@ -131,6 +146,10 @@ struct CSVCase {
   std::string line;
   std::vector<std::string> fields;  // every field the line yields, in order
 };
+
+void PrintTo(const CSVCase& c, std::ostream* os) {
+  *os << testsupport::RowText(c.line) << " -> " << c.fields.size() << " fields";
+}
 
 class CoreNextCSVField : public ::testing::TestWithParam<CSVCase> {};
 

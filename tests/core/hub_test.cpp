@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/hub.h"
+#include "support/rowtext.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ struct GateRow {
   int mask;
   bool level1, level2, bit16, bit32;
 };
+
+void PrintTo(const GateRow& r, std::ostream* os) { *os << "mask " << r.mask; }
 
 class CoreLogGate : public ::testing::TestWithParam<GateRow> {};
 

@@ -7,6 +7,7 @@
 
 #include "core/uRecords.h"
 #include "platform/localeformat.h"
+#include "support/rowtext.h"
 
 namespace {
 
@@ -108,6 +109,10 @@ struct HexStrCase {
   std::string firstBytesHex;  // when ok: the 16 bytes read, as 32 digits
 };
 
+void PrintTo(const HexStrCase& c, std::ostream* os) {
+  *os << testsupport::RowText(c.text) << (c.ok ? " accepted" : " refused");
+}
+
 class CoreHexStrToBin16 : public ::testing::TestWithParam<HexStrCase> {};
 
 TEST_P(CoreHexStrToBin16, AcceptsEvenTextsOf32To62Digits) {
@@ -180,6 +185,8 @@ struct DiffCase {
   int ms, sec;
 };
 
+void PrintTo(const DiffCase& c, std::ostream* os) { *os << c.what; }
+
 class CoreSystemTimeDiff : public ::testing::TestWithParam<DiffCase> {};
 
 TEST_P(CoreSystemTimeDiff, MillisecondsAndSeconds) {
@@ -247,6 +254,12 @@ struct SameSiteCase {
   bool same;
 };
 
+void PrintTo(const SameSiteCase& c, std::ostream* os) {
+  *os << testsupport::RowText(c.reqHost) << ' ' << testsupport::RowText(c.reqRes)
+      << (c.same ? " is " : " is not ") << testsupport::RowText(c.siteHost) << ' '
+      << testsupport::RowText(c.siteRes);
+}
+
 class CoreSameSite : public ::testing::TestWithParam<SameSiteCase> {};
 
 TEST_P(CoreSameSite, Rule) {
@@ -288,6 +301,10 @@ struct HostCase {
   std::string text, host;
 };
 
+void PrintTo(const HostCase& c, std::ostream* os) {
+  *os << testsupport::RowText(c.text) << " -> " << testsupport::RowText(c.host);
+}
+
 class CoreExtractHostName : public ::testing::TestWithParam<HostCase> {};
 
 TEST_P(CoreExtractHostName, Host) {
@@ -318,6 +335,11 @@ struct UrlCase {
   std::string url, host, res;
   bool match;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* os) {
+  *os << testsupport::RowText(c.url) << (c.match ? " runs along " : " does not run along ")
+      << testsupport::RowText(c.host) << " + " << testsupport::RowText(c.res);
+}
 
 class CoreUrlMatchesHostPath : public ::testing::TestWithParam<UrlCase> {};
 

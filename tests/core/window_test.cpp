@@ -2,21 +2,22 @@
 // manager.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/hub.h"
 #include "core/uCommon.h"
 #include "platform/x11windows.h"
+#include "support/eventually.h"
+#include "support/rowtext.h"
 #include "support/testwindows.h"
 #include "support/xserver.h"
 
 namespace {
 
+using testsupport::Eventually;
 using testsupport::TTestWindows;
 
 // Collects the log lines the routine writes.
@@ -35,16 +36,6 @@ class LogHub : public IHub {
  private:
   int mask_;
 };
-
-// Polls until cond holds; the limit only guards against a hang.
-bool Eventually(const std::function<bool()>& cond) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return cond();
-}
 
 // The window under test: 400 x 300 at (100, 100), 120000 pixels; 3 % of it is 3600.
 constexpr int kX = 100, kY = 100, kW = 400, kH = 300;
@@ -92,6 +83,8 @@ struct CoverCase {
   int x, y, w, h;
   bool uncovered;
 };
+
+void PrintTo(const CoverCase& c, std::ostream* os) { *os << c.what; }
 
 class CoreWindowCover : public CoreWindowUncovered,
                         public ::testing::WithParamInterface<CoverCase> {};
