@@ -13,6 +13,7 @@
 #include "core/uCommon.h"
 #include "panel/uPanelApp.h"
 #include "platform/x11windows.h"
+#include "ui/dialogButtons.h"
 #include "ui/fMain.h"
 
 TfrmAddSite* frmAddSite = nullptr;
@@ -70,16 +71,8 @@ TfrmAddSite::TfrmAddSite(QWidget* parent) : QDialog(parent) {
   root->addLayout(grid);
   root->addStretch(1);
 
-  auto* buttons = new QHBoxLayout;
+  QHBoxLayout* buttons = MakeOkCancelRow(this, btOk, btCancel);
   buttons->setContentsMargins(12, 0, 12, 0);
-  buttons->addStretch(1);
-  btOk = new QPushButton("OK", this);
-  btOk->setObjectName("btOk");
-  btOk->setDefault(true);
-  btCancel = new QPushButton("Cancel", this);
-  btCancel->setObjectName("btCancel");
-  buttons->addWidget(btOk);
-  buttons->addWidget(btCancel);
   root->addLayout(buttons);
   setTabOrder(edWebSite, cbTimeGroup);
 

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/dialogButtons.h"
+
 TfrmConfig* frmConfig = nullptr;
 
 namespace {
@@ -28,16 +30,7 @@ TfrmConfig::TfrmConfig(QWidget* parent) : QDialog(parent) {
   cbUseShellExecuteOnly = MakeCheckBox(this, lay, "cbUseShellExecuteOnly",
                                        "Always use default web browser to open links");
   cbMinimizeToTray = MakeCheckBox(this, lay, "cbMinimizeToTray", "Minimize to system tray");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  btOk = new QPushButton("OK", this);
-  btOk->setObjectName("btOk");
-  btOk->setDefault(true);
-  btCancel = new QPushButton("Cancel", this);
-  btCancel->setObjectName("btCancel");
-  buttons->addWidget(btOk);
-  buttons->addWidget(btCancel);
-  lay->addLayout(buttons);
+  lay->addLayout(MakeOkCancelRow(this, btOk, btCancel));
   connect(btOk, &QPushButton::clicked, this, [this] { done(1); });
   connect(btCancel, &QPushButton::clicked, this, [this] { done(2); });
 }
