@@ -3,7 +3,8 @@
 //   vwt-bench-decode FILE             figures on standard output: frames, requests enqueued,
 //                                     frames per second of the callback (repeated passes over
 //                                     the frames held in memory, at least one second)
-//   vwt-bench-decode --print FILE     one pass; each enqueued request, in order, as one line
+//   vwt-bench-decode --print FILE     one pass straight from the file (as a capture tool reads
+//                                     it); each enqueued request, in order, as one line
 //                                     "host<TAB>resource<TAB>referrer" on standard output, the
 //                                     figures on standard error
 //   vwt-bench-decode --make FILE [N]  writes a sample capture of N frames (default 200000):
@@ -42,22 +43,60 @@ bool ReadFrames(const char* file, std::vector<TFrame>& frames) {
   return true;
 }
 
-// One pass over the frames; the requests go to Out (when given) and the queue is emptied.
-int Pass(const std::vector<TFrame>& frames, TPcapCollectorThread& collector, FILE* out) {
+// Empties the collector's queue, printing the requests to Out when given; returns how many.
+int Flush(TPcapCollectorThread& collector, FILE* out) {
+  const int n = collector.QueueCount;
+  if (out)
+    for (int i = 0; i < n; ++i) {
+      const R_HTTPdecoded& r = collector.Queue[static_cast<size_t>(i)];
+      std::fprintf(out, "%s\t%s\t%s\n", r.Host.c_str(), r.Resource.c_str(), r.Referer.c_str());
+    }
+  collector.QueueCount = 0;
+  return n;
+}
+
+// One pass over the frames held in memory.
+int Pass(const std::vector<TFrame>& frames, TPcapCollectorThread& collector) {
   int requests = 0;
   for (const TFrame& f : frames) {
     PcapPacketHandler(reinterpret_cast<u_char*>(&collector), &f.Header, f.Bytes.data());
-    if (collector.QueueCount >= 1000 || &f == &frames.back()) {
-      requests += collector.QueueCount;
-      if (out)
-        for (int i = 0; i < collector.QueueCount; ++i) {
-          const R_HTTPdecoded& r = collector.Queue[static_cast<size_t>(i)];
-          std::fprintf(out, "%s\t%s\t%s\n", r.Host.c_str(), r.Resource.c_str(), r.Referer.c_str());
-        }
-      collector.QueueCount = 0;
-    }
+    if (collector.QueueCount >= 1000) requests += Flush(collector, nullptr);
   }
-  return requests;
+  return requests + Flush(collector, nullptr);
+}
+
+// One pass straight from the file, printing the requests.
+struct TStreamPass {
+  TPcapCollectorThread* Collector;
+  long Frames = 0;
+  int Requests = 0;
+};
+
+extern "C" void StreamFrame(u_char* user, const struct pcap_pkthdr* h, const u_char* bytes) {
+  auto* pass = reinterpret_cast<TStreamPass*>(user);
+  ++pass->Frames;
+  PcapPacketHandler(reinterpret_cast<u_char*>(pass->Collector), h, bytes);
+  if (pass->Collector->QueueCount >= 1000) pass->Requests += Flush(*pass->Collector, stdout);
+}
+
+int PrintPass(const char* file, TPcapCollectorThread& collector) {
+  char errbuf[PCAP_ERRBUF_SIZE];
+  pcap_t* in = pcap_open_offline(file, errbuf);
+  if (!in) {
+    std::fprintf(stderr, "%s\n", errbuf);
+    return 1;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  TStreamPass pass{&collector};
+  pcap_dispatch(in, -1, StreamFrame, reinterpret_cast<u_char*>(&pass));
+  pass.Requests += Flush(collector, stdout);
+  pcap_close(in);
+  std::fflush(stdout);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "frames %ld\nrequests %d\nframes_per_second %.0f\npasses 1\n", pass.Frames,
+               pass.Requests, static_cast<double>(pass.Frames) / seconds);
+  return 0;
 }
 
 std::vector<u_char> Frame(bool ipv6, const std::string& payload, uint32_t seq, bool toServer) {
@@ -148,22 +187,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--print] FILE | --make FILE [FRAMES]\n", argv[0]);
     return 2;
   }
+  TPcapCollectorThread collector(true, nullptr);
+  if (print) return PrintPass(argv[2], collector);
   std::vector<TFrame> frames;
   if (!ReadFrames(argv[argc - 1], frames)) return 1;
-  TPcapCollectorThread collector(true, nullptr);
 
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
   long passes = 0;
   int requests = 0;
   do {
-    requests = Pass(frames, collector, print ? stdout : nullptr);
+    requests = Pass(frames, collector);
     ++passes;
-  } while (!print && clock::now() - start < std::chrono::seconds(1));
+  } while (clock::now() - start < std::chrono::seconds(1));
   const double seconds = std::chrono::duration<double>(clock::now() - start).count();
   const double fps = static_cast<double>(frames.size()) * static_cast<double>(passes) / seconds;
-  std::fprintf(print ? stderr : stdout,
-               "frames %zu\nrequests %d\nframes_per_second %.0f\npasses %ld\n", frames.size(),
+  std::printf("frames %zu\nrequests %d\nframes_per_second %.0f\npasses %ld\n", frames.size(),
                requests, fps, passes);
   return 0;
 }

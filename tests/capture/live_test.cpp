@@ -2,6 +2,8 @@
 // catalogue service, the adapter walk keeps and reuses what it should, and the capture stops
 // with the adapter idle. Needs root (CI runs as root); skipped otherwise.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -50,6 +52,20 @@ class THangGuard {
   bool done_ = false;
   std::thread thread_;
 };
+
+// Sets or clears one capability in the calling thread's effective set (capabilities belong to
+// threads; threads started afterwards inherit the set).
+bool SetEffectiveCapability(int cap, bool on) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  const uint32_t bit = 1u << (cap % 32);
+  if (on)
+    data[cap / 32].effective |= bit;
+  else
+    data[cap / 32].effective &= ~bit;
+  return syscall(SYS_capset, &header, data) == 0;
+}
 
 class CaptureLive : public testing::Test {
  protected:
@@ -202,6 +218,29 @@ TEST_F(CaptureLive, WalkKeepsTheServedAdapterAndReusesItsDispatcherAfterAFailure
     ServeFor(std::chrono::milliseconds(300));
     return HistoryNode("back.example", "/again") != nullptr;
   }));
+}
+
+// Without the right to open packet sockets the adapter is listed with the library's error text,
+// nothing is monitored, and the capture still stops.
+TEST_F(CaptureLive, AdapterThatCannotBeOpenedKeepsTheLibrarysErrorText) {
+  ASSERT_TRUE(SetEffectiveCapability(CAP_NET_RAW, false));
+  controller_->Resume();
+  const bool walked = ServeUntil([&] {
+    TPcapAdapterInfo* veth = Record(net_.ClientIf);
+    return controller_->Started && veth && !veth->ErrorText.empty();
+  });
+  ASSERT_TRUE(SetEffectiveCapability(CAP_NET_RAW, true));
+  ASSERT_TRUE(walked);
+  TPcapAdapterInfo* veth = Record(net_.ClientIf);
+  EXPECT_FALSE(veth->Opened);
+  EXPECT_NE(veth->ErrorText.find("permission"), std::string::npos) << veth->ErrorText;
+  EXPECT_EQ(controller_->MonitoredCount, 0);
+  EXPECT_GE(hub_.Count("error1"), 1);
+  EXPECT_EQ(controller_->FindDispatcher(net_.ClientIf), nullptr);
+
+  THangGuard guard(net_, "stopping a capture that monitors nothing");
+  controller_->Terminate();
+  controller_->WaitFor();
 }
 
 }  // namespace
