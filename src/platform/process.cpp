@@ -83,6 +83,18 @@ std::string ReadLink(const std::string& path) {
   return buf;
 }
 
+// The executable behind /proc/<pid>/exe. When the file was replaced or removed while the
+// program runs (an upgrade, a rebuild), the kernel adds " (deleted)" to the path; the path the
+// program was started from is still the one to name.
+std::string ExeLink(const std::string& path) {
+  static constexpr char kDeleted[] = " (deleted)";
+  constexpr size_t kLen = sizeof kDeleted - 1;
+  std::string exe = ReadLink(path);
+  if (exe.size() > kLen && exe.compare(exe.size() - kLen, kLen, kDeleted) == 0)
+    exe.resize(exe.size() - kLen);
+  return exe;
+}
+
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -205,9 +217,9 @@ std::vector<uint32_t> ProcessIds() {
 
 std::string ProcessExePath(uint32_t pid) {
   if (pid == 0) return {};
-  return ReadLink("/proc/" + std::to_string(pid) + "/exe");
+  return ExeLink("/proc/" + std::to_string(pid) + "/exe");
 }
 
-std::string ModuleFileName() { return ReadLink("/proc/self/exe"); }
+std::string ModuleFileName() { return ExeLink("/proc/self/exe"); }
 
 }  // namespace platform

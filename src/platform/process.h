@@ -31,7 +31,8 @@ CaptureResult RunConsoleProgram(const std::string& commandLine, size_t maxBytes,
 
 // Ids of the running processes (from /proc).
 std::vector<uint32_t> ProcessIds();
-// The executable of a process; empty when it cannot be read.
+// The executable of a process, also when its file has been replaced or removed since it started;
+// empty when it cannot be read.
 std::string ProcessExePath(uint32_t pid);
 // The full path of this program's executable.
 std::string ModuleFileName();

@@ -1,20 +1,26 @@
 // Running console programs, /proc look-ups, libraries by their Windows names, shell folders.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "platform/dynlib.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "support/eventually.h"
 
 namespace {
 
 using platform::RunConsoleProgram;
 using platform::STILL_ACTIVE;
+using testsupport::Eventually;
 
 constexpr size_t kMax = 5242880;
 
@@ -100,6 +106,31 @@ TEST(Processes, OwnExecutableAndProcessList) {
   EXPECT_NE(std::find(ids.begin(), ids.end(), 1u), ids.end());
   EXPECT_EQ(platform::ProcessExePath(0), "");
   EXPECT_EQ(platform::ProcessExePath(0x7ffffff0u), "");
+}
+
+TEST(Processes, ExecutableRemovedWhileRunningKeepsItsPath) {
+  // A program upgraded or rebuilt while it runs: its file is gone, its path is still its name.
+  char dir[] = "/tmp/vwt-exe-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string copy = std::string(dir) + "/vwt-sleeper";
+  std::filesystem::copy_file("/bin/sleep", copy);
+  std::string arg0 = copy, arg1 = "30";
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  char* envp[] = {nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, envp), 0);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  } reaper{pid};
+  const uint32_t id = static_cast<uint32_t>(pid);
+  ASSERT_TRUE(Eventually([&] { return platform::ProcessExePath(id) == copy; }));  // exec done
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(platform::ProcessExePath(id), copy);
 }
 
 class DynLib : public ::testing::Test {
