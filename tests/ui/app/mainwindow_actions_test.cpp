@@ -37,7 +37,7 @@ QApplication* App() {
   static int argc = 1;
   static char arg0[] = "mainwindow_actions_test";
   static char* argv[] = {arg0, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static QApplication* app = new QApplication(argc, argv);
   return app;
 }

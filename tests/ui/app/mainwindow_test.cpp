@@ -28,7 +28,7 @@ QApplication* App() {
   static char arg0[] = "mainwindow_test";
   static char* argv[] = {arg0, nullptr};
   // No display needed: Qt's offscreen platform.
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static QApplication* app = new QApplication(argc, argv);
   return app;
 }
