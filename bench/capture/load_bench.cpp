@@ -21,10 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <pcap/pcap.h>
 
 #include "capture/uPcapDispatcherThread.h"
@@ -59,20 +55,9 @@ long long Packets(const std::string& ns, const std::string& dev) {
 
 void Bulk(const std::string& addr, int port, int rateMbit, std::atomic<bool>& stop,
           std::atomic<long long>& sent) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (rateMbit > 0) {
-    const unsigned long long rate = static_cast<unsigned long long>(rateMbit) * 1000000ull / 8;
-    setsockopt(fd, SOL_SOCKET, SO_MAX_PACING_RATE, &rate, sizeof rate);
-  }
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, addr.c_str(), &sa.sin_addr);
-  timeval tv{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+  const int fd = ConnectTo(addr, port, 1, static_cast<unsigned long long>(rateMbit) * 1000000ull / 8);
+  if (fd < 0) {
     std::perror("bulk connect");
-    close(fd);
     return;
   }
   std::vector<char> chunk(256 * 1024, 'b');

@@ -60,26 +60,28 @@ TVethPair::~TVethPair() {
   Destroy();
 }
 
+namespace {
+
+// RunQuiet; on failure Error names the command.
+bool RunOrSay(const std::vector<std::string>& argv, std::string& error) {
+  if (RunQuiet(argv) == 0) return true;
+  error = "failed:";
+  for (const std::string& a : argv) error += " " + a;
+  return false;
+}
+
+}  // namespace
+
 bool TVethPair::Create(std::string& error) {
-  const auto run = [&](const std::vector<std::string>& argv) {
-    if (RunQuiet(argv) == 0) return true;
-    error = "failed:";
-    for (const std::string& a : argv) error += " " + a;
-    return false;
-  };
+  const auto run = [&](const std::vector<std::string>& argv) { return RunOrSay(argv, error); };
   if (!run({"ip", "netns", "add", ClientNs})) return false;
   created_ = true;
-  return run({"ip", "netns", "add", ServerNs}) && run({"ip", "-n", ServerNs, "link", "set", "lo", "up"}) &&
-         AddPair(error);
+  return run({"ip", "netns", "add", ServerNs}) &&
+         run({"ip", "-n", ServerNs, "link", "set", "lo", "up"}) && AddPair(error);
 }
 
 bool TVethPair::AddPair(std::string& error) {
-  const auto run = [&](const std::vector<std::string>& argv) {
-    if (RunQuiet(argv) == 0) return true;
-    error = "failed:";
-    for (const std::string& a : argv) error += " " + a;
-    return false;
-  };
+  const auto run = [&](const std::vector<std::string>& argv) { return RunOrSay(argv, error); };
   return run({"ip", "-n", ClientNs, "link", "add", ClientIf, "type", "veth", "peer", "name",
               ServerIf, "netns", ServerNs}) &&
          run({"ip", "-n", ClientNs, "addr", "add", ClientAddr + "/24", "dev", ClientIf}) &&
@@ -206,21 +208,28 @@ void THttpServer::Run(const std::string& netns, const std::string& addr, int por
   if (sink >= 0) close(sink);
 }
 
-bool HttpGet(const std::string& addr, int port, const std::string& host, const std::string& path,
-             const std::string& referer) {
+int ConnectTo(const std::string& addr, int port, int timeoutSec, unsigned long long pacing) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
+  if (pacing) setsockopt(fd, SOL_SOCKET, SO_MAX_PACING_RATE, &pacing, sizeof pacing);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(static_cast<uint16_t>(port));
   inet_pton(AF_INET, addr.c_str(), &sa.sin_addr);
-  timeval tv{5, 0};
+  timeval tv{timeoutSec, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     close(fd);
-    return false;
+    return -1;
   }
+  return fd;
+}
+
+bool HttpGet(const std::string& addr, int port, const std::string& host, const std::string& path,
+             const std::string& referer) {
+  const int fd = ConnectTo(addr, port, 5);
+  if (fd < 0) return false;
   std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
   if (!referer.empty()) request += "Referer: " + referer + "\r\n";
   request += "User-Agent: vwt-test\r\nConnection: close\r\n\r\n";

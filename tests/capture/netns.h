@@ -59,6 +59,11 @@ class THttpServer {
   std::atomic<int> ready_{0};  // 0 starting, 1 listening, -1 failed
 };
 
+// A TCP connection from the calling thread's namespace, with send and receive time-outs and,
+// when Pacing is not 0, the kernel pacing the connection to that many bytes a second.
+// The descriptor, or -1.
+int ConnectTo(const std::string& addr, int port, int timeoutSec, unsigned long long pacing = 0);
+
 // Sends one GET request in a single write from the calling thread's namespace and reads the
 // reply until the server closes. True when a reply starting with "HTTP/" came back.
 bool HttpGet(const std::string& addr, int port, const std::string& host, const std::string& path,
