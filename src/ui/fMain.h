@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QSystemTrayIcon>
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,7 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   bool UseShellExecuteOnly = false;
   bool MinimizeToTrayOption = false;
   int TrayMenuOpen = 0;
+  QPoint TrayMenuPoint;  // where the tray menu opened; the shutdown question shows near it
   std::string SiteDialogText;
   int BoldTextHeightValue = 0, NormalTextHeightValue = 0;
   uint8_t LastBrowser = 0;

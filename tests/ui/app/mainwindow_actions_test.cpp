@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -325,6 +326,87 @@ TEST_F(ActionsTest, ClosingTheWindowHidesItAndKeepsTheProgramRunning) {
   main_->WndProc(m);
   EXPECT_TRUE(main_->ReallyClose);
   EXPECT_TRUE(fs::exists(dir_ / "data/VelmorTracker/def_conf.vwt"));
+}
+
+TEST_F(ActionsTest, TrayMenuShutdownAsksFirstAndHideKeepsRunning) {
+  // "Hide to system try": the window goes, the program stays.
+  main_->mnuHideClick();
+  EXPECT_FALSE(main_->isVisible());
+  EXPECT_FALSE(main_->ReallyClose);
+  main_->mnuTrayShowClick();
+  EXPECT_TRUE(main_->isVisible());
+  for (bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm);
+    main_->TrayMenuOpen = 1;
+    QString text;
+    WithDialog(
+        frmMsgBox,
+        [&] {
+          text = frmMsgBox->lbMessage->text();
+          (confirm ? frmMsgBox->btOK : frmMsgBox->btCancel)->click();
+        },
+        [&] { main_->mnuTrayCloseClick(); });
+    EXPECT_EQ(text,
+              "Are you sure to shutdown Velmor Web Tracker, your web activity would not be "
+              "monitored any more?");
+    EXPECT_EQ(main_->ReallyClose, confirm);
+    EXPECT_EQ(main_->TrayMenuOpen, 0);
+  }
+  // The shutdown saved the catalogue.
+  EXPECT_TRUE(fs::exists(dir_ / "data/VelmorTracker/def_conf.vwt"));
+}
+
+// Which group the dialog preselects, and its captions in the two modes.
+TEST_F(ActionsTest, AddDialogPreselectionAndCaptions) {
+  AddWebsite("www.example.org/a/");  // lands in "3 hourly", the first listed group
+  TSite* site = Site("www.example.org", "/a/");
+  ASSERT_NE(site, nullptr);
+  TPanelApp* panel = main_->PanelApp;
+  TCellData* weekly = panel->FindGroupCell(panel->FindGroupByFixedTag(4));
+  ASSERT_NE(weekly, nullptr);
+
+  struct Shown {
+    QString title, heading, group;
+    bool example, editable;
+    int items;
+  };
+  auto showAndCancel = [&](const std::function<void()>& open) {
+    Shown r;
+    WithDialog(
+        frmAddSite,
+        [&] {
+          r = {frmAddSite->windowTitle(), frmAddSite->lbCaption->text(),
+               frmAddSite->cbTimeGroup->currentText(), frmAddSite->lbEgSite->isVisible(),
+               frmAddSite->edWebSite->isEnabled(), frmAddSite->cbTimeGroup->count()};
+          frmAddSite->btCancelClick();
+        },
+        open);
+    return r;
+  };
+
+  // A focused group header preselects its group.
+  main_->vsMainView->SetFocusedNode(weekly->Node);
+  Shown header = showAndCancel([&] { main_->acOnAddSite(); });
+  EXPECT_EQ(header.group, "Weekly");
+  // A focused site row does not: the first listed group. Uncategorized is never listed.
+  panel->SelectSite(site);
+  Shown row = showAndCancel([&] { main_->acOnAddSite(); });
+  EXPECT_EQ(row.group, "3 hourly");
+  EXPECT_EQ(row.items, 4);  // 3 hourly, Daily, Weekly, Monthly
+  // Edit mode: the site's group, the edit disabled, no example, the edit captions...
+  Shown edit = showAndCancel([&] { main_->acEditSiteExecute(); });
+  EXPECT_EQ(edit.group, "3 hourly");
+  EXPECT_EQ(edit.title, "Edit Website");
+  EXPECT_EQ(edit.heading, "Edit Website");
+  EXPECT_FALSE(edit.example);
+  EXPECT_FALSE(edit.editable);
+  // ...and the next add shows the designed captions again.
+  Shown add = showAndCancel([&] { main_->acOnAddSite(); });
+  EXPECT_EQ(add.title, "Add");
+  EXPECT_EQ(add.heading, "Add Website");
+  EXPECT_TRUE(add.example);
+  EXPECT_TRUE(add.editable);
+  EXPECT_EQ(frmAddSite->LiftCountdown, 5);
 }
 
 }  // namespace
