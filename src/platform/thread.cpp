@@ -98,8 +98,10 @@ void TThread::Resume() { Start(); }
 void TThread::Start() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (started_) return;
-  started_ = true;
+  // Marked started only once the thread exists: when it cannot be created (std::system_error
+  // goes to the caller), WaitFor and the destructor must not wait for an end that never comes.
   thread_ = std::thread(&TThread::Run, this);
+  started_ = true;
 }
 
 void TThread::Run() {

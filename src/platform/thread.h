@@ -36,6 +36,7 @@ class TThread {
   TThread& operator=(const TThread&) = delete;
 
   // Starts a thread created suspended; does nothing when it already runs or has ended.
+  // Throws std::system_error when no thread can be created (it then stays suspended).
   void Resume();
   // Sets the terminate flag; Execute is expected to look at it and return.
   void Terminate();

@@ -1,9 +1,11 @@
 // TThread life cycle and synchronous calls onto the user-interface thread.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "platform/thread.h"
@@ -156,6 +158,38 @@ TEST_F(ThreadTest, ExceptionEscapingExecuteOnlyEndsTheThread) {
   TFuncThread t(false, [](TFuncThread&) { throw std::runtime_error("escaped"); });
   t.WaitFor();
   EXPECT_TRUE(t.Finished());
+}
+
+// Makes every new thread ask for more stack than the machine can give, so that starting one
+// fails; puts the old default back at the end of the scope.
+class NoThreadsCanStart {
+ public:
+  NoThreadsCanStart() {
+    pthread_getattr_default_np(&old_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, size_t{1} << 46);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+  }
+  ~NoThreadsCanStart() {
+    pthread_setattr_default_np(&old_);
+    pthread_attr_destroy(&old_);
+  }
+
+ private:
+  pthread_attr_t old_;
+};
+
+// A thread that cannot be started reports so, and its object can still be waited for and
+// destroyed (nothing waits for a thread that never ran).
+TEST_F(ThreadTest, ThreadThatCannotStartLeavesNothingToWaitFor) {
+  NoThreadsCanStart noThreads;
+  EXPECT_THROW(TFuncThread(false, [](TFuncThread&) {}), std::system_error);
+  TFuncThread t(true, [](TFuncThread&) {});
+  EXPECT_THROW(t.Resume(), std::system_error);
+  EXPECT_TRUE(t.Suspended());
+  EXPECT_EQ(t.WaitFor(), 0u);
 }
 
 // Deleting a thread that still runs stops it first (the derived destructor's Terminate and
