@@ -336,10 +336,14 @@ TEST(CoreRunAndCapture, ProgramThatCannotStartGivesZeroAndNoOutput) {
 }
 
 TEST(CoreRunAndCapture, ProgramOutlivingTheWaitIsStillActive) {
-  // Two short passes instead of the 30 s of the real wait; the program is left running.
+  // Two short passes instead of the 30 s of the real wait; the program is left running, and
+  // what it wrote before is kept. (Its standard error goes to /dev/null, so that it holds no
+  // pipe of the test runner, which would wait for it.)
   std::ostringstream out;
-  EXPECT_EQ(RunAndCaptureFor("/bin/sleep 2", out, 2, 100), 259);
-  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(RunAndCaptureFor("/bin/sh -c \"echo early; exec /bin/sleep 5 2>/dev/null\"", out, 2,
+                             100),
+            259);
+  EXPECT_EQ(out.str(), "early\n");
 }
 
 TEST(CoreRunAndCapture, KeepsAtMostFiveMegabytes) {
