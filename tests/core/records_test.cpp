@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/uCommon.h"
 #include "core/uRecords.h"
 #include "platform/localeformat.h"
 #include "support/rowtext.h"
@@ -174,9 +175,13 @@ TEST(CoreSystemTime, CompareLooksAtEachFieldInOrder) {
 }
 
 TEST(CoreSystemTime, TickDiffWrapsAcrossZero) {
-  EXPECT_EQ(TickDiff(5, 0xFFFFFFFEu), 7u);
-  EXPECT_EQ(TickDiff(100, 40), 60u);
-  EXPECT_EQ(TickDiff(40, 100), 0xFFFFFFC4u);
+  const struct {
+    uint32_t a, b, diff;
+  } cases[] = {{5, 0xFFFFFFFEu, 7u}, {100, 40, 60u}, {40, 100, 0xFFFFFFC4u}, {0, 0, 0u}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(TickDiff(c.a, c.b), c.diff) << c.a << " - " << c.b;
+    EXPECT_EQ(ElapsedTicks(c.a, c.b), c.diff) << c.a << " - " << c.b;  // the same routine
+  }
 }
 
 struct DiffCase {
