@@ -9,20 +9,13 @@
 #include "core/uRecords.h"
 #include "platform/localeformat.h"
 #include "support/rowtext.h"
+#include "support/systimes.h"
 
 namespace {
 
-SYSTEMTIME ST(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0, int dow = 0) {
-  SYSTEMTIME st{};
-  st.wYear = static_cast<uint16_t>(y);
-  st.wMonth = static_cast<uint16_t>(mo);
-  st.wDayOfWeek = static_cast<uint16_t>(dow);
-  st.wDay = static_cast<uint16_t>(d);
-  st.wHour = static_cast<uint16_t>(h);
-  st.wMinute = static_cast<uint16_t>(mi);
-  st.wSecond = static_cast<uint16_t>(s);
-  st.wMilliseconds = static_cast<uint16_t>(ms);
-  return st;
+template <class... Fields>
+SYSTEMTIME ST(Fields... fields) {
+  return testsupport::MakeSystemTime(fields...);
 }
 
 // ---- records --------------------------------------------------------------------------------

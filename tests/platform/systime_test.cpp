@@ -11,6 +11,7 @@
 
 #include "platform/localeformat.h"
 #include "platform/systime.h"
+#include "support/systimes.h"
 
 using platform::FileTimeToSystemTime;
 using platform::SYSTEMTIME;
@@ -18,16 +19,9 @@ using platform::SystemTimeToFileTime;
 
 namespace {
 
-SYSTEMTIME Make(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-  SYSTEMTIME st{};
-  st.wYear = static_cast<uint16_t>(y);
-  st.wMonth = static_cast<uint16_t>(mo);
-  st.wDay = static_cast<uint16_t>(d);
-  st.wHour = static_cast<uint16_t>(h);
-  st.wMinute = static_cast<uint16_t>(mi);
-  st.wSecond = static_cast<uint16_t>(s);
-  st.wMilliseconds = static_cast<uint16_t>(ms);
-  return st;
+template <class... Fields>
+SYSTEMTIME Make(Fields... fields) {
+  return testsupport::MakeSystemTime(fields...);
 }
 
 constexpr int64_t kDay = 864000000000LL;  // 100 ns units in a day
