@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -407,6 +409,64 @@ TEST_F(ActionsTest, AddDialogPreselectionAndCaptions) {
   EXPECT_TRUE(add.example);
   EXPECT_TRUE(add.editable);
   EXPECT_EQ(frmAddSite->LiftCountdown, 5);
+}
+
+// Wheel data from the mouse hook goes to the list under the cursor while the window is inactive.
+TEST_F(ActionsTest, WheelFromTheHookGoesToTheListUnderTheCursor) {
+  // Open the pane so that the network-activity list has room on screen.
+  main_->SetPaneHeight(200);
+  main_->LogMaskValue = 32;
+  Settle();
+  struct TWheelSpy : QObject {
+    QWidget* hit = nullptr;
+    int delta = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Wheel) {
+        hit = static_cast<QWidget*>(o);
+        delta = static_cast<QWheelEvent*>(e)->angleDelta().y();
+        return true;
+      }
+      return false;
+    }
+  } spy;
+  main_->vsMainView->viewport()->installEventFilter(&spy);
+  main_->vsVisitedSites->viewport()->installEventFilter(&spy);
+  // Another window is the active one (as a browser would be).
+  QWidget other;
+  other.setGeometry(main_->geometry().right() + 50, 0, 100, 100);
+  other.show();
+  other.activateWindow();
+  Settle();
+  ASSERT_FALSE(main_->isActiveWindow());
+
+  struct Case {
+    QWidget* over;  // the cursor's place: the middle of this widget, or far outside
+    QWidget* expected;
+  } cases[] = {{main_->vsVisitedSites, main_->vsVisitedSites->viewport()},
+               {main_->vsMainView, main_->vsMainView->viewport()},
+               {nullptr, nullptr}};
+  int logged = 0;
+  for (const Case& c : cases) {
+    spy.hit = nullptr;
+    spy.delta = 0;
+    QCursor::setPos(c.over ? c.over->mapToGlobal(c.over->rect().center()) : QPoint(-5000, -5000));
+    PostWindowMessage(main_, 0x428, static_cast<uintptr_t>(static_cast<uint16_t>(-120)) << 16, 0);
+    Settle();
+    EXPECT_EQ(spy.hit, c.expected);
+    if (c.expected) EXPECT_EQ(spy.delta, -120);
+    // Each wheel message is logged when the log mask has bit 32.
+    EXPECT_EQ(frmLog->memLogs->toPlainText().count("wheelX"), ++logged);
+  }
+  // With the main window active nothing is forwarded; the list under the cursor takes the focus.
+  main_->activateWindow();
+  Settle();
+  ASSERT_TRUE(main_->isActiveWindow());
+  spy.hit = nullptr;
+  QCursor::setPos(main_->vsMainView->mapToGlobal(main_->vsMainView->rect().center()));
+  PostWindowMessage(main_, 0x428, static_cast<uintptr_t>(120) << 16, 0);
+  Settle();
+  EXPECT_EQ(spy.hit, nullptr);
+  EXPECT_TRUE(main_->vsMainView->hasFocus());
 }
 
 }  // namespace
