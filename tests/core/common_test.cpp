@@ -11,6 +11,7 @@
 
 #include "core/hub.h"
 #include "core/uCommon.h"
+#include "support/recordinghub.h"
 #include "support/rowtext.h"
 
 namespace {
@@ -197,33 +198,15 @@ TEST(CoreNextCSVField, PositionAfterTheSeparatorAndPastTheEnd) {
 
 // ---- message boxes --------------------------------------------------------------------------
 
-class RecordingHub : public IHub {
- public:
-  int LogMask() const override { return 0; }
-  void AddLogLine(const std::string&) override {}
-  TProcedureHolder* PostProcDelayed(intptr_t, std::function<void(intptr_t)>) override {
-    return nullptr;
-  }
-  int MsgBox(const std::string& Text, const std::string& Caption, unsigned Flags) override {
-    boxes.push_back({Text, Caption, Flags});
-    return answer;
-  }
-  void ShowMessage(const std::string&) override {}
-  struct Box {
-    std::string text, caption;
-    unsigned flags;
-  };
-  std::vector<Box> boxes;
-  int answer = IDCANCEL;
-};
-
 TEST(CoreMsgBox, ErrorAndInfoGoThroughTheHub) {
-  RecordingHub hub;
-  InstallHub(&hub);
-  EXPECT_EQ(MsgBox("Sure?", "Question", MB_OKCANCEL | MB_ICONQUESTION), IDCANCEL);
-  ShowError("Please enter a valid web address");
-  ShowInfo("Done");
-  InstallHub(nullptr);
+  testsupport::TRecordingHub hub;
+  hub.answer = IDCANCEL;
+  {
+    testsupport::THubInstalled installed(hub);
+    EXPECT_EQ(MsgBox("Sure?", "Question", MB_OKCANCEL | MB_ICONQUESTION), IDCANCEL);
+    ShowError("Please enter a valid web address");
+    ShowInfo("Done");
+  }
   ASSERT_EQ(hub.boxes.size(), 3u);
   EXPECT_EQ(hub.boxes[0].caption, "Question");
   EXPECT_EQ(hub.boxes[0].flags, MB_OKCANCEL | MB_ICONQUESTION);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/hub.h"
+#include "support/recordinghub.h"
 #include "support/rowtext.h"
 
 namespace {
@@ -123,22 +124,6 @@ TEST_F(CoreDeferredCalls, PendingCallsAreNotRunWhenTheQueueGoes) {
 
 // ---- the installed hub ----------------------------------------------------------------------
 
-class MaskHub : public IHub {
- public:
-  explicit MaskHub(int mask) : mask_(mask) {}
-  int LogMask() const override { return mask_; }
-  void AddLogLine(const std::string& line) override { lines.push_back(line); }
-  TProcedureHolder* PostProcDelayed(intptr_t, std::function<void(intptr_t)>) override {
-    return nullptr;
-  }
-  int MsgBox(const std::string&, const std::string&, unsigned) override { return IDCANCEL; }
-  void ShowMessage(const std::string&) override {}
-  std::vector<std::string> lines;
-
- private:
-  int mask_;
-};
-
 TEST(CoreHub, SilentUntilInstalledAndAfterRemoval) {
   InstallHub(nullptr);
   EXPECT_EQ(Hub().LogMask(), 0);
@@ -150,7 +135,7 @@ TEST(CoreHub, SilentUntilInstalledAndAfterRemoval) {
   Hub().ShowMessage("nothing");
   EXPECT_FALSE(ran);
 
-  MaskHub hub(16);
+  testsupport::TRecordingHub hub(16);
   InstallHub(&hub);
   EXPECT_EQ(&Hub(), &hub);
   EXPECT_TRUE(Hub().LogEnabled(LOG_BIT_HTTP));

@@ -11,6 +11,7 @@
 #include "core/uCommon.h"
 #include "platform/x11windows.h"
 #include "support/eventually.h"
+#include "support/recordinghub.h"
 #include "support/rowtext.h"
 #include "support/testwindows.h"
 #include "support/xserver.h"
@@ -18,24 +19,8 @@
 namespace {
 
 using testsupport::Eventually;
+using LogHub = testsupport::TRecordingHub;
 using testsupport::TTestWindows;
-
-// Collects the log lines the routine writes.
-class LogHub : public IHub {
- public:
-  explicit LogHub(int mask) : mask_(mask) {}
-  int LogMask() const override { return mask_; }
-  void AddLogLine(const std::string& line) override { lines.push_back(line); }
-  TProcedureHolder* PostProcDelayed(intptr_t, std::function<void(intptr_t)>) override {
-    return nullptr;
-  }
-  int MsgBox(const std::string&, const std::string&, unsigned) override { return IDOK; }
-  void ShowMessage(const std::string&) override {}
-  std::vector<std::string> lines;
-
- private:
-  int mask_;
-};
 
 // The window under test: 400 x 300 at (100, 100), 120000 pixels; 3 % of it is 3600.
 constexpr int kX = 100, kY = 100, kW = 400, kH = 300;
