@@ -282,6 +282,17 @@ TEST_F(CatalogueExchange, ExpandedFlagsReachTheServiceWithoutAStamp) {
   // The service's later pushes leave the panel's group as it is.
   service_.PushCatalogueToPanel();
   EXPECT_EQ(panel_.Group(10000003)->rec.GroupExpanded, 1);
+
+  // A changed flag comes in even with a lower stamp, and the record's stamp and fields with it.
+  RTimeGroup_ExThread_transfer& r = service_.ExArgs.Group;
+  r = panel_.Group(10000003)->rec;
+  r.Stamp = 0;
+  r.SplitterExpanded = 1;
+  r.Minutes = 5;
+  service_.UpdateGroupFromTransfer();
+  EXPECT_EQ(daily->SplitterExpanded, 1);
+  EXPECT_EQ(daily->Stamp, 0);
+  EXPECT_EQ(daily->Minutes, 5);
 }
 
 TEST_F(CatalogueExchange, GroupRecordWithoutAGreaterStampChangesNothing) {

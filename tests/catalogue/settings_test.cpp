@@ -280,6 +280,36 @@ std::vector<TReadCase> ReadCases() {
          EXPECT_EQ(g.SplitterExpanded, 1);
          EXPECT_EQ(g.Stamp, 0);
        }},
+      {"user groups each keep their own flags",
+       FileXml(GroupXml("81", "A", "10", "0", "0", "1", "0") +
+                   GroupXml("82", "B", "20", "0", "1", "0", "1") +
+                   GroupXml("83", "C", "30", "0", "1", "1", "0"),
+               ""),
+       [](TServiceApp& app, const TRecordingHub&) {
+         const struct {
+           int id, minutes, enabled, ge, se;
+         } expected[] = {{81, 10, 0, 1, 0}, {82, 20, 1, 0, 1}, {83, 30, 1, 1, 0}};
+         ASSERT_EQ(app.TimeGroups().size(), 8u);
+         for (size_t k = 0; k < 3; ++k) {
+           const TTimeGroup& g = *app.TimeGroups()[5 + k];
+           EXPECT_EQ(g.ID, expected[k].id);
+           EXPECT_EQ(g.Minutes, expected[k].minutes);
+           EXPECT_EQ(g.Enabled, expected[k].enabled);
+           EXPECT_EQ(g.GroupExpanded, expected[k].ge);
+           EXPECT_EQ(g.SplitterExpanded, expected[k].se);
+         }
+         for (size_t k = 0; k < 5; ++k) EXPECT_EQ(app.TimeGroups()[k]->Enabled, 1);
+       }},
+      {"values over 1023 characters are cut; a host then to 200",
+       FileXml(GroupXml("84", std::string(2000, 'c'), "5", "0"),
+               SiteXml(std::string(2000, 'h'), "/" + std::string(1999, 'r'), "")),
+       [](TServiceApp& app, const TRecordingHub&) {
+         ASSERT_EQ(app.TimeGroups().size(), 6u);
+         EXPECT_EQ(app.TimeGroups()[5]->Caption, std::string(1023, 'c'));
+         ASSERT_EQ(app.Sites().size(), 1u);
+         EXPECT_EQ(app.Sites()[0]->Host, std::string(200, 'h'));
+         EXPECT_EQ(app.Sites()[0]->Resrc, "/" + std::string(1022, 'r'));
+       }},
       {"built-in group: only its three flags count",
        FileXml(GroupXml("555", "Renamed", "1", "3", "0", "1", "1"), ""),
        [](TServiceApp& app, const TRecordingHub&) {
