@@ -232,6 +232,15 @@ void TPanelApp::SetGroupEnabled(TTimeGroup* Group, bool Enabled) {
     if (!FindGroupCell(Group) || Group->HeaderNode) return;
     Group->Enabled = 1;
     AddGroupOrSite(Group, nullptr, false);
+    // Sites filed under the group while it had no header (added or received then) stand at the
+    // top level, outside every header; they join the header now, in their place by last visit.
+    for (const auto& cell : SiteCells) {
+      if (!Group->HeaderNode) break;
+      if (cell->Site && cell->Site->Group == Group && cell->Node && !cell->Node->Parent()) {
+        vsMainView->MoveTo(cell->Node, Group->HeaderNode, amAddChildFirst);
+        PlaceSite(cell.get());
+      }
+    }
     TTimeGroup* uncategorized = FindGroupByFixedTag(1);
     if (!uncategorized) return;
     for (size_t i = 0; i < SiteCells.size(); i++) {

@@ -86,6 +86,24 @@ TEST_F(ModelTest, DisablingCreatesTheUncategorizedHeaderAndEnablingDropsItWhenEm
   EXPECT_EQ(SiteRows(weekly->HeaderNode), std::vector<int>{10000103});
 }
 
+TEST_F(ModelTest, ASiteFiledUnderADisabledGroupJoinsItsHeaderWhenTheGroupIsEnabled) {
+  TTimeGroup* weekly = PanelGroup(kWeekly);
+  panel->SetGroupEnabled(weekly, false);
+  // Added while the group has no header (as the Add Website dialog may): a top-level row.
+  TCellData* cell = AddPanelSite(10001, weekly, "late.example");
+  ASSERT_NE(cell, nullptr);
+  ASSERT_EQ(cell->Node->Parent(), nullptr);
+  ASSERT_EQ(cell->Site->Group, weekly);
+
+  panel->SetGroupEnabled(weekly, true);
+  ASSERT_NE(weekly->HeaderNode, nullptr);
+  EXPECT_EQ(cell->Node->Parent(), weekly->HeaderNode);
+  EXPECT_EQ(SiteRows(weekly->HeaderNode), (std::vector<int>{10001, 10000103}));
+  panel->RefreshGroups();
+  EXPECT_EQ(weekly->OkCount, 2);  // the due rule sees it again
+  EXPECT_TRUE(cell->Site->StateKnown);
+}
+
 TEST_F(ModelTest, EnablingAGroupThatHasAHeaderChangesNothing) {
   TTimeGroup* daily = PanelGroup(kDaily);
   daily->Enabled = 0;  // as a record with a greater stamp may leave it
