@@ -200,8 +200,10 @@ TEST_F(ExchangeTest, ASiteOfAnUnknownGroupIsFiledUnderUncategorized) {
 
 TEST_F(ExchangeTest, ASiteMovedInThePanelTakesItsNewGroupToTheService) {
   ServiceSite(10000102)->Counters.AccCnt = 7;
+  ServiceSite(10000102)->FilterPeriod = 600;
   FirstPush();
   TSite* beta = PanelSite(10000102);
+  EXPECT_EQ(beta->FilterPeriod, 600);  // taken with the site's stamp, sent back unchanged
   panel->MoveSiteToGroup(beta, PanelGroup(kMonthly));
   EXPECT_EQ(beta->Version, 2);
   beta->Counters.AccCnt = 1;  // the panel's counters never reach the service
@@ -210,6 +212,7 @@ TEST_F(ExchangeTest, ASiteMovedInThePanelTakesItsNewGroupToTheService) {
   const TServiceSite* serviceBeta = ServiceSite(10000102);
   EXPECT_EQ(serviceBeta->Group->ID, kMonthly);
   EXPECT_EQ(serviceBeta->Stamp, 2);
+  EXPECT_EQ(serviceBeta->FilterPeriod, 600);
   EXPECT_EQ(serviceBeta->Counters.AccCnt, 7u);
 
   // The service's pushes keep the panel's placement.
