@@ -93,11 +93,14 @@ TServiceApp::TServiceApp() {
 
 TServiceApp::~TServiceApp() {
   // A controller still here (Stop never ran) is stopped before the catalogue it feeds goes.
-  if (captureController_) {
-    captureController_->Terminate();
-    captureController_->WaitFor();
-    captureController_.reset();
-  }
+  StopCaptureController();
+}
+
+void TServiceApp::StopCaptureController() {
+  if (!captureController_) return;
+  captureController_->Terminate();
+  captureController_->WaitFor();
+  captureController_.reset();
 }
 
 void TServiceApp::Start() {
@@ -115,11 +118,7 @@ void TServiceApp::Start() {
 
 void TServiceApp::Stop() {
   SaveSettings();
-  if (captureController_) {
-    captureController_->Terminate();
-    captureController_->WaitFor();
-    captureController_.reset();
-  }
+  StopCaptureController();
 }
 
 void TServiceApp::SaveSettings() { SaveSettingsToFile(SettingsFileName); }

@@ -125,6 +125,9 @@ class TServiceApp {
   // Appends a pending user group, or copies a built-in group's three flags into the built-in one.
   void CommitGroup(TReadState& st);
 
+  // Terminates, waits for and frees the capture controller, when there is one.
+  void StopCaptureController();
+
   // List changes that keep the id and fixed-tag indexes in step.
   TServiceSite* AppendSite(std::unique_ptr<TServiceSite> site);
   TTimeGroup* AppendGroup(std::unique_ptr<TTimeGroup> group);
