@@ -1,5 +1,6 @@
 // The per-user key store: one REGEDIT4 file, and the Run key mapped onto XDG autostart.
 #include "platform/registry.h"
+#include "platform/process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -541,24 +542,10 @@ std::string AutostartFolder() {
 }
 
 bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exec) {
-  std::vector<std::string> args;
-  std::string cur;
-  bool quoted = false, token = false;
-  for (char c : CommandLine) {
-    if (c == '"') {
-      quoted = !quoted;
-      token = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (token) args.push_back(cur);
-      cur.clear();
-      token = false;
-    } else {
-      cur += c;
-      token = true;
-    }
-  }
-  if (token) args.push_back(cur);
-  if (quoted || args.empty() || args[0].empty() || args[0].find('=') != std::string::npos) return false;
+  // A quote left open would give the last argument a meaning the writer did not intend.
+  if (std::count(CommandLine.begin(), CommandLine.end(), '"') % 2 != 0) return false;
+  const std::vector<std::string> args = SplitCommandLine(CommandLine);
+  if (args.empty() || args[0].empty() || args[0].find('=') != std::string::npos) return false;
   Exec.clear();
   for (const std::string& a : args) {
     if (!Exec.empty()) Exec += ' ';
