@@ -54,6 +54,19 @@ TFrameShape Headers(uint8_t ipWords, uint8_t tcpWords, int totalExtra = 0) {
   return s;
 }
 TFrameShape Cut(int bytes) { TFrameShape s; s.CutBytes = bytes; return s; }
+// A frame whose length fields claim less than it carries, cut to Keep bytes: the fields pass
+// their tests, so only the captured length keeps the next header's read inside the frame.
+TFrameShape ShortFrameWithSmallFields(bool pppoe, size_t payload, size_t keep) {
+  TFrameShape s;
+  s.Pppoe = pppoe;
+  const size_t full = 14 + (pppoe ? 8 : 0) + 40 + payload;
+  if (pppoe)
+    s.PppoeLengthExtra = -static_cast<int>(40 + payload + 2);  // PPPoE length 0
+  else
+    s.TotalLengthExtra = -static_cast<int>(20 + payload);  // total length = the IPv4 header
+  s.CutBytes = static_cast<int>(full - keep);
+  return s;
+}
 
 std::string Decoded(const std::string& host, const std::string& res, const std::string& ref = "") {
   return "tx:Decoded, host=" + host + ", resource=" + res + ", referer=" + ref;
@@ -88,6 +101,12 @@ const TDecodeCase kCases[] = {
     {"CutInsideTcpHeader", kSimple, Cut(static_cast<int>(kSimple.size()) + 10), false, "", "",
      "", "", ""},
     {"CutInsidePayload", kSimple, Cut(3), false, "", "", "", "", ""},
+    {"PppoeCutBeforeItsProtocol", kSimple, ShortFrameWithSmallFields(true, kSimple.size(), 21),
+     false, "", "", "", "", ""},
+    {"TotalLengthWithinAFrameCutBeforeTheTcpOffset", kSimple,
+     ShortFrameWithSmallFields(false, kSimple.size(), 14 + 20 + 12), false, "", "", "", "", ""},
+    {"PaddingAfterTheDatagramIsNotPayload", "GET /a HTTP/1.1\r\nHost: x\r\n", Headers(5, 5, -2),
+     false, "", "", "", "", "tx2:?"},
     {"PayloadOfFourBytes", "GET ", {}, false, "", "", "", "", ""},
     {"NotAGet", "POST /a HTTP/1.1\r\n" + kHostX, {}, false, "", "", "", "", ""},
     {"GetFollowedByTab", "GET\t/a HTTP/1.1\r\n" + kHostX, {}, false, "", "", "", "", ""},
