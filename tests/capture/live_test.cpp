@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "capture/uPcapDispatcherThread.h"
 #include "capture/uPcapInitThread.h"
@@ -103,10 +104,19 @@ class CaptureLive : public testing::Test {
         << "the veth adapter was not opened";
   }
 
-  // The controller's current record of the named adapter (null when it has none).
-  TPcapAdapterInfo* Record(const std::string& name) {
+  // A copy of the controller's current record of the named adapter, taken under its lock as
+  // the adapters report reads it: a walk may free the record itself at any time.
+  std::optional<TPcapAdapterInfo> Record(const std::string& name) {
     std::lock_guard<std::mutex> guard(controller_->Lock);
-    for (TPcapAdapterInfo* info : controller_->AdapterInfos)
+    for (const TPcapAdapterInfo* info : controller_->AdapterInfos)
+      if (info->Name == name) return *info;
+    return std::nullopt;
+  }
+  // Where that record lives (null when there is none), to tell whether a walk kept it; not to
+  // be read through.
+  const TPcapAdapterInfo* RecordAddress(const std::string& name) {
+    std::lock_guard<std::mutex> guard(controller_->Lock);
+    for (const TPcapAdapterInfo* info : controller_->AdapterInfos)
       if (info->Name == name) return info;
     return nullptr;
   }
@@ -141,15 +151,15 @@ TEST_F(CaptureLive, GetRequestsReachTheCatalogueAndTheIdleCaptureStops) {
   StartCapture();
 
   {
-    TPcapAdapterInfo* veth = Record(net_.ClientIf);
-    ASSERT_NE(veth, nullptr);
+    const std::optional<TPcapAdapterInfo> veth = Record(net_.ClientIf);
+    ASSERT_TRUE(veth);
     EXPECT_TRUE(veth->Opened);
     EXPECT_TRUE(veth->ErrorText.empty());
     ASSERT_TRUE(veth->HasAddresses);
     EXPECT_EQ(veth->Addresses.front(), net_.ClientAddr);
     EXPECT_EQ(veth->Netmasks.front(), "255.255.255.0");
-    TPcapAdapterInfo* any = Record("any");
-    ASSERT_NE(any, nullptr);  // listed, never opened
+    const std::optional<TPcapAdapterInfo> any = Record("any");
+    ASSERT_TRUE(any);  // listed, never opened
     EXPECT_FALSE(any->HasAddresses);
     EXPECT_FALSE(any->Opened);
     EXPECT_TRUE(any->ErrorText.empty());
@@ -184,7 +194,8 @@ TEST_F(CaptureLive, GetRequestsReachTheCatalogueAndTheIdleCaptureStops) {
 
 TEST_F(CaptureLive, WalkKeepsTheServedAdapterAndReusesItsDispatcherAfterAFailure) {
   StartCapture();
-  TPcapAdapterInfo* record = Record(net_.ClientIf);
+  const TPcapAdapterInfo* record = RecordAddress(net_.ClientIf);
+  ASSERT_NE(record, nullptr);
   TPcapDispatcherThread* dispatcher = controller_->FindDispatcher(net_.ClientIf);
   ASSERT_NE(dispatcher, nullptr);
   const size_t dispatchers = controller_->Dispatchers.size();
@@ -192,7 +203,7 @@ TEST_F(CaptureLive, WalkKeepsTheServedAdapterAndReusesItsDispatcherAfterAFailure
   // A rescan finds the adapter served by an active dispatcher: the old record stays.
   controller_->RescanRequest = true;
   ASSERT_TRUE(ServeUntil([&] { return !controller_->RescanRequest; }));
-  EXPECT_EQ(Record(net_.ClientIf), record);
+  EXPECT_EQ(RecordAddress(net_.ClientIf), record);
   EXPECT_EQ(controller_->MonitoredCount, 1);
   EXPECT_EQ(controller_->Dispatchers.size(), dispatchers);
 
@@ -226,12 +237,13 @@ TEST_F(CaptureLive, AdapterThatCannotBeOpenedKeepsTheLibrarysErrorText) {
   ASSERT_TRUE(SetEffectiveCapability(CAP_NET_RAW, false));
   controller_->Resume();
   const bool walked = ServeUntil([&] {
-    TPcapAdapterInfo* veth = Record(net_.ClientIf);
+    const std::optional<TPcapAdapterInfo> veth = Record(net_.ClientIf);
     return controller_->Started && veth && !veth->ErrorText.empty();
   });
   ASSERT_TRUE(SetEffectiveCapability(CAP_NET_RAW, true));
   ASSERT_TRUE(walked);
-  TPcapAdapterInfo* veth = Record(net_.ClientIf);
+  const std::optional<TPcapAdapterInfo> veth = Record(net_.ClientIf);
+  ASSERT_TRUE(veth);
   EXPECT_FALSE(veth->Opened);
   EXPECT_NE(veth->ErrorText.find("permission"), std::string::npos) << veth->ErrorText;
   EXPECT_EQ(controller_->MonitoredCount, 0);
