@@ -48,6 +48,7 @@ long long Packets(const std::string& ns, const std::string& dev) {
     const size_t at = out.find(key);
     if (at == std::string::npos) return -1;
     const size_t pk = out.find("\"packets\":", at);
+    if (pk == std::string::npos) return -1;
     total += std::atoll(out.c_str() + pk + 10);
   }
   return total;
@@ -164,7 +165,11 @@ int main(int argc, char** argv) {
       }
     }
     if (senderDone && doneAt == Clock::time_point{}) doneAt = now;
-    if (recorded == requests || (senderDone && now - doneAt > std::chrono::seconds(3))) break;
+    if (recorded == requests || (senderDone && now - doneAt > std::chrono::seconds(3))) {
+      // Every request recorded before the sender's last pause ended: the run ends now.
+      if (doneAt == Clock::time_point{}) doneAt = now;
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   sender.join();
