@@ -293,6 +293,21 @@ void TPanelApp::DeleteGroup(TTimeGroup* Group, bool Count) {
   if (it == GroupCells.end()) return;
   TCellData* cell = *it;
   SetGroupEnabled(Group, false);
+  // A group that had no header (disabled already) still files its own sites, at the top level;
+  // they are parked under Uncategorized too, so that no site keeps a deleted group.
+  TTimeGroup* uncategorized = nullptr;
+  for (TCellData* other : GroupCells)
+    if (other->Group && other->Group->FixedTag == 1) {
+      uncategorized = other->Group;
+      break;
+    }
+  for (size_t i = 0; uncategorized && uncategorized != Group && i < SiteCells.size(); i++) {
+    TSite* site = SiteCells[i]->Site.get();
+    if (site && site->Group == Group) {
+      site->HomeGroup = Group;
+      MoveSiteToGroup(site, uncategorized);
+    }
+  }
   // The cell itself stays alive (in groupCellStore_) so that calls queued with it stay harmless.
   GroupCells.erase(std::find(GroupCells.begin(), GroupCells.end(), cell));
   groupCellSet_.erase(cell);

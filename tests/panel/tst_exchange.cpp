@@ -243,4 +243,34 @@ TEST_F(ExchangeTest, AGroupDeletedInThePanelLeavesTheServiceAndItsSitesFollow) {
   EXPECT_EQ(service->GroupsVersion, panel->GroupsVersion);
 }
 
+TEST_F(ExchangeTest, ADisabledGroupDeletedInThePanelTakesItsSitesToUncategorized) {
+  FirstPush();
+  // A custom group without a header (disabled, as the settings file may have it) and a site
+  // filed under it, known to the catalogue.
+  TTimeGroup* hidden = panel->CreateGroup(panel->NewGroupID());
+  hidden->Caption = "Hidden";
+  hidden->Minutes = 60;
+  panel->AddGroupOrSite(hidden, nullptr, true);
+  auto site = std::make_unique<TSite>(panel->NewSiteID());
+  site->Host = "filed.example";
+  site->Resource = "/";
+  TCellData* cell = panel->AddGroupOrSite(hidden, std::move(site), true);
+  ASSERT_NE(cell, nullptr);
+  ASSERT_EQ(hidden->HeaderNode, nullptr);
+  panel->PushToService();
+  ASSERT_EQ(ServiceSite(cell->Site->ID)->Group->ID, hidden->ID);
+
+  panel->DeleteGroup(hidden, true);
+  TTimeGroup* uncategorized = PanelGroup(kUncategorized);
+  EXPECT_EQ(cell->Site->Group, uncategorized);
+  EXPECT_EQ(cell->Site->HomeGroup, hidden);
+  ASSERT_NE(uncategorized->HeaderNode, nullptr);
+  EXPECT_EQ(cell->Node->Parent(), uncategorized->HeaderNode);
+
+  panel->PushToService();
+  EXPECT_EQ(service->FindGroupByID(hidden->ID, false), nullptr);
+  EXPECT_EQ(ServiceSite(cell->Site->ID)->Group->ID, kUncategorized);
+  EXPECT_EQ(ServiceSite(cell->Site->ID)->Stamp, cell->Site->Version);
+}
+
 }  // namespace
