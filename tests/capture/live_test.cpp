@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -253,6 +255,37 @@ TEST_F(CaptureLive, AdapterThatCannotBeOpenedKeepsTheLibrarysErrorText) {
   THangGuard guard(net_, "stopping a capture that monitors nothing");
   controller_->Terminate();
   controller_->WaitFor();
+}
+
+// A run that crashed or was killed leaves its namespaces behind: the next pair made removes
+// those whose process has ended, and no other.
+TEST(CaptureLiveSupport, NamespacesLeftByAnEndedRunAreRemoved) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it creates network namespaces";
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string ended = "vwt-cap-" + std::to_string(child) + "-1";
+  const std::string living = "vwt-srv-" + std::to_string(getpid()) + "-100000";  // not a pair's
+  const auto exists = [](const std::string& ns) {
+    return std::filesystem::exists("/var/run/netns/" + ns);
+  };
+  const bool added = RunQuiet({"ip", "netns", "add", ended}) == 0 &&
+                     RunQuiet({"ip", "netns", "add", living}) == 0;
+  bool made = false, endedGone = false, livingKept = false;
+  std::string error;
+  if (added) {
+    TVethPair net;
+    made = net.Create(error);
+    endedGone = !exists(ended);
+    livingKept = exists(living);
+  }
+  RunQuiet({"ip", "netns", "del", ended});
+  RunQuiet({"ip", "netns", "del", living});
+  ASSERT_TRUE(added);
+  EXPECT_TRUE(made) << error;
+  EXPECT_TRUE(endedGone);
+  EXPECT_TRUE(livingKept);
 }
 
 }  // namespace

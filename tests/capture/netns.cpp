@@ -10,8 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 extern char** environ;
@@ -72,8 +76,24 @@ bool RunOrSay(const std::vector<std::string>& argv, std::string& error) {
 
 }  // namespace
 
+void RemoveLeftoverNamespaces() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/var/run/netns", ec)) {
+    const std::string name = entry.path().filename().string();
+    std::string rest;
+    for (const char* prefix : {"vwt-cap-", "vwt-srv-"})
+      if (name.rfind(prefix, 0) == 0) rest = name.substr(std::strlen(prefix));
+    const size_t digits = rest.find_first_not_of("0123456789");
+    if (rest.empty() || digits == 0 || digits == std::string::npos || rest[digits] != '-') continue;
+    const long pid = std::strtol(rest.c_str(), nullptr, 10);
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      RunQuiet({"ip", "netns", "del", name});
+  }
+}
+
 bool TVethPair::Create(std::string& error) {
   const auto run = [&](const std::vector<std::string>& argv) { return RunOrSay(argv, error); };
+  RemoveLeftoverNamespaces();
   if (!run({"ip", "netns", "add", ClientNs})) return false;
   created_ = true;
   return run({"ip", "netns", "add", ServerNs}) &&

@@ -14,6 +14,10 @@ int RunQuiet(const std::vector<std::string>& argv);
 // Moves the calling thread into the named network namespace; false on failure.
 bool EnterNetns(const std::string& name);
 
+// Removes the namespaces of TVethPair's own naming whose process has ended (a run that crashed
+// or was killed before its clean-up). TVethPair::Create calls it first.
+void RemoveLeftoverNamespaces();
+
 class TVethPair {
  public:
   TVethPair();
