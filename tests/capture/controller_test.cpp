@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <pcap/pcap.h>
+
+#include <atomic>
 #include <string>
 
 #include "capture/uPcapCollectorThread.h"
+#include "capture/uPcapDispatcherThread.h"
 #include "capture/uPcapInitThread.h"
 #include "catalogue/uServiceApp.h"
 #include "captureTestSupport.h"
@@ -67,6 +71,49 @@ TEST_F(CaptureController, SystemLibraryHasEveryEntry) {
   controller.LoadWpcap();
   EXPECT_TRUE(controller.Loaded);
   EXPECT_TRUE(hub.Lines().empty());
+}
+
+// The log gate that also plays the controller: the first time a dispatcher that has gone
+// inactive asks it, it refills that dispatcher as a walk reopening another adapter would.
+class TRefillingHub : public TRecordingHub {
+ public:
+  TRefillingHub() : TRecordingHub(LOG_LEVEL_EVENTS) {}
+  int LogMask() const override {
+    if (Dispatcher && !Dispatcher->Active && !refilled_.exchange(true))
+      Dispatcher->AdapterDescription = "reopened adapter";
+    return TRecordingHub::LogMask();
+  }
+  TPcapDispatcherThread* Dispatcher = nullptr;
+
+ private:
+  mutable std::atomic<bool> refilled_{false};
+};
+
+// A dispatcher whose reads fail says so once, naming the adapter that failed even when the
+// controller refills it at once, and then asks for a walk on every pass.
+TEST_F(CaptureController, FailedReadIsLoggedOnceForItsAdapterThenAWalkIsAskedEveryPass) {
+  TRefillingHub hub;
+  TPcapInitThread controller(true, nullptr);
+  controller.LoadWpcap();
+  ASSERT_TRUE(controller.Loaded);
+  auto* dispatcher = new TPcapDispatcherThread(true, &controller);
+  controller.Dispatchers.push_back(dispatcher);  // stopped and closed by the controller's end
+  dispatcher->Handle = pcap_open_dead(DLT_EN10MB, 65535);  // every read of it fails
+  ASSERT_NE(dispatcher->Handle, nullptr);
+  dispatcher->AdapterName = "dead0";
+  dispatcher->AdapterDescription = "failing adapter";
+  dispatcher->Active = true;
+  hub.Dispatcher = dispatcher;
+  dispatcher->Resume();
+
+  ASSERT_TRUE(ServeUntil([&] { return hub.Count("error dispatch on ") >= 1; }));
+  EXPECT_FALSE(dispatcher->Active);
+  for (int pass = 0; pass < 3; ++pass) {
+    controller.RediscoverRequest = false;
+    EXPECT_TRUE(ServeUntil([&] { return controller.RediscoverRequest.load(); }));
+  }
+  EXPECT_EQ(hub.Lines(),
+            std::vector<std::string>{"error dispatch on failing adapter, reinitializing"});
 }
 
 // Lines as the Windows tool prints them: longer than the 50-character pieces it is read in.
