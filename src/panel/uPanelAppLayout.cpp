@@ -21,6 +21,15 @@ int GaugeOf(int64_t elapsed, int64_t period) {
 
 void TPanelApp::RefreshGroups() {
   const SYSTEMTIME now = LocalTime();
+  // The blink runs later; by then the site may be gone and its cell's memory given to another
+  // site, so the call also checks that the cell still holds a site of the same id.
+  auto queueBlink = [this](TCellData* cell) {
+    const int id = cell->Site->ID;
+    Hub().PostProcDelayed(reinterpret_cast<intptr_t>(cell), [this, id](intptr_t c) {
+      TCellData* queued = reinterpret_cast<TCellData*>(c);
+      if (FindSiteCellByID(id) == queued) Blink(queued);
+    });
+  };
   for (TCellData* groupCell : GroupCells) {
     TTimeGroup* group = groupCell->Group;
     if (!group) continue;
@@ -58,11 +67,7 @@ void TPanelApp::RefreshGroups() {
               vsMainView->MoveTo(groupCell->LatelyNode, node, amInsertBefore);
           }
           anyLately = true;
-          if (!site->Lately && site->StateKnown) {
-            Hub().PostProcDelayed(reinterpret_cast<intptr_t>(cell), [this](intptr_t c) {
-              Blink(reinterpret_cast<TCellData*>(c));
-            });
-          }
+          if (!site->Lately && site->StateKnown) queueBlink(cell);
           site->Lately = true;
           site->StateKnown = true;
           group->LatelyCount++;
@@ -75,11 +80,7 @@ void TPanelApp::RefreshGroups() {
         } else if (latelySeen) {
           Hub().AddLogLine("Splitter domain already entered, list not sorted?");
         } else {
-          if (site->Lately && site->StateKnown) {
-            Hub().PostProcDelayed(reinterpret_cast<intptr_t>(cell), [this](intptr_t c) {
-              Blink(reinterpret_cast<TCellData*>(c));
-            });
-          }
+          if (site->Lately && site->StateKnown) queueBlink(cell);
           site->Lately = false;
           site->StateKnown = true;
           group->OkCount++;

@@ -135,8 +135,14 @@ TEST_F(LayoutTest, AQueuedBlinkOfADeletedSiteDoesNothing) {
   panel->RefreshGroups();
   ASSERT_EQ(hub.Queue.Count(), 1u);
   panel->DeleteSite(PanelSite(1), true);
+  panel->PushToService();
+  // A site made meanwhile may well get the freed cell's memory: it must not blink instead.
+  AddSite(2, kThreeHourly);
+  TCellData* newcomer = panel->FindSiteCellByID(2);
+  ASSERT_NE(newcomer, nullptr);
   hub.RunDeferred();
   EXPECT_EQ(panel->FindSiteCellByID(1), nullptr);
+  EXPECT_EQ(newcomer->BlinkLeft, 0);
 }
 
 TEST_F(LayoutTest, TheLatelyNodeKeepsItsExpandedStateInSplitterExpanded) {
