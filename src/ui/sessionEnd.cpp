@@ -10,6 +10,10 @@
 namespace {
 int g_pipe[2] = {-1, -1};
 
+// Signals that end the program the way the end of the session does: SIGTERM from the session,
+// SIGINT and SIGHUP from the terminal it was started in.
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 void OnSigTerm(int) {
   const char c = 'T';
   if (g_pipe[1] >= 0) {
@@ -30,7 +34,7 @@ TSessionEndWatcher::TSessionEndWatcher(QObject* parent) : QObject(parent) {
     sa.sa_handler = OnSigTerm;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : kEndSignals) sigaction(sig, &sa, nullptr);
   }
   if (qGuiApp) {
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
@@ -40,7 +44,7 @@ TSessionEndWatcher::TSessionEndWatcher(QObject* parent) : QObject(parent) {
 
 TSessionEndWatcher::~TSessionEndWatcher() {
   if (notifier_) {
-    signal(SIGTERM, SIG_DFL);
+    for (int sig : kEndSignals) signal(sig, SIG_DFL);
   }
 }
 

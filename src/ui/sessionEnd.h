@@ -1,5 +1,6 @@
-// The end of the user's session: the session manager's commit request and SIGTERM. SIGTERM is
-// turned into a Qt signal on the user-interface thread through a self-pipe.
+// The end of the user's session: the session manager's commit request and SIGTERM (and SIGINT or
+// SIGHUP from a terminal). The signals are turned into a Qt signal on the user-interface thread
+// through a self-pipe.
 #pragma once
 
 #include <QObject>
@@ -15,7 +16,7 @@ class TSessionEndWatcher : public QObject {
  signals:
   // The session manager asks the program to save its data (the log-off may go on).
   void queryEndSession();
-  // SIGTERM arrived: save and end.
+  // SIGTERM, SIGINT or SIGHUP arrived: save and end.
   void terminateRequested();
 
  private:

@@ -2,6 +2,8 @@
 // programs send, the end of the session, and the files it leaves behind.
 #include <xcb/xcb.h>
 
+#include <cstring>
+
 #include "programFixture.h"
 #include "support/eventually.h"
 
@@ -80,14 +82,21 @@ TEST_F(ProgramTest, DamagedRegistryFileNeverStopsTheStart) {
   EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
 }
 
+// SIGTERM ends the session; SIGINT and SIGHUP come from the terminal the program was started
+// in. Each saves as the end of the session does.
 TEST_F(ProgramTest, EndOfSessionSavesAndEnds) {
-  const pid_t pid = Start({});
-  ASSERT_TRUE(WaitMainWindow(pid, true));
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(WaitExit(pid, kEndBound), 0);
-  EXPECT_TRUE(fs::exists(SettingsFile()));
-  const std::string reg = ReadFile(RegistryFile());
-  EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    fs::remove(SettingsFile());
+    fs::remove(RegistryFile());
+    const pid_t pid = Start({});
+    ASSERT_TRUE(WaitMainWindow(pid, true));
+    ASSERT_EQ(kill(pid, sig), 0);
+    EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+    EXPECT_TRUE(fs::exists(SettingsFile()));
+    const std::string reg = ReadFile(RegistryFile());
+    EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
+  }
 }
 
 // Under a window manager a window hidden in the notification area is no managed client, so the
