@@ -176,6 +176,33 @@ INSTANTIATE_TEST_SUITE_P(CaptureFrames, CaptureDecode, testing::ValuesIn(kCases)
                            return std::string(i.param.Name);
                          });
 
+// Every one of the twelve excluded extensions drops its request with its log line; others of
+// the same lengths, and the listed ones in another case, go on.
+TEST(CaptureDecodeExtensions, TheTwelveExcludedAndNoOthers) {
+  const struct {
+    const char* Extension;
+    bool Excluded;
+  } cases[] = {
+      {".jpg", true},  {".png", true},  {".gif", true},  {".js", true},   {".dat", true},
+      {".exe", true},  {".zip", true},  {".jpeg", true}, {".rar", true},  {".ico", true},
+      {".xml", true},  {".css", true},  {".htm", false}, {".php", false}, {".json", false},
+      {".Js", false},  {".svg", false}, {".cs", false},  {".jpe", false}, {".jpgs", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Extension);
+    TRecordingHub hub(LOG_BIT_HTTP);
+    TPcapCollectorThread collector(true, nullptr);
+    const std::string extension = c.Extension;
+    Feed(collector, BuildFrame("GET /dir/file" + extension + " HTTP/1.1\r\n" + kHostX));
+    ASSERT_EQ(collector.QueueCount, c.Excluded ? 0 : 1);
+    if (c.Excluded) {
+      EXPECT_EQ(collector.LogLines, std::vector<std::string>{"extenzija " + extension});
+    } else {
+      EXPECT_EQ(collector.Queue[0].Extension, c.Extension);
+    }
+  }
+}
+
 TEST(CaptureDecodeTokenizer, TooLongTargetReturnsOne) {
   struct {
     std::string Payload;
