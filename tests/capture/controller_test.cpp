@@ -73,6 +73,23 @@ TEST_F(CaptureController, SystemLibraryHasEveryEntry) {
   EXPECT_TRUE(hub.Lines().empty());
 }
 
+// With no adapter at all, every walk says so and the capture driver is diagnosed only once.
+TEST_F(CaptureController, EmptyDeviceListRunsTheDiagnosisOnce) {
+  platform::SetLibraryNameOverride("wpcap.dll", VWT_PCAP_WITHOUT_DEVICES);
+  TRecordingHub hub(LOG_LEVEL_EVENTS);
+  TPcapInitThread controller(true, nullptr);
+  controller.LoadWpcap();
+  ASSERT_TRUE(controller.Loaded);
+  for (int walk = 0; walk < 3; ++walk) controller.OpenAdapters();
+  EXPECT_EQ(hub.Count("error find -1"), 3);
+  EXPECT_EQ(hub.Count("no network found?"), 3);
+  EXPECT_TRUE(controller.DiagnosisDone);
+  EXPECT_EQ(controller.NpfLine.rfind("\"npf\",", 0), 0u) << controller.NpfLine;
+  EXPECT_EQ(hub.Count("Line:>"), 2);  // the listing's two lines, read in the first walk only
+  EXPECT_EQ(controller.MonitoredCount, 0);
+  EXPECT_TRUE(controller.AdapterInfos.empty());
+}
+
 // The log gate that also plays the controller: the first time a dispatcher that has gone
 // inactive asks it, it refills that dispatcher as a walk reopening another adapter would.
 class TRefillingHub : public TRecordingHub {
