@@ -73,13 +73,28 @@ TEST_F(CaptureController, SystemLibraryHasEveryEntry) {
   EXPECT_TRUE(hub.Lines().empty());
 }
 
+// The controller on the stand-in capture library, its device list call answering as Mode says
+// (see pcap_standin.cpp).
+class CaptureControllerStandIn : public CaptureController {
+ protected:
+  void Load(int mode) {
+    platform::SetLibraryNameOverride("wpcap.dll", VWT_PCAP_STANDIN);
+    controller.LoadWpcap();
+    ASSERT_TRUE(controller.Loaded);
+    const auto entry = [&](const char* name) {
+      return platform::GetProcAddressByName(controller.LibraryHandle, name);
+    };
+    reinterpret_cast<void (*)(int)>(entry("vwt_fake_pcap_set_mode"))(mode);
+    opens = reinterpret_cast<int (*)()>(entry("vwt_fake_pcap_opens"));
+  }
+  TRecordingHub hub{LOG_LEVEL_EVENTS};
+  TPcapInitThread controller{true, nullptr};
+  int (*opens)() = nullptr;
+};
+
 // With no adapter at all, every walk says so and the capture driver is diagnosed only once.
-TEST_F(CaptureController, EmptyDeviceListRunsTheDiagnosisOnce) {
-  platform::SetLibraryNameOverride("wpcap.dll", VWT_PCAP_WITHOUT_DEVICES);
-  TRecordingHub hub(LOG_LEVEL_EVENTS);
-  TPcapInitThread controller(true, nullptr);
-  controller.LoadWpcap();
-  ASSERT_TRUE(controller.Loaded);
+TEST_F(CaptureControllerStandIn, EmptyDeviceListRunsTheDiagnosisOnce) {
+  Load(0);
   for (int walk = 0; walk < 3; ++walk) controller.OpenAdapters();
   EXPECT_EQ(hub.Count("error find -1"), 3);
   EXPECT_EQ(hub.Count("no network found?"), 3);
@@ -88,6 +103,48 @@ TEST_F(CaptureController, EmptyDeviceListRunsTheDiagnosisOnce) {
   EXPECT_EQ(hub.Count("Line:>"), 2);  // the listing's two lines, read in the first walk only
   EXPECT_EQ(controller.MonitoredCount, 0);
   EXPECT_TRUE(controller.AdapterInfos.empty());
+}
+
+// A device without addresses, and one whose first address has no netmask, are listed as not
+// opened with no error text; no open is tried and no line is logged for them.
+TEST_F(CaptureControllerStandIn, DevicesWithoutAddressOrNetmaskAreListedButNotOpened) {
+  Load(1);
+  controller.OpenAdapters();
+  EXPECT_EQ(opens(), 0);
+  EXPECT_EQ(controller.MonitoredCount, 0);
+  ASSERT_EQ(controller.AdapterInfos.size(), 2u);
+  const TPcapAdapterInfo& noMask = *controller.AdapterInfos[0];
+  EXPECT_EQ(noMask.Name, "nomask0");
+  EXPECT_EQ(noMask.Description, "");
+  EXPECT_TRUE(noMask.HasAddresses);
+  EXPECT_EQ(noMask.Addresses, std::vector<std::string>{"10.0.0.1"});
+  EXPECT_EQ(noMask.Netmasks, std::vector<std::string>{"-"});
+  const TPcapAdapterInfo& noAddress = *controller.AdapterInfos[1];
+  EXPECT_EQ(noAddress.Name, "noaddr0");
+  EXPECT_EQ(noAddress.Description, "no address");
+  EXPECT_FALSE(noAddress.HasAddresses);
+  for (const TPcapAdapterInfo* info : controller.AdapterInfos) {
+    EXPECT_FALSE(info->Opened);
+    EXPECT_TRUE(info->ErrorText.empty());
+  }
+  EXPECT_EQ(hub.Lines(), (std::vector<std::string>{"Checking adapter: nomask0: ",
+                                                    "Checking adapter: noaddr0: no address"}));
+  EXPECT_TRUE(controller.Dispatchers.empty());
+}
+
+// A device list that comes with a failure is not walked, and the records of the last walk stay.
+TEST_F(CaptureControllerStandIn, ListWithAFailureIsNotWalked) {
+  Load(1);
+  controller.OpenAdapters();
+  const std::vector<TPcapAdapterInfo*> before = controller.AdapterInfos;
+  reinterpret_cast<void (*)(int)>(
+      platform::GetProcAddressByName(controller.LibraryHandle, "vwt_fake_pcap_set_mode"))(2);
+  controller.OpenAdapters();
+  EXPECT_EQ(hub.Count("error find -1"), 1);
+  EXPECT_EQ(hub.Count("Checking adapter: "), 2);  // from the first walk only
+  EXPECT_EQ(hub.Count("no network found?"), 0);
+  EXPECT_FALSE(controller.DiagnosisDone);
+  EXPECT_EQ(controller.AdapterInfos, before);
 }
 
 // The log gate that also plays the controller: the first time a dispatcher that has gone
