@@ -82,6 +82,12 @@ TfrmAddSite::TfrmAddSite(QWidget* parent) : QDialog(parent) {
 
 TPanelApp* TfrmAddSite::Panel() const { return frmMain ? frmMain->PanelApp : nullptr; }
 
+TSite* TfrmAddSite::EditedSite() const {
+  TPanelApp* panel = Panel();
+  TCellData* cell = EditedSiteID != 0 && panel ? panel->FindSiteCellByID(EditedSiteID) : nullptr;
+  return cell ? cell->Site.get() : nullptr;
+}
+
 int TfrmAddSite::ShowModal() {
   LiftCountdown = 5;
   return exec();
@@ -103,8 +109,8 @@ void TfrmAddSite::FormShow() {
   TPanelApp* panel = Panel();
   if (panel) {
     TTimeGroup* preselect = nullptr;
-    if (EditedSite) {
-      preselect = EditedSite->Group;
+    if (EditedSiteID != 0) {
+      if (TSite* site = EditedSite()) preselect = site->Group;
     } else {
       // A header or lately-visited row gives its group; a site row gives none.
       panel->GetFocusedItem(nullptr, &preselect);
@@ -124,7 +130,7 @@ void TfrmAddSite::FormShow() {
 }
 
 void TfrmAddSite::CallDelayedSetEditFocus() {
-  if (!EditedSite) {
+  if (EditedSiteID == 0) {
     setWindowTitle(SavedCaption);
     lbCaption->setText(SavedHeading);
     lbEgSite->setVisible(true);
@@ -136,7 +142,7 @@ void TfrmAddSite::CallDelayedSetEditFocus() {
     lbCaption->setText("Edit Website");
     lbEgSite->setVisible(false);
     edWebSite->setEnabled(false);
-    edWebSite->setText(QString::fromStdString(EditedSite->Host + EditedSite->Resource));
+    if (TSite* site = EditedSite()) edWebSite->setText(QString::fromStdString(site->Host + site->Resource));
     cbTimeGroup->setFocus();
   }
   raise();

@@ -32,12 +32,16 @@ class TfrmAddSite : public QDialog {
   bool Lifting = false;
   QString SavedCaption;
   QString SavedHeading;
-  TSite* EditedSite = nullptr;     // set by the caller for edit mode; not owned
+  // Set by the caller for edit mode, cleared afterwards; 0 means add mode. The dialog keeps the
+  // site's id, not the site: the exchange that runs while the dialog is open may free the site.
+  int EditedSiteID = 0;
   TTimeGroup* ChosenGroup = nullptr;  // the result on OK; not owned
   int LiftCountdown = 0;
 
   // LiftCountdown := 5, then the modal loop; returns the modal result (1 OK, 2 Cancel).
   int ShowModal();
+  // The edited site as the panel holds it now; null in add mode or once the site is gone.
+  TSite* EditedSite() const;
   // Lifts the dialog above the main form when the main form lies above it.
   void BringAboveMainForm();
   bool IsBehindMainForm() const;

@@ -11,11 +11,14 @@
 #include <QPlainTextEdit>
 #include <QWheelEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -222,7 +225,7 @@ TEST_F(ActionsTest, EditWebsiteChangesOnlyTheGroup) {
       },
       [&] { main_->acEditSiteExecute(); });
   EXPECT_TRUE(editMode);
-  EXPECT_EQ(frmAddSite->EditedSite, nullptr);
+  EXPECT_EQ(frmAddSite->EditedSiteID, 0);
   EXPECT_EQ(site->Host, "www.example.org");
   EXPECT_EQ(site->Resource, "/news/");
   ASSERT_NE(site->Group, nullptr);
@@ -242,7 +245,7 @@ TEST_F(ActionsTest, DeleteWebsiteAsksFirst) {
         frmMsgBox,
         [&] {
           caption = frmMsgBox->windowTitle();
-          (confirm ? frmMsgBox->btOK : frmMsgBox->btCancel)->click();
+          (confirm ? frmMsgBox->btOK2 : frmMsgBox->btCancel)->click();
         },
         [&] { main_->acDeleteSiteExecute(); });
     EXPECT_EQ(caption, "Delete web site?");
@@ -315,6 +318,81 @@ TEST_F(ActionsTest, TrayClicks) {
   }
 }
 
+// The tray icon opens its menu inside the right-button press and reports the press after (the X11
+// tray) or before (other hosts); either way the press that opened the menu does not count as the
+// click that closes it, and the left click that closes the menu neither hides nor shows.
+TEST_F(ActionsTest, TheClickThatClosesTheTrayMenuDoesNothing) {
+  for (bool menuFirst : {true, false}) {
+    SCOPED_TRACE(menuFirst);
+    ASSERT_TRUE(main_->isVisible());
+    main_->Uncovered = true;
+    if (menuFirst) main_->mnuTray->popup(QPoint(10, 10));
+    emit main_->ctiTrayIcon->activated(QSystemTrayIcon::Context);
+    if (!menuFirst) main_->mnuTray->popup(QPoint(10, 10));
+    Settle();
+    EXPECT_EQ(main_->TrayMenuOpen, 1);
+    EXPECT_TRUE(main_->isVisible());
+    // A left click on the icon closes the menu: nothing else happens.
+    main_->mnuTray->hide();
+    emit main_->ctiTrayIcon->activated(QSystemTrayIcon::Trigger);
+    Settle();
+    EXPECT_EQ(main_->TrayMenuOpen, 0);
+    EXPECT_TRUE(main_->isVisible());
+    // The next left click hides the uncovered window; another shows it again.
+    emit main_->ctiTrayIcon->activated(QSystemTrayIcon::Trigger);
+    Settle();
+    EXPECT_FALSE(main_->isVisible());
+    emit main_->ctiTrayIcon->activated(QSystemTrayIcon::Trigger);
+    Settle();
+    EXPECT_TRUE(main_->isVisible());
+  }
+}
+
+// The exchange runs while the dialog or the confirmation is open and may free the site they
+// were opened for; a new site may then get the freed site's memory. Neither the move nor the
+// delete may reach that other site.
+TEST_F(ActionsTest, ASiteFreedWhileItsDialogIsOpenIsLeftAlone) {
+  TPanelApp* panel = main_->PanelApp;
+  TTimeGroup* hourly = nullptr;
+  auto replaceSite = [&] {
+    TSite* old = Site("www.example.org", "/news/");
+    ASSERT_NE(old, nullptr);
+    hourly = old->Group;
+    panel->DeleteSite(old, false);
+    auto fresh = std::make_unique<TSite>(panel->NewSiteID());
+    fresh->Host = "www.fresh.org";
+    fresh->Resource = "/";
+    ASSERT_NE(panel->AddGroupOrSite(hourly, std::move(fresh), false), nullptr);
+  };
+
+  AddWebsite("www.example.org/news/");
+  panel->SelectSite(Site("www.example.org", "/news/"));
+  WithDialog(
+      frmAddSite,
+      [&] {
+        replaceSite();
+        frmAddSite->cbTimeGroup->setCurrentIndex(frmAddSite->cbTimeGroup->findText("Weekly"));
+        frmAddSite->btOkClick();
+      },
+      [&] { main_->acEditSiteExecute(); });
+  ASSERT_NE(Site("www.fresh.org", "/"), nullptr);
+  EXPECT_EQ(Site("www.fresh.org", "/")->Group, hourly);
+  EXPECT_EQ(Site("www.example.org", "/news/"), nullptr);
+  panel->DeleteSite(Site("www.fresh.org", "/"), false);
+
+  AddWebsite("www.example.org/news/");
+  panel->SelectSite(Site("www.example.org", "/news/"));
+  WithDialog(
+      frmMsgBox,
+      [&] {
+        replaceSite();
+        frmMsgBox->btOK2->click();
+      },
+      [&] { main_->acDeleteSiteExecute(); });
+  EXPECT_NE(Site("www.fresh.org", "/"), nullptr);
+  EXPECT_EQ(Site("www.example.org", "/news/"), nullptr);
+}
+
 TEST_F(ActionsTest, ClosingTheWindowHidesItAndKeepsTheProgramRunning) {
   ASSERT_TRUE(main_->isVisible());
   EXPECT_FALSE(main_->close());
@@ -345,7 +423,7 @@ TEST_F(ActionsTest, TrayMenuShutdownAsksFirstAndHideKeepsRunning) {
         frmMsgBox,
         [&] {
           text = frmMsgBox->lbMessage->text();
-          (confirm ? frmMsgBox->btOK : frmMsgBox->btCancel)->click();
+          (confirm ? frmMsgBox->btOK2 : frmMsgBox->btCancel)->click();
         },
         [&] { main_->mnuTrayCloseClick(); });
     EXPECT_EQ(text,
@@ -453,7 +531,9 @@ TEST_F(ActionsTest, WheelFromTheHookGoesToTheListUnderTheCursor) {
     PostWindowMessage(main_, 0x428, static_cast<uintptr_t>(static_cast<uint16_t>(-120)) << 16, 0);
     Settle();
     EXPECT_EQ(spy.hit, c.expected);
-    if (c.expected) EXPECT_EQ(spy.delta, -120);
+    if (c.expected) {
+      EXPECT_EQ(spy.delta, -120);
+    }
     // Each wheel message is logged when the log mask has bit 32.
     EXPECT_EQ(frmLog->memLogs->toPlainText().count("wheelX"), ++logged);
   }
