@@ -219,3 +219,7 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
 };
 
 extern TfrmMain* frmMain;
+
+// Creates the program's forms in their order, the given main form first (it becomes the hub and
+// the panel's host), each into its variable.
+void CreateForms(TfrmMain* Main);

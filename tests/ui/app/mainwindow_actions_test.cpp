@@ -27,13 +27,11 @@
 #include "toolkit/virtualtree.h"
 #include "ui/fAbout.h"
 #include "ui/fAddSite.h"
-#include "ui/fConfig.h"
-#include "ui/fDefineTGroup.h"
 #include "ui/fLog.h"
 #include "ui/fMain.h"
 #include "ui/fMyMessageBox.h"
-#include "ui/fNetworkAdapters.h"
 #include "ui/uSettingsSaver.h"
+#include "formSet.h"
 
 namespace fs = std::filesystem;
 
@@ -73,16 +71,7 @@ class ActionsTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     StartMinimized = false;
     main_ = new TTestMain;
-    frmMain = main_;
-    InstallHub(main_);
-    InstallPanelHost(main_);
-    frmConfig = new TfrmConfig(main_);
-    frmLog = new TfrmLog(main_);
-    frmAbout = new TfrmAbout(main_);
-    frmMsgBox = new TfrmMsgBox(main_);
-    frmAddSite = new TfrmAddSite(main_);
-    frmDefineTGroup = new TfrmDefineTGroup(main_);
-    frmNetworkAdapters = new TfrmNetworkAdapters(main_);
+    CreateForms(main_);
     main_->InitMain();
     main_->show();
     Settle();  // the options are applied and the services start
@@ -90,17 +79,7 @@ class ActionsTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    main_->ServiceApp->Stop();
-    delete main_->PanelApp;
-    delete main_->ServiceApp;
-    delete main_->AppSettings;
-    main_->PanelApp = nullptr;
-    main_->ServiceApp = nullptr;
-    main_->AppSettings = nullptr;
-    InstallPanelHost(nullptr);
-    InstallHub(nullptr);
-    delete main_;
-    frmMain = nullptr;
+    DestroyForms(main_);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
     std::error_code ec;
