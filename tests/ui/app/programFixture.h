@@ -37,7 +37,7 @@ const char* const kAtom = "_VELMOR_WINDOW_MESSAGE";
 constexpr auto kStartBound = 60s;
 constexpr auto kEndBound = 60s;
 
-bool OpenPath(platform::RegKey& key, std::initializer_list<const char*> names) {
+[[maybe_unused]] bool OpenPath(platform::RegKey& key, std::initializer_list<const char*> names) {
   for (const char* name : names) {
     platform::RegKey next;
     if (!key.OpenKey(name, true, next)) return false;

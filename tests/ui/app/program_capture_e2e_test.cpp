@@ -1,31 +1,15 @@
 // The built program end to end with a real visit: a listed site, a real HTTP GET for it on a
 // private veth adapter, the program ended by the outside message, and the settings file holding
 // the access. Needs root (network namespaces, packet capture).
-#include <regex>
-
 #include "netns.h"
 #include "programFixture.h"
+#include "siteSettingsFile.h"
 #include "support/eventually.h"
 
 namespace {
 
-const char* const kHost = "www.velmor-e2e.test";
-const char* const kPath = "/news/";
-
-// A settings file with one site in the "3 hourly" group, in the file's own form.
-void WriteSettings(const fs::path& file) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  const char* lines[] = {
-      "<VelmorTrackerSettings>", "  <TimeGroups>", "  </TimeGroups>", "  <Sites>", "    <Site>",
-      "      <Host><![CDATA[www.velmor-e2e.test]]></Host>", "      <Resrc><![CDATA[/news/]]></Resrc>",
-      "      <BelongsToTG>10000002</BelongsToTG>", "      <FilterPeriod>0</FilterPeriod>",
-      "      <Cnt>", "        <VisCnt>0</VisCnt>", "        <AccCnt>0</AccCnt>",
-      "        <LastVis>00000000000000000000000000000000</LastVis>",
-      "        <LastAcc>00000000000000000000000000000000</LastAcc>", "      </Cnt>", "    </Site>",
-      "  </Sites>", "</VelmorTrackerSettings>"};
-  for (const char* l : lines) out << l << "\r\n";
-}
+using sitefile::kHost;
+using sitefile::kPath;
 
 // Packet sockets open in the process's network namespace (the program is alone in it).
 int PacketSockets(pid_t pid) {
@@ -45,7 +29,7 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   ASSERT_TRUE(pair.Create(error)) << error;
   THttpServer server;
   ASSERT_TRUE(server.Start(pair.ServerNs, pair.ServerAddr, 80));
-  WriteSettings(SettingsFile());
+  sitefile::WriteSettings(SettingsFile());
 
   const pid_t pid = Start({}, {"ip", "netns", "exec", pair.ClientNs});
   ASSERT_GT(pid, 0);
@@ -71,13 +55,10 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   EXPECT_EQ(WaitExit(pid, kEndBound), 0);
 
   const std::string settings = ReadFile(SettingsFile());
-  std::smatch m;
-  const std::regex site(
-      "<Host><!\\[CDATA\\[www\\.velmor-e2e\\.test\\]\\]></Host>[\\s\\S]*?<AccCnt>(\\d+)</AccCnt>"
-      "[\\s\\S]*?<LastAcc>([0-9A-F]{32})</LastAcc>");
-  ASSERT_TRUE(std::regex_search(settings, m, site)) << settings;
-  EXPECT_GE(std::stoul(m[1].str()), 1u) << settings;
-  EXPECT_NE(m[2].str(), std::string(32, '0')) << settings;
+  const auto access = sitefile::SavedAccess(settings);
+  ASSERT_TRUE(access) << settings;
+  EXPECT_GE(access->AccCnt, 1u) << settings;
+  EXPECT_NE(access->LastAcc, std::string(32, '0')) << settings;
 }
 
 }  // namespace

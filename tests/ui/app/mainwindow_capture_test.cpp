@@ -1,0 +1,190 @@
+// The main window at work on a real visit, inside the test process: the program's forms over the
+// real catalogue service, panel model and capture controller, the process in the client side of
+// a private veth pair, and real HTTP GET requests for a listed site. The site's row moves under
+// its group's "lately visited sites in this category" node, the outside message ends the program
+// and the settings file holds the access. Needs root (network namespaces, packet capture).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "capture/uPcapInitThread.h"
+#include "catalogue/captureSeam.h"
+#include "core/uVWTWindowMSGconsts.h"
+#include "formSet.h"
+#include "netns.h"
+#include "platform/thread.h"
+#include "siteSettingsFile.h"
+#include "toolkit/virtualtree.h"
+#include "ui/synchronizeWaker.h"
+#include "ui/windowMessage.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+QApplication* App() {
+  static int argc = 1;
+  static char arg0[] = "mainwindow_capture_test";
+  static char* argv[] = {arg0, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication* app = new QApplication(argc, argv);
+  return app;
+}
+
+// Runs the event loop until the condition holds; the bound only guards against a hang.
+bool RunUntil(const std::function<bool()>& cond, std::chrono::seconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Ends the process, after removing the namespaces, when the test has not finished within the
+// bound: a stop that never returns must not leave the namespaces behind.
+class TWatchdog {
+ public:
+  TWatchdog(TVethPair& net, std::chrono::seconds bound) : net_(net) {
+    thread_ = std::thread([this, bound] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!finished_.wait_for(lock, bound, [this] { return done_; })) {
+        std::fprintf(stderr, "HANG: the test did not finish within %lld s\n",
+                     static_cast<long long>(bound.count()));
+        net_.Destroy();
+        _exit(3);
+      }
+    });
+  }
+  ~TWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    finished_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  TVethPair& net_;
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+TEST(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
+  if (geteuid() != 0) GTEST_SKIP() << "live capture needs root: network namespaces, packet sockets";
+  App();
+  platform::MarkUiThread();
+  TSynchronizeWaker waker;
+
+  char tmpl[] = "/tmp/vwt-ui-capture-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path home = tmpl;
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  const fs::path settingsFile = home / "data/VelmorTracker/def_conf.vwt";
+  sitefile::WriteSettings(settingsFile);
+
+  TVethPair pair;
+  std::string error;
+  ASSERT_TRUE(pair.Create(error)) << error;
+  TWatchdog watchdog(pair, 240s);
+  THttpServer server;
+  ASSERT_TRUE(server.Start(pair.ServerNs, pair.ServerAddr, 80));
+
+  // This thread goes into the client namespace before the program's threads exist, so that the
+  // capture threads it starts (and the client below) are made there.
+  ASSERT_TRUE(pair.EnterClient());
+  SetCaptureControllerFactory(NewPcapInitThread);
+  StartMinimized = false;
+  CreateForms(new TfrmMain());
+  TfrmMain* main = frmMain;
+  main->InitMain();
+  main->show();
+
+  // The capture has walked the adapters and monitors the veth adapter; the site is listed.
+  EXPECT_TRUE(RunUntil(
+      [&] {
+        auto* c = dynamic_cast<TPcapInitThread*>(main->ServiceApp->CaptureController());
+        return c && c->Started.load() && c->Loaded.load() && c->MonitoredCount.load() >= 1;
+      },
+      60s))
+      << "the capture never monitored an adapter";
+  TPanelApp* panel = main->PanelApp;
+  EXPECT_TRUE(RunUntil([&] { return panel->FindSiteByHostPath(sitefile::kHost, sitefile::kPath); },
+                       30s));
+  TSite* site = panel->FindSiteByHostPath(sitefile::kHost, sitefile::kPath);
+  ASSERT_NE(site, nullptr);
+  TCellData* groupCell = panel->FindGroupCell(site->Group);
+  ASSERT_NE(groupCell, nullptr);
+  // Never visited: the row stands directly under its group's header.
+  auto parentNode = [&]() -> TTreeNode* {
+    TCellData* cell = panel->FindSiteCell(panel->FindSiteByHostPath(sitefile::kHost, sitefile::kPath));
+    return cell && cell->Node ? cell->Node->Parent() : nullptr;
+  };
+  EXPECT_EQ(parentNode(), groupCell->Node);
+  EXPECT_EQ(groupCell->LatelyNode, nullptr);
+
+  // Requests for the listed page from a thread of the client namespace, every half second until
+  // the site is lately visited (the first may come before the adapter is open).
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::thread client([&] {
+    while (!stop.load()) {
+      if (HttpGet(pair.ServerAddr, 80, sitefile::kHost, sitefile::kPath, "http://example.test/"))
+        ++answered;
+      for (int i = 0; i < 10 && !stop.load(); ++i) std::this_thread::sleep_for(50ms);
+    }
+  });
+  const bool lately = RunUntil(
+      [&] { return groupCell->LatelyNode && parentNode() == groupCell->LatelyNode; }, 60s);
+  stop = true;
+  client.join();
+  EXPECT_GT(answered.load(), 0);
+  ASSERT_TRUE(lately) << "the site never moved under its group's lately visited node";
+  EXPECT_GE(panel->FindSiteByHostPath(sitefile::kHost, sitefile::kPath)->Counters.AccCnt, 1u);
+
+  // 1981/800 is not the pair: ignored. 1981/801 ends the program, saving on the way.
+  PostWindowMessage(main, WM_MSG_CLOSEFROMOUTSIDE, 1981, 800);
+  RunUntil([] { return false; }, 1s);
+  EXPECT_FALSE(main->ReallyClose);
+  EXPECT_NE(main->ServiceApp->CaptureController(), nullptr);
+  PostWindowMessage(main, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801);
+  EXPECT_TRUE(RunUntil([&] { return main->ServiceApp->CaptureController() == nullptr; }, 60s))
+      << "the program did not end";
+  EXPECT_TRUE(main->ReallyClose);
+  EXPECT_FALSE(main->isVisible());
+  pair.LeaveClient();
+
+  std::ifstream in(settingsFile, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto access = sitefile::SavedAccess(text.str());
+  ASSERT_TRUE(access) << text.str();
+  EXPECT_GE(access->AccCnt, 1u) << text.str();
+  EXPECT_NE(access->LastAcc, std::string(32, '0')) << text.str();
+
+  DestroyForms(main);
+  SetCaptureControllerFactory({});
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+}  // namespace
