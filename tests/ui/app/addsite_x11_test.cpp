@@ -1,4 +1,5 @@
-// The Add Website dialog's lift above the main window, with real windows on a private X server.
+// The main window with real windows on a private X server: the Add Website dialog's lift above it
+// and the tray icon's left click, which depends on how much of the window others cover.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,7 +14,7 @@
 
 namespace {
 
-class AddSiteLiftTest : public ::testing::Test {
+class MainWindowX11Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     xvfb_ = new testsupport::TXvfb;
@@ -61,10 +62,10 @@ class AddSiteLiftTest : public ::testing::Test {
   std::unique_ptr<TfrmMain> main_;
 };
 
-testsupport::TXvfb* AddSiteLiftTest::xvfb_ = nullptr;
-QApplication* AddSiteLiftTest::app_ = nullptr;
+testsupport::TXvfb* MainWindowX11Test::xvfb_ = nullptr;
+QApplication* MainWindowX11Test::app_ = nullptr;
 
-TEST_F(AddSiteLiftTest, ADialogBehindTheMainWindowIsLiftedAboveIt) {
+TEST_F(MainWindowX11Test, ADialogBehindTheMainWindowIsLiftedAboveIt) {
   frmAddSite->show();
   ASSERT_TRUE(Eventually([] { return frmAddSite->isVisible(); }));
   main_->show();
@@ -76,7 +77,7 @@ TEST_F(AddSiteLiftTest, ADialogBehindTheMainWindowIsLiftedAboveIt) {
   EXPECT_FALSE(frmAddSite->Lifting);
 }
 
-TEST_F(AddSiteLiftTest, ADialogAboveTheMainWindowIsLeftAlone) {
+TEST_F(MainWindowX11Test, ADialogAboveTheMainWindowIsLeftAlone) {
   main_->show();
   ASSERT_TRUE(Eventually([&] { return main_->isVisible(); }));
   frmAddSite->show();
@@ -86,6 +87,53 @@ TEST_F(AddSiteLiftTest, ADialogAboveTheMainWindowIsLeftAlone) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(OnTopFlag());
   EXPECT_FALSE(frmAddSite->IsBehindMainForm());
+}
+
+// A left click on the tray icon: an uncovered window hides to the tray; one that others cover by
+// 3 % of its area or more comes to the front instead (and is then uncovered); a hidden one shows.
+TEST_F(MainWindowX11Test, TrayClickHidesAnUncoveredWindowAndRaisesACoveredOne) {
+  // A strip across the window's whole width at its top: 3 rows in 100 of its height cover 3 %.
+  struct Case {
+    int percentRows;  // the strip's height in hundredths of the window's height, rounded up
+    int extraRows;
+    bool hides;
+  } cases[] = {{3, -1, true}, {3, 0, false}, {50, 0, false}};
+  for (const Case& c : cases) {
+    main_->setGeometry(100, 100, 400, 300);
+    main_->show();
+    ASSERT_TRUE(Eventually([&] { return main_->isVisible() && main_->MainWindowUncovered(); }));
+    const QRect g = main_->geometry();
+    const int rows = (g.height() * c.percentRows + 99) / 100 + c.extraRows;
+    SCOPED_TRACE(::testing::Message() << rows << " of " << g.height() << " rows covered");
+    QWidget cover(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    cover.setWindowTitle("cover");
+    cover.setGeometry(g.x(), g.y(), g.width(), rows);
+    cover.show();
+    cover.raise();
+    // The topmost window is the panel that holds the tray icon; it never counts as a cover.
+    QWidget panel(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    panel.setWindowTitle("panel");
+    panel.setGeometry(700, 0, 60, 20);
+    panel.show();
+    panel.raise();
+    ASSERT_TRUE(Eventually([&] { return cover.isVisible() && panel.isVisible(); }));
+    if (!c.hides) {
+      ASSERT_TRUE(Eventually([&] { return !main_->MainWindowUncovered(); }));
+    }
+    main_->ctiTrayIconMouseDown(Qt::LeftButton);
+    if (c.hides) {
+      EXPECT_TRUE(Eventually([&] { return !main_->isVisible(); }));
+      main_->ctiTrayIconMouseDown(Qt::LeftButton);  // hidden: shows
+      EXPECT_TRUE(Eventually([&] { return main_->isVisible(); }));
+    } else {
+      EXPECT_TRUE(Eventually([&] { return main_->MainWindowUncovered(); }));
+      EXPECT_TRUE(main_->isVisible());
+    }
+    panel.hide();
+    cover.hide();
+    main_->hide();
+    ASSERT_TRUE(Eventually([&] { return !main_->isVisible(); }));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -127,6 +128,10 @@ TEST(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
       },
       60s))
       << "the capture never monitored an adapter";
+  // The one-second timer shows it on the pane's caption strip.
+  EXPECT_TRUE(RunUntil(
+      [&] { return main->lbNetworkInfo->text().startsWith("Network is monitored on "); }, 30s))
+      << main->lbNetworkInfo->text().toStdString();
   TPanelApp* panel = main->PanelApp;
   EXPECT_TRUE(RunUntil([&] { return panel->FindSiteByHostPath(sitefile::kHost, sitefile::kPath); },
                        30s));
