@@ -256,17 +256,21 @@ TEST_F(ActionsTest, KeyWords) {
   EXPECT_EQ(main_->AppSettings->GetValueByID(20002).AsInteger(), 0);
 }
 
+// Shift, Ctrl or Alt held resets both words and never matches; Meta is not part of the shift state.
 TEST_F(ActionsTest, ShiftResetsBothKeyWords) {
-  TypeIntoVisitedList("QUERNA");
-  TypeIntoVisitedList("TAVERLINQ");
-  TypeIntoVisitedList("L", Qt::ShiftModifier);
-  TypeIntoVisitedList("OBIX");
-  TypeIntoVisitedList("UOSPEX");
-  EXPECT_TRUE(main_->Boxes.empty());
-  // Held shift never matches.
-  TypeIntoVisitedList("QUERNALOBIX", Qt::ShiftModifier);
-  EXPECT_TRUE(main_->Boxes.empty());
-  TypeIntoVisitedList("QUERNALOBIX");
+  for (Qt::KeyboardModifier held : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
+    SCOPED_TRACE(held);
+    main_->Boxes.clear();
+    TypeIntoVisitedList("QUERNA");
+    TypeIntoVisitedList("TAVERLINQ");
+    TypeIntoVisitedList("L", held);
+    TypeIntoVisitedList("OBIX");
+    TypeIntoVisitedList("UOSPEX");
+    EXPECT_TRUE(main_->Boxes.empty());
+    TypeIntoVisitedList("QUERNALOBIX", held);
+    EXPECT_TRUE(main_->Boxes.empty());
+  }
+  TypeIntoVisitedList("QUERNALOBIX", Qt::MetaModifier);
   EXPECT_EQ(main_->Boxes, std::vector<std::string>{"Info: Show log ON"});
   EXPECT_EQ(main_->AppSettings->GetValueByID(20002).AsInteger(), 1);
 }
