@@ -32,19 +32,11 @@
 #include "ui/fMyMessageBox.h"
 #include "ui/uSettingsSaver.h"
 #include "formSet.h"
+#include "offscreenApp.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication* App() {
-  static int argc = 1;
-  static char arg0[] = "mainwindow_actions_test";
-  static char* argv[] = {arg0, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return app;
-}
 
 // The main window with the message boxes recorded instead of shown, and the window cover test
 // answered by the test.

@@ -30,20 +30,12 @@
 #include "toolkit/virtualtree.h"
 #include "ui/synchronizeWaker.h"
 #include "ui/windowMessage.h"
+#include "offscreenApp.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-QApplication* App() {
-  static int argc = 1;
-  static char arg0[] = "mainwindow_capture_test";
-  static char* argv[] = {arg0, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return app;
-}
 
 // Runs the event loop until the condition holds; the bound only guards against a hang.
 bool RunUntil(const std::function<bool()>& cond, std::chrono::seconds bound) {

@@ -15,6 +15,7 @@
 #include "platform/registry.h"
 #include "ui/fMain.h"
 #include "ui/uSettingsSaver.h"
+#include "offscreenApp.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -22,16 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication* App() {
-  static int argc = 1;
-  static char arg0[] = "mainwindow_test";
-  static char* argv[] = {arg0, nullptr};
-  // No display needed: Qt's offscreen platform.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return app;
-}
 
 class MainWindowTest : public ::testing::Test {
  protected:

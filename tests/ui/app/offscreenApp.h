@@ -1,0 +1,14 @@
+// The one application object of a widget test, on Qt's offscreen platform (no display needed).
+#pragma once
+
+#include <QApplication>
+#include <cstdlib>
+
+inline QApplication* App() {
+  static int argc = 1;
+  static char arg0[] = "vwt_ui_test";
+  static char* argv[] = {arg0, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication* app = new QApplication(argc, argv);
+  return app;
+}
