@@ -26,7 +26,7 @@
 #include "capture/uPcapDispatcherThread.h"
 #include "capture/uPcapInitThread.h"
 #include "catalogue/uServiceApp.h"
-#include "netns.h"
+#include "support/netns.h"
 #include "platform/thread.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,43 +17,13 @@
 #include "capture/uPcapInitThread.h"
 #include "catalogue/uServiceApp.h"
 #include "captureTestSupport.h"
-#include "netns.h"
+#include "support/netns.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
 constexpr int kHttpPort = 80;
-
-// Ends the process (after removing the namespaces) when a stop does not return: a hang is a
-// failure, reported as such rather than left to the test runner's time-out.
-class THangGuard {
- public:
-  THangGuard(TVethPair& net, const char* what) : net_(net), what_(what) {
-    thread_ = std::thread([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!changed_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) {
-        std::fprintf(stderr, "HANG: %s did not return within 60 s\n", what_);
-        net_.Destroy();
-        _exit(3);
-      }
-    });
-  }
-  ~THangGuard() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
- private:
-  TVethPair& net_;
-  const char* what_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // Sets or clears one capability in the calling thread's effective set (capabilities belong to
 // threads; threads started afterwards inherit the set).
@@ -91,7 +60,7 @@ class CaptureLive : public testing::Test {
 
   void TearDown() override {
     if (service_) {
-      THangGuard guard(net_, "freeing the capture");
+      THangGuard guard(net_, 60s, "freeing the capture");
       service_.reset();
     }
     SetCaptureControllerFactory(nullptr);
@@ -188,7 +157,7 @@ TEST_F(CaptureLive, GetRequestsReachTheCatalogueAndTheIdleCaptureStops) {
 
   // Let the adapter fall idle, then stop: every thread must end.
   ServeFor(std::chrono::milliseconds(800));
-  THangGuard guard(net_, "stopping the capture on an idle adapter");
+  THangGuard guard(net_, 60s, "stopping the capture on an idle adapter");
   controller_->Terminate();
   controller_->WaitFor();
   service_.reset();
@@ -252,7 +221,7 @@ TEST_F(CaptureLive, AdapterThatCannotBeOpenedKeepsTheLibrarysErrorText) {
   EXPECT_GE(hub_.Count("error1"), 1);
   EXPECT_EQ(controller_->FindDispatcher(net_.ClientIf), nullptr);
 
-  THangGuard guard(net_, "stopping a capture that monitors nothing");
+  THangGuard guard(net_, 60s, "stopping a capture that monitors nothing");
   controller_->Terminate();
   controller_->WaitFor();
 }

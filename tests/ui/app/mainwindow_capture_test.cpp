@@ -9,13 +9,11 @@
 #include <QLabel>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -24,7 +22,7 @@
 #include "catalogue/captureSeam.h"
 #include "core/uVWTWindowMSGconsts.h"
 #include "formSet.h"
-#include "netns.h"
+#include "support/netns.h"
 #include "platform/thread.h"
 #include "siteSettingsFile.h"
 #include "toolkit/virtualtree.h"
@@ -48,38 +46,6 @@ bool RunUntil(const std::function<bool()>& cond, std::chrono::seconds bound) {
   return true;
 }
 
-// Ends the process, after removing the namespaces, when the test has not finished within the
-// bound: a stop that never returns must not leave the namespaces behind.
-class TWatchdog {
- public:
-  TWatchdog(TVethPair& net, std::chrono::seconds bound) : net_(net) {
-    thread_ = std::thread([this, bound] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!finished_.wait_for(lock, bound, [this] { return done_; })) {
-        std::fprintf(stderr, "HANG: the test did not finish within %lld s\n",
-                     static_cast<long long>(bound.count()));
-        net_.Destroy();
-        _exit(3);
-      }
-    });
-  }
-  ~TWatchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    finished_.notify_all();
-    thread_.join();
-  }
-
- private:
-  TVethPair& net_;
-  std::mutex mutex_;
-  std::condition_variable finished_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
 TEST(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
   if (geteuid() != 0) GTEST_SKIP() << "live capture needs root: network namespaces, packet sockets";
   App();
@@ -98,7 +64,7 @@ TEST(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
   TVethPair pair;
   std::string error;
   ASSERT_TRUE(pair.Create(error)) << error;
-  TWatchdog watchdog(pair, 240s);
+  THangGuard watchdog(pair, 240s, "the test");
   THttpServer server;
   ASSERT_TRUE(server.Start(pair.ServerNs, pair.ServerAddr, 80));
 

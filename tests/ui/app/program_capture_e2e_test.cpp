@@ -1,7 +1,7 @@
 // The built program end to end with a real visit: a listed site, a real HTTP GET for it on a
 // private veth adapter, the program ended by the outside message, and the settings file holding
 // the access. Needs root (network namespaces, packet capture).
-#include "netns.h"
+#include "support/netns.h"
 #include "programFixture.h"
 #include "siteSettingsFile.h"
 #include "support/eventually.h"

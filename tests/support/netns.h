@@ -3,6 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +45,24 @@ class TVethPair {
  private:
   int originalNs_ = -1;
   bool created_ = false;
+};
+
+// Ends the process (after removing the pair's namespaces) when it is still alive after the bound:
+// a stop that never returns is a failure, reported as such rather than left to the test runner's
+// time-out, and leaves no namespaces behind.
+class THangGuard {
+ public:
+  THangGuard(TVethPair& net, std::chrono::seconds bound, std::string what);
+  ~THangGuard();
+  THangGuard(const THangGuard&) = delete;
+  THangGuard& operator=(const THangGuard&) = delete;
+
+ private:
+  TVethPair& net_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 // A tiny HTTP/1.0 server on its own thread inside a namespace: answers every request with

@@ -1,4 +1,4 @@
-#include "netns.h"
+#include "support/netns.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -62,6 +63,27 @@ TVethPair::TVethPair() {
 TVethPair::~TVethPair() {
   LeaveClient();
   Destroy();
+}
+
+THangGuard::THangGuard(TVethPair& net, std::chrono::seconds bound, std::string what) : net_(net) {
+  thread_ = std::thread([this, bound, what = std::move(what)] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, bound, [this] { return done_; })) {
+      std::fprintf(stderr, "HANG: %s did not finish within %lld s\n", what.c_str(),
+                   static_cast<long long>(bound.count()));
+      net_.Destroy();
+      _exit(3);
+    }
+  });
+}
+
+THangGuard::~THangGuard() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
 }
 
 namespace {
