@@ -21,7 +21,6 @@ namespace {
 
 constexpr const char* kRootName = "HKEY_CURRENT_USER";
 constexpr const char* kRunPath = "software\\microsoft\\windows\\currentversion\\run";
-constexpr const char* kCurrentVersionPath = "software\\microsoft\\windows\\currentversion";
 // The keys a user's hive always holds.
 constexpr const char* kBuiltinKeys[] = {"SOFTWARE", "SOFTWARE\\Microsoft", "SOFTWARE\\Microsoft\\Windows",
                                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"};
@@ -698,22 +697,6 @@ std::vector<std::string> RegKey::ValueNames() const {
   h.Sync();
   if (const KeyData* k = h.Find(lc))
     for (const StoredValue& v : k->Values) names.push_back(v.Name);
-  return names;
-}
-
-std::vector<std::string> RegKey::SubKeyNames() const {
-  std::vector<std::string> names;
-  if (!open_) return names;
-  Hive& h = TheHive();
-  std::lock_guard<std::mutex> lock(h.Mu);
-  h.Sync();
-  const std::string lc = Lower(path_);
-  const std::string prefix = lc.empty() ? "" : lc + "\\";
-  for (const auto& [path, key] : h.Keys) {
-    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) continue;
-    if (path.find('\\', prefix.size()) == std::string::npos) names.push_back(key.Path.substr(prefix.size()));
-  }
-  if (lc == kCurrentVersionPath) names.push_back("Run");
   return names;
 }
 

@@ -75,7 +75,6 @@ class RegKey {
   bool DeleteValue(const std::string& Name) const;
 
   std::vector<std::string> ValueNames() const;
-  std::vector<std::string> SubKeyNames() const;
 
  private:
   RegKey(std::string path, bool open) : path_(std::move(path)), open_(open) {}

@@ -37,12 +37,6 @@ int TTreeNode::Index() const {
   return FIndex;
 }
 
-int TTreeNode::Level() const {
-  int level = -1;
-  for (const TTreeNode* n = FParent; n; n = n->FParent) ++level;
-  return std::max(level, 0);
-}
-
 TTreeNode* TTreeNode::NextSibling() const {
   if (!FParent) return nullptr;
   const std::size_t next = static_cast<std::size_t>(Index()) + 1;
@@ -216,18 +210,6 @@ TTreeNode* TVirtualTree::GetNext(TTreeNode* node) const {
 
 TTreeNode* TVirtualTree::GetFirstChild(TTreeNode* node) const {
   return (node ? node : FRoot)->FirstChild();
-}
-
-TTreeNode* TVirtualTree::GetLastChild(TTreeNode* node) const {
-  return (node ? node : FRoot)->LastChild();
-}
-
-TTreeNode* TVirtualTree::GetNextSibling(TTreeNode* node) const {
-  return node ? node->NextSibling() : nullptr;
-}
-
-TTreeNode* TVirtualTree::GetPreviousSibling(TTreeNode* node) const {
-  return node ? node->PrevSibling() : nullptr;
 }
 
 bool TVirtualTree::IsFullyVisible(TTreeNode* node) const {

@@ -32,14 +32,11 @@ class TVirtualTreeModel;
 class TTreeNode {
  public:
   void* Data() const { return FData; }
-  void SetData(void* data) { FData = data; }
   // The parent node; nullptr for a top-level node.
   TTreeNode* Parent() const;
   int ChildCount() const { return static_cast<int>(FChildren.size()); }
   // Position among the siblings, 0 for the first.
   int Index() const;
-  // 0 for a top-level node.
-  int Level() const;
   int NodeHeight() const { return FHeight; }
   bool Expanded() const { return FExpanded; }
   TTreeNode* FirstChild() const { return FChildren.empty() ? nullptr : FChildren.front(); }
@@ -103,9 +100,6 @@ class TVirtualTree : public QTreeView {
   TTreeNode* GetFirst() const;                           // first top-level node
   TTreeNode* GetNext(TTreeNode* node) const;             // pre-order, every node
   TTreeNode* GetFirstChild(TTreeNode* node) const;       // node nullptr: the top level
-  TTreeNode* GetLastChild(TTreeNode* node) const;        // node nullptr: the top level
-  TTreeNode* GetNextSibling(TTreeNode* node) const;
-  TTreeNode* GetPreviousSibling(TTreeNode* node) const;
   // Visible: every ancestor expanded. From a hidden node the walk starts at its visible ancestor.
   bool IsFullyVisible(TTreeNode* node) const;
   TTreeNode* GetFirstVisible() const;

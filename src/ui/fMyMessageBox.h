@@ -55,8 +55,6 @@ class TfrmMsgBox : public QDialog {
   // Places the box before it becomes visible.
   void FormShow();
 
-  // The button that Esc presses: Cancel when shown, else OK.
-  QPushButton* CancelButton() const { return cancelButton_; }
   void reject() override;  // closing by the title bar gives 2
 
  protected:
