@@ -190,7 +190,7 @@ TEST_F(CaptureController, FailedReadIsLoggedOnceForItsAdapterThenAWalkIsAskedEve
             std::vector<std::string>{"error dispatch on failing adapter, reinitializing"});
 }
 
-// Lines as the Windows tool prints them: longer than the 50-character pieces it is read in.
+// Lines as the Windows tool prints them: longer than the 50-character chunks it is read in.
 const std::string kHeader =
     "\"Module Name\",\"Display Name\",\"Description\",\"Driver Type\",\"Start Mode\",\"State\","
     "\"Status\",\"Accept Stop\",\"Accept Pause\",\"Paged Pool(bytes)\",\"Code(bytes)\","
