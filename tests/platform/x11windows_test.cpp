@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "platform/x11windows.h"
 #include "support/eventually.h"
@@ -191,7 +192,12 @@ TEST_F(BareX, StaleOrIncompleteManagerAdvertisementFallsBackToTheRootsChildren) 
 }
 
 TEST(X11DisplayNoServer, NotConnectedGivesNothing) {
-  X11Display d(":987");  // no server there
+  // A display number no server holds: neither its lock file nor its socket exists.
+  int number = 987;
+  while (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0 ||
+         access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0)
+    ++number;
+  X11Display d(":" + std::to_string(number));
   EXPECT_FALSE(d.Connected());
   EXPECT_TRUE(d.TopLevelWindows().empty());
   EXPECT_FALSE(d.Describe(1));

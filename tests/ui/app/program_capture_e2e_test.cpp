@@ -48,8 +48,10 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   pair.LeaveClient();
   ASSERT_GT(answered, 0);
   EXPECT_TRUE(testsupport::Eventually([&] { return server.Requests.load() >= answered; }));
-  // The collector hands its queue over every 100 ms; leave it ample time.
-  std::this_thread::sleep_for(2s);
+  // Nothing outside the program shows when a request is recorded: a frame is read within the
+  // 300 ms read time-out and the collector hands its queue over every 100 ms. Leave it ample
+  // time, also on a machine busy with other tests.
+  std::this_thread::sleep_for(5s);
 
   ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
   EXPECT_EQ(WaitExit(pid, kEndBound), 0);
