@@ -6,28 +6,13 @@
 #include <vector>
 
 #include "core/hub.h"
+#include "support/recordinghub.h"
 
-class TRecordingHub : public IHub {
+// The shared recording hub, installed while it lives.
+class TRecordingHub : public testsupport::TRecordingHub {
  public:
-  explicit TRecordingHub(int mask = 0) : mask_(mask) { InstallHub(this); }
+  explicit TRecordingHub(int mask = 0) : testsupport::TRecordingHub(mask) { InstallHub(this); }
   ~TRecordingHub() override { InstallHub(nullptr); }
-  int LogMask() const override { return mask_; }
-  void AddLogLine(const std::string& line) override { Log.push_back(line); }
-  TProcedureHolder* PostProcDelayed(intptr_t, std::function<void(intptr_t)>) override {
-    return nullptr;
-  }
-  int MsgBox(const std::string& Text, const std::string& Caption, unsigned) override {
-    Boxes.push_back(Caption + ": " + Text);
-    return IDOK;
-  }
-  void ShowMessage(const std::string& Text) override { Messages.push_back(Text); }
-
-  std::vector<std::string> Log;       // lines written to the log window
-  std::vector<std::string> Boxes;     // "Caption: Text" of each system message box
-  std::vector<std::string> Messages;  // texts of the simple message dialog
-
- private:
-  int mask_;
 };
 
 // A fresh temporary folder used as HOME and XDG_DATA_HOME=<it>/data while the object lives.

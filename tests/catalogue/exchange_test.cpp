@@ -171,7 +171,7 @@ class CatalogueExchange : public ::testing::Test {
     AddServiceSite(10003, "b.example", "/b", 10000003);
     service_.FindSiteByID(10002)->Counters.AccCnt = 5;
     service_.FindSiteByID(10002)->LastReferer = "http://ref/";
-    hub_.Log.clear();
+    hub_.lines.clear();
   }
   void AddServiceSite(int id, const std::string& host, const std::string& res, int group) {
     RSite_ExThread_transfer& s = service_.ExArgs.Site;
@@ -260,7 +260,7 @@ TEST_F(CatalogueExchange, SiteDeletedInThePanelLeavesTheService) {
   EXPECT_EQ(service_.Sites()[0]->Host, "b.example");
   EXPECT_EQ(service_.FindSiteByID(10002), nullptr);
   EXPECT_EQ(service_.SitesVersion, 2);
-  EXPECT_NE(std::find(hub_.Log.begin(), hub_.Log.end(), "Deleted site a.example"), hub_.Log.end());
+  EXPECT_NE(std::find(hub_.lines.begin(), hub_.lines.end(), "Deleted site a.example"), hub_.lines.end());
   // The service speaks again at its next tick, and the next save omits the site.
   panel_.calls.clear();
   service_.PushCatalogueToPanel();
@@ -357,8 +357,8 @@ TEST_F(CatalogueExchange, MovedSiteTakesTheNewGroupButKeepsTheServiceCounters) {
   EXPECT_EQ(site->Stamp, 2);
   EXPECT_EQ(site->Counters.AccCnt, 5u);
   EXPECT_EQ(site->LastReferer, "http://ref/");
-  EXPECT_NE(std::find(hub_.Log.begin(), hub_.Log.end(), "Updated existing site a.example"),
-            hub_.Log.end());
+  EXPECT_NE(std::find(hub_.lines.begin(), hub_.lines.end(), "Updated existing site a.example"),
+            hub_.lines.end());
   // An equal stamp changes nothing.
   s->rec.Host = "a3.example";
   panel_.PushToService(service_);
@@ -381,7 +381,7 @@ TEST_F(CatalogueExchange, DeletedGroupLeavesNoSiteWithoutAGroup) {
   EXPECT_EQ(service_.FindGroupByID(10001, false), nullptr);
   EXPECT_EQ(service_.TimeGroups().size(), 5u);
   EXPECT_EQ(service_.FindSiteByID(10002)->Group->FixedTag, 1);
-  EXPECT_NE(std::find(hub_.Log.begin(), hub_.Log.end(), "Deleted timegroup Mine"), hub_.Log.end());
+  EXPECT_NE(std::find(hub_.lines.begin(), hub_.lines.end(), "Deleted timegroup Mine"), hub_.lines.end());
   EXPECT_EQ(service_.GroupsVersion, 2);
   TTempHome home;
   service_.SaveSettingsToFile(home.Dir() + "/s.vwt");
@@ -397,11 +397,11 @@ TEST_F(CatalogueExchange, NewItemsFromThePanelAreLoggedByKind) {
   service_.UpdateGroupFromTransfer();
   EXPECT_EQ(service_.FindGroupByID(10010, false)->Caption, "Fresh");  // a new group takes all
   AddServiceSite(10011, "new.example", "/", 10010);
-  EXPECT_EQ(hub_.Log, (std::vector<std::string>{"Added new Timegroup site ", "Added new site ",
+  EXPECT_EQ(hub_.lines, (std::vector<std::string>{"Added new Timegroup site ", "Added new site ",
                                                 "Updated existing site "}));
   TRecordingHub quiet(0);
   AddServiceSite(10012, "quiet.example", "/", 10010);
-  EXPECT_TRUE(quiet.Log.empty());
+  EXPECT_TRUE(quiet.lines.empty());
 }
 
 TEST_F(CatalogueExchange, SiteWithoutAnyUncategorizedGroup) {
@@ -410,9 +410,9 @@ TEST_F(CatalogueExchange, SiteWithoutAnyUncategorizedGroup) {
   service_.DeleteStaleGroups();
   EXPECT_EQ(service_.FindSiteByID(10002)->Group, nullptr);
   AddServiceSite(10020, "lost.example", "/", 777);
-  EXPECT_EQ(quiet.Log,
+  EXPECT_EQ(quiet.lines,
             std::vector<std::string>{"Logic ERROR: iSiteBelongsToTimeGroupID unknown "});
-  EXPECT_EQ(quiet.Messages,
+  EXPECT_EQ(quiet.messages,
             std::vector<std::string>{"Fatal Error: uncategorized time group not found!?"});
   ASSERT_NE(service_.FindSiteByID(10020), nullptr);
   EXPECT_EQ(service_.FindSiteByID(10020)->Group, nullptr);

@@ -217,13 +217,13 @@ TEST(CatalogueService, FindsAndTheFallbackGroup) {
   EXPECT_EQ(app.FindSiteByID(22), nullptr);
   EXPECT_EQ(app.FindSiteByHostAndResource("Www.B", "/X"), nullptr);  // mixed case stays
   EXPECT_EQ(app.FindSiteByHostAndResource("WWW.B", "/X")->Id, 21);
-  EXPECT_TRUE(hub.Messages.empty());
+  EXPECT_TRUE(hub.messages.empty());
 
   // Without an Uncategorized group the fallback reports the fault and gives none.
   app.MarkAllGroupsStale();
   app.DeleteStaleGroups();
   EXPECT_EQ(app.FindGroupByID(42, true), nullptr);
-  EXPECT_EQ(hub.Messages,
+  EXPECT_EQ(hub.messages,
             std::vector<std::string>{"Fatal Error: uncategorized time group not found!?"});
 }
 
@@ -267,8 +267,8 @@ TEST_F(CatalogueServiceStart, StartWithoutAFileThenStopTwice) {
   EXPECT_EQ(app.TimeGroups().size(), 5u);
   EXPECT_TRUE(app.Sites().empty());
   EXPECT_EQ(ActiveCount(app), 0);
-  EXPECT_TRUE(hub.Boxes.empty());
-  EXPECT_TRUE(hub.Messages.empty());
+  EXPECT_TRUE(hub.boxes.empty());
+  EXPECT_TRUE(hub.messages.empty());
   struct stat st {};
   ASSERT_EQ(stat((home_.DataDir() + "/VelmorTracker").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -287,7 +287,7 @@ TEST_F(CatalogueServiceStart, StartWithoutAFileThenStopTwice) {
   app.Stop();  // saves again, finds no controller
   EXPECT_EQ(controller_.calls.size(), 5u);
   EXPECT_EQ(ReadWholeFile(home_.SettingsFile()), first);
-  EXPECT_TRUE(hub.Messages.empty());
+  EXPECT_TRUE(hub.messages.empty());
   // Nothing but the settings file is left in the folder.
   int entries = 0;
   for (auto& e : std::filesystem::directory_iterator(home_.DataDir() + "/VelmorTracker")) {
@@ -303,11 +303,13 @@ TEST_F(CatalogueServiceStart, SettingsFolderThatCannotBeMade) {
   WriteWholeFile(home_.DataDir() + "/VelmorTracker", "a file in the folder's place");
   TServiceApp app;
   app.Start();  // goes on regardless
-  EXPECT_EQ(hub.Boxes, std::vector<std::string>{"Error: Could not create settings folder in " +
-                                                home_.DataDir() + "/VelmorTracker"});
+  ASSERT_EQ(hub.boxes.size(), 1u);
+  EXPECT_EQ(hub.boxes[0].caption, "Error");
+  EXPECT_EQ(hub.boxes[0].text,
+            "Could not create settings folder in " + home_.DataDir() + "/VelmorTracker");
   EXPECT_EQ(controller_.calls, (std::vector<std::string>{"create", "resume"}));
   app.Stop();
-  EXPECT_EQ(hub.Messages, std::vector<std::string>{"Write of file failed"});
+  EXPECT_EQ(hub.messages, std::vector<std::string>{"Write of file failed"});
   EXPECT_EQ(ReadWholeFile(home_.DataDir() + "/VelmorTracker"), "a file in the folder's place");
 }
 

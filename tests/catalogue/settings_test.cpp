@@ -139,7 +139,7 @@ TEST_F(CatalogueSettingsFile, WriterGivesTheWorkedExampleByteForByte) {
   struct stat st {};
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_TRUE(hub_.Messages.empty());
+  EXPECT_TRUE(hub_.messages.empty());
 }
 
 TEST_F(CatalogueSettingsFile, WorkedExampleReadsBackAndRoundTrips) {
@@ -165,7 +165,7 @@ TEST_F(CatalogueSettingsFile, WorkedExampleReadsBackAndRoundTrips) {
   EXPECT_EQ(SystemTimeToHex(site.Counters.LastAcc), kExampleTime);
   EXPECT_EQ(site.Stamp, 1);
   EXPECT_EQ(site.Id, 10000001);  // a new id
-  EXPECT_TRUE(hub_.Messages.empty());
+  EXPECT_TRUE(hub_.messages.empty());
 
   app->SaveSettingsToFile(path_);
   EXPECT_EQ(ReadWholeFile(path_), ReadWholeFile(kFixture));
@@ -241,13 +241,13 @@ std::vector<TReadCase> ReadCases() {
        [](TServiceApp& app, const TRecordingHub& hub) {
          EXPECT_EQ(app.TimeGroups().size(), 5u);
          EXPECT_TRUE(app.Sites().empty());
-         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_TRUE(hub.messages.empty());
        }},
       {"root element only", "<VelmorTrackerSettings>\r\n</VelmorTrackerSettings>\r\n",
        [](TServiceApp& app, const TRecordingHub& hub) {
          EXPECT_EQ(app.TimeGroups().size(), 5u);
          EXPECT_TRUE(app.Sites().empty());
-         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_TRUE(hub.messages.empty());
        }},
       {"XML declaration hides everything",
        "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n" +
@@ -255,7 +255,7 @@ std::vector<TReadCase> ReadCases() {
        [](TServiceApp& app, const TRecordingHub& hub) {
          EXPECT_EQ(app.TimeGroups().size(), 5u);
          EXPECT_TRUE(app.Sites().empty());
-         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_TRUE(hub.messages.empty());
        }},
       {"names in any letter case",
        "<velmortrackersettings><SITES><site><HOST><![CDATA[x.example]]></host>"
@@ -266,7 +266,7 @@ std::vector<TReadCase> ReadCases() {
          EXPECT_EQ(app.Sites()[0]->Host, "x.example");
          EXPECT_EQ(app.Sites()[0]->Resrc, "/r");
          EXPECT_EQ(app.Sites()[0]->Group->Caption, "3 hourly");
-         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_TRUE(hub.messages.empty());
        }},
       {"user group without FixedTag is appended at its end tag",
        FileXml(GroupXml("77", "NoTag", "15", "", "0", "1", "1"), ""),
@@ -329,7 +329,7 @@ std::vector<TReadCase> ReadCases() {
        [](TServiceApp& app, const TRecordingHub& hub) {
          ASSERT_EQ(app.Sites().size(), 3u);
          for (const auto& s : app.Sites()) EXPECT_EQ(s->Group->FixedTag, 1);
-         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_TRUE(hub.messages.empty());
        }},
       {"filter period clamped and parsed",
        FileXml("", SiteXml("a", "/", "", "-5") + SiteXml("b", "/", "", "5000") +
@@ -363,7 +363,7 @@ std::vector<TReadCase> ReadCases() {
        [](TServiceApp& app, const TRecordingHub& hub) {
          ASSERT_EQ(app.TimeGroups().size(), 6u);
          EXPECT_EQ(app.TimeGroups()[5]->Caption, "b]]>");
-         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_TRUE(hub.messages.empty());
        }},
       {"a value over two lines",
        FileXml(GroupXml("70", "first\r\nsecond", "5", "0"),
@@ -374,7 +374,7 @@ std::vector<TReadCase> ReadCases() {
          ASSERT_EQ(app.Sites().size(), 1u);
          EXPECT_EQ(app.Sites()[0]->Host, "twolines.example");
          EXPECT_EQ(app.Sites()[0]->Resrc, "/ab");
-         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_TRUE(hub.messages.empty());
        }},
       {"host and resource clean-up",
        FileXml("", SiteXml("  http://www.Host.example/path/x  ", " \t/r \x01", "")),
@@ -390,7 +390,7 @@ std::vector<TReadCase> ReadCases() {
                    "      <BelongsToTG>71</BelongsToTG>\r\n    </Wrong>\r\n" +
                    SiteXml("lost.example", "/", "")),
        [](TServiceApp& app, const TRecordingHub& hub) {
-         EXPECT_EQ(hub.Messages, std::vector<std::string>{"error"});
+         EXPECT_EQ(hub.messages, std::vector<std::string>{"error"});
          ASSERT_EQ(app.Sites().size(), 2u);
          EXPECT_EQ(app.Sites()[1]->Host, "pending.example");
          EXPECT_EQ(app.Sites()[1]->Group->Caption, "Kept");  // the pending site is committed
@@ -399,7 +399,7 @@ std::vector<TReadCase> ReadCases() {
        FileXml("", "    <Site>\r\n      <Host>h.example</Host>\r\n      <Resrc>/path</Resrc>\r\n"
                    "      <FilterPeriod>9</FilterPeriod>\r\n    </Site>\r\n"),
        [](TServiceApp& app, const TRecordingHub& hub) {
-         EXPECT_EQ(hub.Messages, std::vector<std::string>{"error"});
+         EXPECT_EQ(hub.messages, std::vector<std::string>{"error"});
          ASSERT_EQ(app.Sites().size(), 1u);
          EXPECT_EQ(app.Sites()[0]->Host, "h.example");
          EXPECT_EQ(app.Sites()[0]->FilterPeriod, 0);
@@ -410,7 +410,7 @@ std::vector<TReadCase> ReadCases() {
        "<Caption>T</Caption></Group><TimeGroup><ID>91</ID><FixedTag>0</FixedTag></TimeGroup>"
        "</TimeGroups></VelmorTrackerSettings>\r\n",
        [](TServiceApp& app, const TRecordingHub& hub) {
-         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_TRUE(hub.messages.empty());
          ASSERT_EQ(app.TimeGroups().size(), 7u);
          EXPECT_EQ(app.TimeGroups()[5]->ID, 90);
          EXPECT_EQ(app.TimeGroups()[5]->Caption, "T");
@@ -419,20 +419,20 @@ std::vector<TReadCase> ReadCases() {
       {"an end tag with nothing open is passed over",
        "</Stray>\r\n" + FileXml("", SiteXml("a.example", "/", "")),
        [](TServiceApp& app, const TRecordingHub& hub) {
-         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_TRUE(hub.messages.empty());
          EXPECT_EQ(app.Sites().size(), 1u);
        }},
       {"an empty-element tag is not seen, nor the rest of its line",
        "<VelmorTrackerSettings><Sites>\r\n<Site/><Site>\r\n<Site>\r\n</Site></Sites>\r\n"
        "</VelmorTrackerSettings>\r\n",
        [](TServiceApp& app, const TRecordingHub& hub) {
-         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_TRUE(hub.messages.empty());
          EXPECT_EQ(app.Sites().size(), 1u);
        }},
       {"an empty element with a blank before /> opens and closes",
        "<VelmorTrackerSettings><Sites><Site /><Site a=\"1\"/></Sites></VelmorTrackerSettings>",
        [](TServiceApp& app, const TRecordingHub& hub) {
-         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_TRUE(hub.messages.empty());
          EXPECT_EQ(app.Sites().size(), 2u);
        }},
       {"a file ending inside a built-in group keeps its built-in state",
@@ -453,7 +453,7 @@ std::vector<TReadCase> ReadCases() {
        "<VelmorTrackerSettings>\r\n<!-- a comment\r\n over lines --><Sites k=\"v\">\r\n" +
            SiteXml("a.example", "/", "") + "</Sites></VelmorTrackerSettings>\r\n",
        [](TServiceApp& app, const TRecordingHub& hub) {
-         EXPECT_TRUE(hub.Messages.empty());
+         EXPECT_TRUE(hub.messages.empty());
          EXPECT_EQ(app.Sites().size(), 1u);
        }},
       {"VisCnt and LastVis are not read",
@@ -479,7 +479,7 @@ std::vector<TReadCase> ReadCases() {
 TEST_F(CatalogueSettingsFile, ReaderPaths) {
   for (const TReadCase& c : ReadCases()) {
     SCOPED_TRACE(c.title);
-    hub_.Messages.clear();
+    hub_.messages.clear();
     auto app = Load(c.text);
     c.check(*app, hub_);
     // Whatever was read, every site has a group of the list.
@@ -493,8 +493,8 @@ TEST_F(CatalogueSettingsFile, ReaderPaths) {
 TEST_F(CatalogueSettingsFile, MissingFileChangesNothingAndShowsNothing) {
   auto app = LoadPath(home_.Dir() + "/none.vwt");
   ExpectBuiltInOnly(*app);
-  EXPECT_TRUE(hub_.Messages.empty());
-  EXPECT_TRUE(hub_.Boxes.empty());
+  EXPECT_TRUE(hub_.messages.empty());
+  EXPECT_TRUE(hub_.boxes.empty());
 }
 
 TEST_F(CatalogueSettingsFile, FailedWriteKeepsTheOldFile) {
@@ -512,14 +512,14 @@ TEST_F(CatalogueSettingsFile, FailedWriteKeepsTheOldFile) {
   app.SaveSettingsToFile(path_);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(hub_.Messages, std::vector<std::string>{"Write of file failed"});
+  EXPECT_EQ(hub_.messages, std::vector<std::string>{"Write of file failed"});
   EXPECT_EQ(ReadWholeFile(path_), "old contents\r\n");
 
   // A file that cannot be created at all.
-  hub_.Messages.clear();
+  hub_.messages.clear();
   app.SaveSettingsToFile(home_.Dir() + "/no/such/folder/def_conf.vwt");
   app.SaveSettingsToFile("");
-  EXPECT_EQ(hub_.Messages,
+  EXPECT_EQ(hub_.messages,
             (std::vector<std::string>{"Write of file failed", "Write of file failed"}));
 
   // No temporary file is left behind.
@@ -539,7 +539,7 @@ TEST_F(CatalogueSettingsFile, TruncatedAtEveryByte) {
     ASSERT_LE(app->TimeGroups().size(), 6u) << n;
     for (const auto& s : app->Sites()) ASSERT_NE(s->Group, nullptr) << n;
   }
-  EXPECT_TRUE(hub_.Messages.empty());
+  EXPECT_TRUE(hub_.messages.empty());
 }
 
 TEST_F(CatalogueSettingsFile, RandomBytesAndMarkupNoise) {
