@@ -43,10 +43,8 @@ SYSTEMTIME AddMs(const SYSTEMTIME& st, int64_t ms) {
   return *platform::FileTimeToSystemTime(*platform::SystemTimeToFileTime(st) + ms * 10000);
 }
 
-TTestHub::TTestHub() : Queue([] {}) {}
-
 int TTestHub::CountLines(const std::string& line) const {
-  return static_cast<int>(std::count(Lines.begin(), Lines.end(), line));
+  return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
 
 void PanelFixture::SetUp() {

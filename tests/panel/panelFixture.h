@@ -12,37 +12,26 @@
 #include "core/hub.h"
 #include "panel/uPanelApp.h"
 #include "panel/uPanelHost.h"
+#include "support/recordinghub.h"
 #include "toolkit/virtualtree.h"
 
 SYSTEMTIME MakeTime(int y, int mo, int d, int h, int mi, int s, int ms = 0);
 // st moved by ms milliseconds (either way), as the calendar has it.
 SYSTEMTIME AddMs(const SYSTEMTIME& st, int64_t ms);
 
-// The log window, deferred-call queue and message dialog of the main window.
-class TTestHub : public IHub {
+// The log window, deferred-call queue and message dialog of the main window; the log mask can
+// change while a test runs.
+class TTestHub : public testsupport::TRecordingHub {
  public:
-  TTestHub();
   int LogMask() const override { return Mask; }
-  void AddLogLine(const std::string& line) override { Lines.push_back(line); }
-  TProcedureHolder* PostProcDelayed(intptr_t Param, std::function<void(intptr_t)> Proc) override {
-    return Queue.PostProcDelayed(Param, std::move(Proc));
-  }
-  int MsgBox(const std::string& Text, const std::string&, unsigned) override {
-    Messages.push_back(Text);
-    return IDOK;
-  }
-  void ShowMessage(const std::string& Text) override { Messages.push_back(Text); }
   // Runs the queued calls, also those they queue.
   void RunDeferred() {
-    while (Queue.ExecuteOne()) {
+    while (queue.ExecuteOne()) {
     }
   }
   int CountLines(const std::string& line) const;
 
   int Mask = 0;
-  std::vector<std::string> Lines;
-  std::vector<std::string> Messages;
-  TDeferredCallQueue Queue;
 };
 
 struct TBalloon {

@@ -57,7 +57,7 @@ TEST_F(LayoutTest, DueRuleAndGaugeOfAThreeHourGroup) {
   EXPECT_EQ(SiteRows(Header(kThreeHourly)), (std::vector<int>{1, 7}));
   EXPECT_EQ(Header(kThreeHourly)->LastChild(), Lately(kThreeHourly));
   EXPECT_EQ(SiteRows(Lately(kThreeHourly)), (std::vector<int>{6, 5, 4, 3, 2, 8}));
-  EXPECT_TRUE(hub.Lines.empty());
+  EXPECT_TRUE(hub.lines.empty());
 }
 
 TEST_F(LayoutTest, AGroupOfZeroMinutesKeepsASiteLatelyForItsFirstSecondOnly) {
@@ -109,21 +109,21 @@ TEST_F(LayoutTest, BlinkOnlyAfterTheFirstDecision) {
   AddSite(1, kThreeHourly, SecondsAgo(60));
   hub.RunDeferred();
   panel->RefreshGroups();
-  EXPECT_EQ(hub.Queue.Count(), 0u);  // the first decision does not blink
+  EXPECT_EQ(hub.queue.Count(), 0u);  // the first decision does not blink
   TCellData* cell = panel->FindSiteCellByID(1);
   panel->RefreshGroups();
-  EXPECT_EQ(hub.Queue.Count(), 0u);  // nor does an unchanged state
+  EXPECT_EQ(hub.queue.Count(), 0u);  // nor does an unchanged state
 
   clock = AddMs(clock, int64_t(3) * 3600 * 1000);  // the period runs out
   panel->RefreshGroups();
-  ASSERT_EQ(hub.Queue.Count(), 1u);
+  ASSERT_EQ(hub.queue.Count(), 1u);
   hub.RunDeferred();
   EXPECT_EQ(cell->BlinkLeft, 3500);
 
   cell->BlinkLeft = 0;
   Visit(1, clock);
   panel->RefreshGroups();
-  ASSERT_EQ(hub.Queue.Count(), 1u);  // and back to lately visited
+  ASSERT_EQ(hub.queue.Count(), 1u);  // and back to lately visited
   hub.RunDeferred();
   EXPECT_EQ(cell->BlinkLeft, 3500);
 }
@@ -133,7 +133,7 @@ TEST_F(LayoutTest, AQueuedBlinkOfADeletedSiteDoesNothing) {
   panel->RefreshGroups();
   clock = AddMs(clock, int64_t(3) * 3600 * 1000);
   panel->RefreshGroups();
-  ASSERT_EQ(hub.Queue.Count(), 1u);
+  ASSERT_EQ(hub.queue.Count(), 1u);
   panel->DeleteSite(PanelSite(1), true);
   panel->PushToService();
   // A site made meanwhile may well get the freed cell's memory: it must not blink instead.

@@ -190,7 +190,7 @@ TEST_F(ModelTest, DeletingAGroupParksItsSitesAndIgnoresItsQueuedExpand) {
   panel->AddGroupOrSite(custom, nullptr, true);
   EXPECT_EQ(panel->GroupsVersion, groupsVersion + 1);
   EXPECT_EQ(HeaderCaptions().at(1), "Hourly");  // after Uncategorized (1 minute)
-  ASSERT_EQ(hub.Queue.Count(), 1u);              // the header's deferred expand
+  ASSERT_EQ(hub.queue.Count(), 1u);              // the header's deferred expand
   hub.RunDeferred();
   EXPECT_TRUE(mainView->IsExpanded(custom->HeaderNode));
 
@@ -216,11 +216,11 @@ TEST_F(ModelTest, FindsWithoutAnUncategorizedGroupShowTheFatalMessage) {
   g->Enabled = 1;
   bare.AddGroupOrSite(g, nullptr, false);
   EXPECT_EQ(bare.FindGroupByID(7, true), g);
-  EXPECT_TRUE(hub.Messages.empty());
+  EXPECT_TRUE(hub.messages.empty());
   EXPECT_EQ(bare.FindGroupByID(8, true), nullptr);
-  ASSERT_EQ(hub.Messages.size(), 2u);
-  EXPECT_EQ(hub.Messages[0], "Fatal Error: uncategorized time group not found2!?");
-  EXPECT_EQ(hub.Messages[1], "Fatal Error: uncategorized time group not found2!?");
+  ASSERT_EQ(hub.messages.size(), 2u);
+  EXPECT_EQ(hub.messages[0], "Fatal Error: uncategorized time group not found2!?");
+  EXPECT_EQ(hub.messages[1], "Fatal Error: uncategorized time group not found2!?");
 
   // A site whose group cannot be had is dropped.
   bare.ExArgs.Site.ID = 99;
