@@ -13,25 +13,22 @@
 
 #include "core/hub.h"
 #include "platform/thread.h"
+#include "support/recordinghub.h"
 
-class TRecordingHub : public IHub {
+// The shared recording hub, installed while it lives; its log may be read while another
+// thread adds to it.
+class TRecordingHub : public testsupport::TRecordingHub {
  public:
-  explicit TRecordingHub(int mask) : mask_(mask) { InstallHub(this); }
+  explicit TRecordingHub(int mask) : testsupport::TRecordingHub(mask) { InstallHub(this); }
   ~TRecordingHub() override { InstallHub(nullptr); }
-  int LogMask() const override { return mask_; }
   void AddLogLine(const std::string& line) override {
     std::lock_guard<std::mutex> guard(mutex_);
-    lines_.push_back(line);
+    testsupport::TRecordingHub::AddLogLine(line);
   }
-  TProcedureHolder* PostProcDelayed(intptr_t, std::function<void(intptr_t)>) override {
-    return nullptr;
-  }
-  int MsgBox(const std::string&, const std::string&, unsigned) override { return IDOK; }
-  void ShowMessage(const std::string&) override {}
 
   std::vector<std::string> Lines() const {
     std::lock_guard<std::mutex> guard(mutex_);
-    return lines_;
+    return lines;
   }
   // How many lines begin with Prefix.
   int Count(const std::string& prefix) const {
@@ -42,9 +39,7 @@ class TRecordingHub : public IHub {
   }
 
  private:
-  int mask_;
   mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
 };
 
 // Serves the capture threads' synchronous calls on this (user-interface) thread until Done
