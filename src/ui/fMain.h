@@ -28,7 +28,6 @@ class TServiceApp;
 class TPanelApp;
 class TSettings;
 class TVirtualTree;
-class TMouseHookThread;
 class THistorySplitter;
 
 // Set by the command line: start hidden in the notification area.
@@ -59,7 +58,6 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   int LastAdapterCount = -1;
   TPanelApp* PanelApp = nullptr;
   TServiceApp* ServiceApp = nullptr;
-  TMouseHookThread* MouseHookThread = nullptr;
   TSettings* AppSettings = nullptr;
   bool ShowLog = false;
   bool ShowSampleHostsFlag = false;
