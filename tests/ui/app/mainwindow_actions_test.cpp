@@ -25,7 +25,6 @@
 #include "catalogue/uServiceApp.h"
 #include "panel/uPanelApp.h"
 #include "toolkit/virtualtree.h"
-#include "ui/fAbout.h"
 #include "ui/fAddSite.h"
 #include "ui/fLog.h"
 #include "ui/fMain.h"
