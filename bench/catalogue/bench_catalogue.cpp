@@ -10,20 +10,9 @@
 #include <string>
 
 #include "catalogue/uServiceApp.h"
-#include "core/hub.h"
+#include "benchsupport/benchHub.h"
 
 namespace {
-
-class TBenchHub : public IHub {
- public:
-  int LogMask() const override { return 0; }
-  void AddLogLine(const std::string&) override {}
-  TProcedureHolder* PostProcDelayed(intptr_t, std::function<void(intptr_t)>) override {
-    return nullptr;
-  }
-  int MsgBox(const std::string&, const std::string&, unsigned) override { return IDOK; }
-  void ShowMessage(const std::string&) override {}
-};
 
 TBenchHub hub;
 

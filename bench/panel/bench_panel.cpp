@@ -10,24 +10,13 @@
 #include <memory>
 
 #include "catalogue/uServiceApp.h"
-#include "core/hub.h"
+#include "benchsupport/benchHub.h"
+#include "benchsupport/qtBenchMain.h"
 #include "panel/uPanelApp.h"
 #include "platform/systime.h"
 #include "toolkit/virtualtree.h"
 
 namespace {
-
-// A hub that runs nothing it is given: a steady tick queues no calls anyway.
-class TBenchHub : public IHub {
- public:
-  int LogMask() const override { return 0; }
-  void AddLogLine(const std::string&) override {}
-  TProcedureHolder* PostProcDelayed(intptr_t, std::function<void(intptr_t)>) override {
-    return nullptr;
-  }
-  int MsgBox(const std::string&, const std::string&, unsigned) override { return IDOK; }
-  void ShowMessage(const std::string&) override {}
-};
 
 SYSTEMTIME Shift(const SYSTEMTIME& st, int64_t seconds) {
   return *platform::FileTimeToSystemTime(*platform::SystemTimeToFileTime(st) +
@@ -104,11 +93,4 @@ BENCHMARK(BM_FirstPush)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilli
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunWidgetBenchmarks(argc, argv); }

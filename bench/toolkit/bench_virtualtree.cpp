@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "benchsupport/qtBenchMain.h"
 #include "toolkit/virtualtree.h"
 
 namespace {
@@ -93,11 +94,4 @@ BENCHMARK(BM_PaintVisibleRows)->Arg(100)->Arg(10000)->Unit(benchmark::kMilliseco
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunWidgetBenchmarks(argc, argv); }
