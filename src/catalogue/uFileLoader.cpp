@@ -1,9 +1,5 @@
 #include "catalogue/uFileLoader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -34,29 +30,11 @@ bool AsciiSameText(const char* a, const char* b, size_t n) {
   return true;
 }
 
-TFileLoader::~TFileLoader() {
-  CloseFile();
-  std::free(buf_);
-}
+TFileLoader::~TFileLoader() { CloseFile(); }
 
 bool TFileLoader::OpenFile(const std::string& FileName) {
   CloseFile();
-  // Non-blocking open so that a FIFO or device in the file's place cannot stall the start;
-  // only a regular file is read.
-  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  file_ = ::fdopen(fd, "rb");
-  if (!file_) {
-    ::close(fd);
-    return false;
-  }
+  if (!file_.Open(FileName)) return false;
   IsOpen = true;
   atEnd_ = false;
   return true;
@@ -64,29 +42,25 @@ bool TFileLoader::OpenFile(const std::string& FileName) {
 
 bool TFileLoader::ReadLine(std::string& Line) {
   if (!IsOpen || atEnd_) return false;
-  const ssize_t n = ::getline(&buf_, &bufCap_, file_);
-  if (n < 0) {
+  if (!file_.ReadLine(raw_)) {
     atEnd_ = true;  // end of file or a read error: both end the reading
     return false;
   }
-  if (n > 0 && buf_[0] == 26) {  // Ctrl+Z at the start of a line marks the end of the file
+  if (!raw_.empty() && raw_[0] == 26) {  // Ctrl+Z at the start of a line marks the end of the file
     atEnd_ = true;
     return false;
   }
   Line.clear();
-  Line.reserve(size_t(n));
-  for (ssize_t k = 0; k < n; ++k) {
-    const char c = buf_[k];
+  Line.reserve(raw_.size());
+  for (char c : raw_)
     if (c != '\r' && c != '\n') Line.push_back(c);
-  }
   return true;
 }
 
 void TFileLoader::CloseFile() {
   if (!IsOpen) return;
   IsOpen = false;
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  file_.Close();
 }
 
 bool TFileLoader::GetNextToken(const std::string& Line, int& Position, int& Rest,

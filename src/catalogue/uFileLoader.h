@@ -6,8 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "platform/files.h"
 
 class TFileLoader {
  public:
@@ -64,10 +65,9 @@ class TFileLoader {
   static int StrToIntRange(const std::string& Text, int Min, int Max);
 
  private:
-  FILE* file_ = nullptr;
+  platform::LineReader file_;
+  std::string raw_;  // the line as read, reused from line to line
   bool atEnd_ = false;
-  char* buf_ = nullptr;
-  size_t bufCap_ = 0;
 };
 
 // ASCII-only case folding: "a".."z" onto "A".."Z", every other byte unchanged.

@@ -2,14 +2,12 @@
 // stop, and the service side of the exchange with the panel model.
 #include "catalogue/uServiceApp.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <unordered_set>
 
 #include "core/hub.h"
 #include "core/uCommon.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/systime.h"
 
@@ -63,17 +61,6 @@ void LogEvent(const std::string& line) {
   if (Hub().LogEnabled(LOG_LEVEL_EVENTS)) Hub().AddLogLine(line);
 }
 
-// Makes folder (mode 0700) when it is missing; its missing parents too, as the user's
-// data folder itself may not exist yet on a fresh account.
-bool MakeFolder(const std::string& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const size_t slash = folder.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !MakeFolder(folder.substr(0, slash)))
-    return false;
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- life cycle
@@ -107,7 +94,7 @@ void TServiceApp::Start() {
   const std::string base = platform::LocalAppDataFolder();
   const std::string folder =
       base.empty() ? std::string(kSettingsFolderName) : base + "/" + kSettingsFolderName;
-  if (base.empty() || !MakeFolder(folder))
+  if (base.empty() || !platform::MakeFolders(folder, 0700))
     ShowError("Could not create settings folder in " + folder);
   SettingsFileName = base.empty() ? std::string() : folder + "/" + kSettingsFileName;
 

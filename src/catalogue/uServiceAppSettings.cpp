@@ -1,16 +1,11 @@
 // The settings file of the catalogue service: the reader (LoadSettings with CommitSite and
 // CommitGroup) and the writer (SaveSettingsToFile).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "catalogue/uFileLoader.h"
 #include "catalogue/uServiceApp.h"
 #include "core/hub.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -44,43 +39,6 @@ void AddLine(std::string& out, const char* before, const std::string& value, con
   out += value;
   out += after;
   out += "\r\n";
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += size_t(n);
-  }
-  return true;
-}
-
-// Replaces fileName by a file holding data, never leaving a partly written file in its place:
-// a temporary file in the same folder is written and flushed to disk, then renamed over the
-// old one, and the folder is flushed so that the rename itself lasts.
-bool ReplaceFile(const std::string& fileName, const std::string& data) {
-  if (fileName.empty()) return false;
-  const size_t slash = fileName.find_last_of('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string(".") : fileName.substr(0, slash == 0 ? 1 : slash);
-  std::string tmp = fileName + ".XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // created with mode 0600
-  if (fd < 0) return false;
-  const bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !ok || ::rename(tmp.c_str(), fileName.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
 }
 
 }  // namespace
@@ -281,5 +239,6 @@ void TServiceApp::SaveSettingsToFile(const std::string& FileName) {
   out += "  </Sites>\r\n";
   out += "</VelmorTrackerSettings>\r\n";
 
-  if (!ReplaceFile(FileName, out)) Hub().ShowMessage("Write of file failed");
+  // Never a partly written file in its place: the old one stays until the new one is whole.
+  if (!platform::WriteFileAtomically(FileName, out, 0600)) Hub().ShowMessage("Write of file failed");
 }

@@ -3,7 +3,6 @@
 #include "platform/process.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace platform {
@@ -41,59 +41,6 @@ bool IsRunKey(const std::string& lowerPath) { return lowerPath == kRunPath; }
 bool IsBelowRunKey(const std::string& lowerPath) {
   const std::string prefix = std::string(kRunPath) + "\\";
   return lowerPath.compare(0, prefix.size(), prefix) == 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Files and folders.
-
-bool ReadWholeFile(const std::string& path, std::string& out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return true;
-}
-
-// Makes the folder and its missing parents, each new one with mode 0700.
-bool MakeFolders(const std::string& path) {
-  if (path.empty()) return false;
-  for (size_t pos = 1;; ++pos) {
-    pos = path.find('/', pos);
-    const std::string part = path.substr(0, pos);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (pos == std::string::npos) break;
-  }
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -555,26 +502,6 @@ bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exe
       if (c == '%') Exec += '%';
     }
     Exec += '"';
-  }
-  return true;
-}
-
-bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsigned Mode) {
-  const std::string folder = FolderOf(Path);
-  std::string tmp = folder + "/." + Path.substr(Path.rfind('/') + 1) + ".XXXXXX";
-  const int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, Data) && fchmod(fd, Mode) == 0 && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(tmp.c_str(), Path.c_str()) == 0;
-  if (!ok) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  const int dirfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd >= 0) {
-    fsync(dirfd);
-    close(dirfd);
   }
   return true;
 }

@@ -93,9 +93,4 @@ std::string AutostartFolder();
 // False when the command line is empty, has unbalanced quotes, or its program holds '='.
 bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exec);
 
-// Replaces `Path` by `Data` atomically: a temporary file in the same folder, written, flushed to
-// disk, given `Mode` and renamed over `Path`. On failure the old file is left as it was and no
-// temporary file stays behind.
-bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsigned Mode);
-
 }  // namespace platform

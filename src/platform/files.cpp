@@ -1,0 +1,190 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+// The random part mkostemp puts in place of "XXXXXX".
+constexpr size_t kRandomLength = 6;
+
+// Held while a writer creates and locks its temporary file and while a save looks for stale
+// ones, so that no save of this process ever takes another's fresh file for a stale one.
+std::mutex& TemporaryFilesMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string TemporaryPrefix(const std::string& fileName) { return "." + fileName + ".vwt-tmp-"; }
+
+bool IsRandomPart(const std::string& s) {
+  if (s.size() != kRandomLength) return false;
+  for (char c : s) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// Removes the temporary files of the given prefix in folder that a killed save left: regular
+// files of this user that no writer holds locked (a live writer, in this process or another,
+// holds its file locked until it has renamed it).
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  const int dfd = dirfd(dir);
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0 || !IsRandomPart(name.substr(prefix.size())))
+      continue;
+    const int fd = openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlinkat(dfd, name.c_str(), 0);
+    }
+    close(fd);
+  }
+  closedir(dir);
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// An existing regular file opened for reading; -1 otherwise. The open does not wait for a
+// writer of a FIFO, and nothing but a regular file is kept.
+int OpenRegularFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& Path) {
+  const size_t slash = Path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : Path.substr(0, slash);
+}
+
+bool MakeFolders(const std::string& Path, unsigned Mode) {
+  if (Path.empty()) return false;
+  for (size_t pos = 1;; ++pos) {
+    pos = Path.find('/', pos);
+    const std::string part = Path.substr(0, pos);
+    if (mkdir(part.c_str(), static_cast<mode_t>(Mode)) != 0 && errno != EEXIST) return false;
+    if (pos == std::string::npos) break;
+  }
+  struct stat st {};
+  return stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsigned Mode) {
+  const std::string name = FileNameOf(Path);
+  if (name.empty()) return false;
+  const std::string folder = FolderOf(Path);
+  const std::string prefix = TemporaryPrefix(name);
+  std::string tmp = InFolder(folder, prefix + std::string(kRandomLength, 'X'));
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> lock(TemporaryFilesMutex());
+    RemoveStaleTemporaries(folder, prefix);
+    fd = mkostemp(tmp.data(), O_CLOEXEC);  // created with mode 0600
+    if (fd < 0) return false;
+    flock(fd, LOCK_EX);  // a new file nobody else has open: taken at once
+  }
+  bool ok = fchmod(fd, static_cast<mode_t>(Mode)) == 0 && WriteAll(fd, Data) && fsync(fd) == 0;
+  if (ok) ok = rename(tmp.c_str(), Path.c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
+  // Closed only now: the lock marks the file as being written until it has its final name.
+  close(fd);
+  if (!ok) return false;
+  const int dirfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd >= 0) {
+    fsync(dirfd);
+    close(dirfd);
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& Path, std::string& Out) {
+  const int fd = OpenRegularFile(Path);
+  if (fd < 0) return false;
+  Out.clear();
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    Out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ok;
+}
+
+LineReader::~LineReader() {
+  Close();
+  std::free(buf_);
+}
+
+bool LineReader::Open(const std::string& Path) {
+  Close();
+  const int fd = OpenRegularFile(Path);
+  if (fd < 0) return false;
+  file_ = fdopen(fd, "rb");
+  if (!file_) {
+    close(fd);
+    return false;
+  }
+  return true;
+}
+
+bool LineReader::ReadLine(std::string& Line) {
+  if (!file_) return false;
+  const ssize_t n = getline(&buf_, &cap_, file_);
+  if (n < 0) return false;
+  Line.assign(buf_, static_cast<size_t>(n));
+  return true;
+}
+
+void LineReader::Close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+// Files and folders the program writes and reads: the atomic replace of a file's contents, the
+// creation of a folder with its parents, and the reading of a regular file that nothing in the
+// file's place (a FIFO, a device) can stall.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// The folder part of Path: "." when it has no slash, "/" for a file right under the root.
+std::string FolderOf(const std::string& Path);
+
+// Makes the folder and its missing parents, each new one with Mode. True when Path is a folder
+// at the end (a file in its place gives false).
+bool MakeFolders(const std::string& Path, unsigned Mode = 0700);
+
+// Replaces Path's contents by Data so that Path always holds either the old or the new contents
+// whole: a temporary file in the same folder, named ".<name>.vwt-tmp-XXXXXX", is written,
+// given Mode, flushed to disk and renamed over Path; then the folder is flushed so that the
+// rename lasts. On failure Path is left as it was and the temporary file is removed. A
+// temporary file of Path that a save killed part-way left behind is removed by the next save:
+// only files of that name pattern, regular files of this user that no writer holds.
+bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsigned Mode);
+
+// The whole contents of an existing regular file; false for anything else or on a read error.
+bool ReadWholeFile(const std::string& Path, std::string& Out);
+
+// Reads an existing regular file line by line.
+class LineReader {
+ public:
+  LineReader() = default;
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Opens Path for reading; false when it is missing, not a regular file or unreadable.
+  bool Open(const std::string& Path);
+  bool IsOpen() const { return file_ != nullptr; }
+  // The next line as it stands in the file, its line feed included (the last line may have
+  // none). False at the end of the file and on a read error.
+  bool ReadLine(std::string& Line);
+  void Close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  char* buf_ = nullptr;
+  size_t cap_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,198 @@
+// Files and folders: the atomic replace with its clean-up of what a killed save left, folder
+// creation, and reading regular files only; all on real files in a private folder.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vwt-files-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  static void Put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    return names;
+  }
+  static unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(FilesTest, AtomicReplaceWritesAndReplacesWithTheModeAndLeavesNothingElse) {
+  const std::string file = Path("def_conf.vwt");
+  ASSERT_TRUE(platform::WriteFileAtomically(file, "first\r\n", 0600));
+  EXPECT_EQ(Get(file), "first\r\n");
+  EXPECT_EQ(ModeOf(file), 0600u);
+  ASSERT_TRUE(platform::WriteFileAtomically(file, std::string("second\0with a NUL", 17), 0644));
+  EXPECT_EQ(Get(file), std::string("second\0with a NUL", 17));
+  EXPECT_EQ(ModeOf(file), 0644u);
+  ASSERT_TRUE(platform::WriteFileAtomically(file, "", 0600));
+  EXPECT_EQ(Get(file), "");
+  EXPECT_EQ(Entries(), std::set<std::string>{"def_conf.vwt"});
+}
+
+TEST_F(FilesTest, AtomicReplaceThatCannotWriteLeavesEverythingAsItWas) {
+  // The folder is missing; the path names a folder; the path has no file name.
+  EXPECT_FALSE(platform::WriteFileAtomically(Path("missing/f.vwt"), "x", 0600));
+  fs::create_directory(Path("taken"));
+  Put(Path("taken/inside"), "kept");
+  EXPECT_FALSE(platform::WriteFileAtomically(Path("taken"), "x", 0600));
+  EXPECT_EQ(Get(Path("taken/inside")), "kept");
+  EXPECT_FALSE(platform::WriteFileAtomically("", "x", 0600));
+  EXPECT_FALSE(platform::WriteFileAtomically(Path("taken/"), "x", 0600));
+  EXPECT_EQ(Entries(), std::set<std::string>{"taken"});
+  EXPECT_EQ(fs::directory_iterator(Path("taken"))->path().filename(), "inside");
+}
+
+// A save killed part-way leaves its temporary file; the next save of that file removes it and
+// touches nothing else: not other files' temporaries, not names that only look alike, not a
+// folder, a link or another user's file of that pattern, and not one that a writer holds.
+TEST_F(FilesTest, NextSaveRemovesTheLeftoverTemporaryOfItsFileOnly) {
+  const std::string file = Path("registry.reg");
+  Put(file, "old");
+  Put(Path(".registry.reg.vwt-tmp-Ab3xZ9"), "left by a killed save");
+  Put(Path(".registry.reg.vwt-tmp-000000"), "another one");
+  Put(Path("outside-target"), "the link's target");
+  const std::vector<std::string> kept = {
+      ".other.reg.vwt-tmp-Ab3xZ9",     // another file's
+      "registry.reg.vwt-tmp-Ab3xZ9",   // without the leading dot
+      ".registry.reg.vwt-tmp-Ab3xZ",   // too short
+      ".registry.reg.vwt-tmp-Ab3xZ9~", // too long
+      ".registry.reg.vwt-tmp-Ab3-Z9",  // not the random letters
+      ".registry.reg.XXXXXX",          // not the pattern
+      "outside-target",
+  };
+  for (const std::string& n : kept)
+    if (n != "outside-target") Put(Path(n), "not ours to remove");
+  fs::create_directory(Path(".registry.reg.vwt-tmp-folder"));
+  fs::create_symlink(Path("outside-target"), Path(".registry.reg.vwt-tmp-link01"));
+  Put(Path(".registry.reg.vwt-tmp-live01"), "being written");
+  const int live = open(Path(".registry.reg.vwt-tmp-live01").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    Put(Path(".registry.reg.vwt-tmp-user01"), "another user's");
+    ASSERT_EQ(chown(Path(".registry.reg.vwt-tmp-user01").c_str(), 65534, 65534), 0);
+  }
+
+  ASSERT_TRUE(platform::WriteFileAtomically(file, "new", 0600));
+  close(live);
+
+  std::set<std::string> expected(kept.begin(), kept.end());
+  expected.insert({"registry.reg", ".registry.reg.vwt-tmp-folder", ".registry.reg.vwt-tmp-link01",
+                   ".registry.reg.vwt-tmp-live01"});
+  if (root) expected.insert(".registry.reg.vwt-tmp-user01");
+  EXPECT_EQ(Entries(), expected);
+  EXPECT_EQ(Get(file), "new");
+  EXPECT_EQ(Get(Path("outside-target")), "the link's target");
+
+  // Once its writer is gone, the held one is a leftover too.
+  ASSERT_TRUE(platform::WriteFileAtomically(file, "newer", 0600));
+  EXPECT_FALSE(fs::exists(Path(".registry.reg.vwt-tmp-live01")));
+}
+
+// Saves of one file from several threads at once: no save takes another's temporary file for
+// a leftover, so every one succeeds and only the file remains.
+TEST_F(FilesTest, ConcurrentSavesOfOneFileAllSucceed) {
+  const std::string file = Path("def_conf.vwt");
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (size_t t = 0; t < failures.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i)
+        if (!platform::WriteFileAtomically(file, "thread " + std::to_string(t), 0600))
+          ++failures[t];
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures, std::vector<int>(failures.size(), 0));
+  EXPECT_EQ(Get(file).rfind("thread ", 0), 0u);
+  EXPECT_EQ(Entries(), std::set<std::string>{"def_conf.vwt"});
+}
+
+TEST_F(FilesTest, MakeFoldersMakesTheMissingParentsWithTheMode) {
+  const std::string deep = Path("a/b/c");
+  ASSERT_TRUE(platform::MakeFolders(deep, 0700));
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_EQ(ModeOf(Path("a")), 0700u);
+  EXPECT_EQ(ModeOf(deep), 0700u);
+  chmod(Path("a").c_str(), 0755);
+  EXPECT_TRUE(platform::MakeFolders(deep, 0700));  // already there: left as it is
+  EXPECT_EQ(ModeOf(Path("a")), 0755u);
+  EXPECT_TRUE(platform::MakeFolders(deep + "/", 0700));
+
+  Put(Path("file"), "a file in the way");
+  EXPECT_FALSE(platform::MakeFolders(Path("file"), 0700));
+  EXPECT_FALSE(platform::MakeFolders(Path("file/below"), 0700));
+  EXPECT_FALSE(platform::MakeFolders("", 0700));
+  EXPECT_EQ(Get(Path("file")), "a file in the way");
+}
+
+TEST_F(FilesTest, ReadingTakesRegularFilesOnlyAndNeverWaitsForAFifo) {
+  Put(Path("text"), "one\r\ntwo\n\nlast without line feed");
+  std::string all;
+  ASSERT_TRUE(platform::ReadWholeFile(Path("text"), all));
+  EXPECT_EQ(all, "one\r\ntwo\n\nlast without line feed");
+
+  platform::LineReader reader;
+  ASSERT_TRUE(reader.Open(Path("text")));
+  std::vector<std::string> lines;
+  for (std::string line; reader.ReadLine(line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one\r\n", "two\n", "\n", "last without line feed"}));
+  EXPECT_FALSE(reader.ReadLine(all));
+  reader.Close();
+  EXPECT_FALSE(reader.IsOpen());
+
+  // No writer ever opens the FIFO: a blocking open would never return.
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  fs::create_directory(Path("folder"));
+  for (const char* name : {"fifo", "folder", "missing"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(platform::ReadWholeFile(Path(name), all));
+    EXPECT_FALSE(reader.Open(Path(name)));
+    EXPECT_FALSE(reader.IsOpen());
+  }
+}
+
+}  // namespace
