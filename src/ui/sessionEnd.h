@@ -1,9 +1,11 @@
 // The end of the user's session: the session manager's commit request and SIGTERM (and SIGINT or
 // SIGHUP from a terminal). The signals are turned into a Qt signal on the user-interface thread
-// through a self-pipe.
+// through the platform's signal pipe.
 #pragma once
 
 #include <QObject>
+
+#include "platform/signalpipe.h"
 
 class QSocketNotifier;
 
@@ -21,5 +23,6 @@ class TSessionEndWatcher : public QObject {
 
  private:
   void readSignal();
+  platform::SignalPipe endSignals_;
   QSocketNotifier* notifier_ = nullptr;
 };
