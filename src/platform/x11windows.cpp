@@ -291,4 +291,46 @@ bool X11Display::BringToFront(WindowId w) {
   return true;
 }
 
+std::vector<WindowId> X11Display::UnmappedRootChildren() {
+  if (!Connected()) return {};
+  Impl& d = *impl_;
+  Reply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(d.conn, xcb_query_tree(d.conn, d.root), nullptr));
+  if (!tree) return {};
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int n = xcb_query_tree_children_length(tree.get());
+  std::vector<xcb_get_window_attributes_cookie_t> cookies;
+  for (int i = 0; i < n; ++i) cookies.push_back(xcb_get_window_attributes(d.conn, children[i]));
+  std::vector<WindowId> out;
+  for (int i = n - 1; i >= 0; --i) {
+    Reply<xcb_get_window_attributes_reply_t> a(
+        xcb_get_window_attributes_reply(d.conn, cookies[static_cast<size_t>(i)], nullptr));
+    if (a && !a->override_redirect && a->_class != XCB_WINDOW_CLASS_INPUT_ONLY &&
+        a->map_state == XCB_MAP_STATE_UNMAPPED)
+      out.push_back(children[i]);
+  }
+  return out;
+}
+
+ClientMessageReader::ClientMessageReader(void* connection, const std::string& type) {
+  auto* conn = static_cast<xcb_connection_t*>(connection);
+  if (!conn || xcb_connection_has_error(conn)) return;
+  Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+      conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(type.size()), type.data()), nullptr));
+  if (r) atom_ = r->atom;
+}
+
+std::optional<ClientMessage> ClientMessageReader::Decode(const void* event) const {
+  if (atom_ == 0 || !event) return std::nullopt;
+  const auto* ev = static_cast<const xcb_generic_event_t*>(event);
+  // The high bit marks an event another client sent.
+  if ((ev->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return std::nullopt;
+  const auto* cm = static_cast<const xcb_client_message_event_t*>(event);
+  if (cm->type != atom_ || cm->format != 32) return std::nullopt;
+  ClientMessage m;
+  m.window = cm->window;
+  std::memcpy(m.data, cm->data.data32, sizeof m.data);
+  return m;
+}
+
 }  // namespace platform

@@ -44,10 +44,37 @@ class X11Display {
   bool SendClientMessage(WindowId target, const std::string& type, const uint32_t data[5]);
   // Raises the window and asks the window manager to activate it (_NET_ACTIVE_WINDOW).
   bool BringToFront(WindowId w);
+  // The root window's children that are not mapped, topmost first (override-redirect and
+  // input-only windows left out). Under a window manager the walk lists only the managed
+  // clients, and a window hidden in the notification area is none: it is then an unmapped
+  // child of the root, as every hidden top-level window is on a bare server.
+  std::vector<WindowId> UnmappedRootChildren();
 
  private:
   struct Impl;
   Impl* impl_;
+};
+
+// A 32-bit client message as it arrived.
+struct ClientMessage {
+  WindowId window = 0;  // the window it was sent to
+  uint32_t data[5] = {};
+};
+
+// Client messages of one type, read from the events of an X connection the caller holds (a
+// toolkit's own).
+class ClientMessageReader {
+ public:
+  // connection: the caller's xcb_connection_t, on which the type's atom is looked up.
+  ClientMessageReader(void* connection, const std::string& type);
+  // False when the atom could not be had: nothing is ever decoded then.
+  bool Active() const { return atom_ != 0; }
+  // The message, when event (an xcb_generic_event_t of that connection) is a 32-bit client
+  // message of this type, sent by a client or by the server.
+  std::optional<ClientMessage> Decode(const void* event) const;
+
+ private:
+  uint32_t atom_ = 0;
 };
 
 }  // namespace platform

@@ -6,6 +6,9 @@
 #include <QAbstractNativeEventFilter>
 #include <QPointer>
 #include <cstdint>
+#include <optional>
+
+#include "platform/x11windows.h"
 
 class QWidget;
 
@@ -18,9 +21,9 @@ class TX11MessageFilter : public QAbstractNativeEventFilter {
   // application runs on the xcb platform.
   explicit TX11MessageFilter(QWidget* target);
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
-  bool Active() const { return atom_ != 0; }
+  bool Active() const;
 
  private:
   QPointer<QWidget> target_;
-  uint32_t atom_ = 0;
+  std::optional<platform::ClientMessageReader> reader_;
 };

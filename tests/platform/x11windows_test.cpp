@@ -173,6 +173,73 @@ void SetWindowProperty(TTestWindows& tw, uint32_t on, const char* name, uint32_t
   tw.Sync();
 }
 
+TEST_F(BareX, UnmappedRootChildrenAreTheHiddenWindowsTopmostFirst) {
+  const uint32_t shown = tw_->Create("Shown", 10, 10, 100, 100);
+  const uint32_t lower = tw_->Create("Lower", 10, 10, 100, 100, false);
+  const uint32_t upper = tw_->Create("Upper", 10, 10, 100, 100, false);
+  const uint32_t menu = tw_->Create("Menu", 10, 10, 100, 100, false, 0, true);
+  tw_->Sync();
+  auto ours = [&] {
+    std::vector<uint32_t> out;
+    for (uint32_t w : d_->UnmappedRootChildren())
+      if (w == shown || w == lower || w == upper || w == menu) out.push_back(w);
+    return out;
+  };
+  EXPECT_EQ(ours(), (std::vector<uint32_t>{upper, lower}));
+  tw_->Map(lower);
+  tw_->Unmap(shown);
+  tw_->Sync();
+  EXPECT_EQ(ours(), (std::vector<uint32_t>{upper, shown}));
+}
+
+// The reader on the receiver's own connection, as the program's toolkit holds one.
+TEST_F(BareX, ClientMessageReaderDecodesMessagesOfItsTypeOnly) {
+  platform::ClientMessageReader reader(tw_->Connection(), "_VELMOR_WINDOW_MESSAGE");
+  ASSERT_TRUE(reader.Active());
+  const uint32_t w = tw_->Create("Receiver", 0, 0, 10, 10);
+  const uint32_t other[5] = {1, 2, 3, 4, 5};
+  ASSERT_TRUE(d_->SendClientMessage(w, "_SOME_OTHER_MESSAGE", other));
+  const uint32_t data[5] = {0x42A, 1981, 801, 0, 7};
+  ASSERT_TRUE(d_->SendClientMessage(w, "_VELMOR_WINDOW_MESSAGE", data));
+  std::vector<platform::ClientMessage> got;
+  int clientMessages = 0;
+  ASSERT_TRUE(Eventually([&] {
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(tw_->Connection())) {
+      if ((ev->response_type & 0x7f) == XCB_CLIENT_MESSAGE) ++clientMessages;
+      if (auto m = reader.Decode(ev)) got.push_back(*m);
+      free(ev);
+    }
+    return clientMessages == 2;
+  }));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].window, w);
+  EXPECT_EQ(std::vector<uint32_t>(got[0].data, got[0].data + 5),
+            std::vector<uint32_t>(data, data + 5));
+
+  // Events as they could come: from the server itself, of another format, of another kind.
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = 77;
+  ev.type = AtomOf(*tw_, "_VELMOR_WINDOW_MESSAGE");
+  ev.data.data32[0] = 0x429;
+  auto m = reader.Decode(&ev);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->window, 77u);
+  EXPECT_EQ(m->data[0], 0x429u);
+  ev.format = 8;
+  EXPECT_FALSE(reader.Decode(&ev));
+  ev.format = 32;
+  ev.response_type = XCB_MAP_NOTIFY;
+  EXPECT_FALSE(reader.Decode(&ev));
+  EXPECT_FALSE(reader.Decode(nullptr));
+
+  platform::ClientMessageReader without(nullptr, "_VELMOR_WINDOW_MESSAGE");
+  EXPECT_FALSE(without.Active());
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  EXPECT_FALSE(without.Decode(&ev));
+}
+
 TEST_F(BareX, StaleOrIncompleteManagerAdvertisementFallsBackToTheRootsChildren) {
   const uint32_t a = tw_->Create("A", 10, 10, 100, 100);
   const uint32_t b = tw_->Create("B", 20, 20, 100, 100);
@@ -202,6 +269,7 @@ TEST(X11DisplayNoServer, NotConnectedGivesNothing) {
   EXPECT_TRUE(d.TopLevelWindows().empty());
   EXPECT_FALSE(d.Describe(1));
   EXPECT_FALSE(d.BringToFront(1));
+  EXPECT_TRUE(d.UnmappedRootChildren().empty());
 }
 
 // Under openbox: the managed clients in _NET_CLIENT_LIST_STACKING, each in its own frame.
