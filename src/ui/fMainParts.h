@@ -1,0 +1,53 @@
+// What the main window's source files share: the option ids it keeps beside the options
+// dialog's, the network-activity pane's sizes, the splitter above that pane, small helpers.
+#pragma once
+
+#include <QFrame>
+#include <QString>
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include "platform/registry.h"
+
+class QMouseEvent;
+class TfrmMain;
+
+namespace fmain {
+
+constexpr int SettIDHistoryShown = 20000;
+constexpr int SettIDHistoryHeight = 20001;
+constexpr int SettIDShowLog = 20002;
+constexpr int SettIDLastBrowser = 20003;
+constexpr int SettIDLogMask = 20004;
+constexpr int SplitterMinSize = 120;
+constexpr int CaptionStripHeightPx = 38;
+
+// Opens the keys one level at a time from `key`; `key` ends as the last one opened.
+bool OpenKeyPath(platform::RegKey& key, std::initializer_list<const char*> names, bool create);
+
+inline QString Q(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
+
+}  // namespace fmain
+
+// The splitter above the network-activity pane: dragging it changes the pane holder's height,
+// live, never below MinSize (a drag further down snaps the pane shut, as a splitter does).
+class THistorySplitter : public QFrame {
+ public:
+  THistorySplitter(QWidget* parent, TfrmMain* owner);
+  int MinSize = fmain::SplitterMinSize;
+  std::function<void()> OnMoved;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+
+ private:
+  TfrmMain* owner_;
+  bool dragging_ = false;
+  int startY_ = 0;
+  int startH_ = 0;
+};
