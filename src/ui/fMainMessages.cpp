@@ -1,0 +1,90 @@
+// The main window's window messages: the posted messages of the program and of other programs,
+// dispatched by WndProc, and the mouse hook's wheel turns.
+#include "ui/fMain.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QWheelEvent>
+
+#include "core/uVWTWindowMSGconsts.h"
+#include "toolkit/virtualtree.h"
+
+bool TfrmMain::event(QEvent* e) {
+  if (e->type() == TWindowMessageEvent::EventType()) {
+    WndProc(static_cast<TWindowMessageEvent*>(e)->Message);
+    return true;
+  }
+  return QMainWindow::event(e);
+}
+
+void TfrmMain::WndProc(TMessage& Message) {
+  switch (Message.Msg) {
+    case MY_MSG_MAXIMIZE:
+      setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+      break;
+    case MY_MSG_APPLYSETTINGS:
+      MY_MSG_APPLYSETTINGS_proc();
+      break;
+    case MY_MSG_MULTIINSTANCEALLOWED:
+      Message.Result = 0;
+      break;
+    case MY_MSG_ENABLE_SHOW:
+      Message.Result = 1;
+      break;
+    case MY_MSG_MAININSTANCEOPEN_FILE:
+      break;
+    case MY_MSG_ExecuteProcDelayed:
+      if (DeferredCalls) DeferredCalls->ExecuteOne();
+      break;
+    case ::MY_MSG_New_Mouse_data_ready:
+      MY_MSG_New_Mouse_data_ready(Message);
+      break;
+    case WM_MSG_CLOSEFROMOUTSIDE:
+      WM_MSG_CLOSEFROMOUTSIDE_proc(Message);
+      break;
+    case WM_MSG_SHOW_RUNNING_INSTANCE:
+      WM_MSG_SHOW_RUNNING_INSTANCE_proc(Message);
+      break;
+    default:
+      break;
+  }
+}
+
+void TfrmMain::WM_MSG_CLOSEFROMOUTSIDE_proc(TMessage& Message) {
+  if (Message.WParam == OUTSIDE_MSG_WPARAM && Message.LParam == OUTSIDE_MSG_LPARAM) {
+    ReallyClose = true;
+    close();
+  }
+}
+
+void TfrmMain::WM_MSG_SHOW_RUNNING_INSTANCE_proc(TMessage& Message) {
+  if (Message.WParam == OUTSIDE_MSG_WPARAM && Message.LParam == OUTSIDE_MSG_LPARAM) {
+    ShowMainForm();
+  }
+}
+
+void TfrmMain::MY_MSG_New_Mouse_data_ready(TMessage& Message) {
+  if (LogEnabled(LOG_BIT_MOUSE)) AddLogLine("wheelX");
+  TVirtualTree* target = nullptr;
+  if (IsMouseOverControl(vsMainView)) {
+    target = vsMainView;
+  } else if (IsMouseOverControl(vsVisitedSites)) {
+    target = vsVisitedSites;
+  }
+  if (!target || isActiveWindow()) return;
+  // The wheel delta is the high word of the hook's mouse data.
+  const auto delta = static_cast<int16_t>((Message.WParam >> 16) & 0xFFFF);
+  QWidget* vp = target->viewport();
+  const QPoint local(0, 0);
+  QCoreApplication::postEvent(
+      vp, new QWheelEvent(local, vp->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false));
+}
+
+bool TfrmMain::IsMouseOverControl(QWidget* Control) {
+  if (!Control) return false;
+  const QPoint p = Control->mapFromGlobal(QCursor::pos());
+  const bool over = p.x() >= 0 && p.x() <= Control->width() && p.y() >= 0 && p.y() <= Control->height();
+  if (over && isActiveWindow() && !Control->hasFocus()) Control->setFocus();
+  return over;
+}
