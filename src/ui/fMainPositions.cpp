@@ -1,0 +1,222 @@
+// The main window's positions (the Positions key), the normal bounds it keeps, and shut-down:
+// the save of the state, the close query and the close.
+#include "ui/fMain.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QScreen>
+
+#include "catalogue/uServiceApp.h"
+#include "core/uVWTWindowMSGconsts.h"
+#include "panel/uPanelApp.h"
+#include "platform/registry.h"
+#include "ui/fConfig.h"
+#include "ui/fMainParts.h"
+#include "ui/uSettingsSaver.h"
+
+using namespace fmain;
+
+// Opens the keys one level at a time from `key`; `key` ends as the last one opened.
+bool fmain::OpenKeyPath(platform::RegKey& key, std::initializer_list<const char*> names, bool create) {
+  for (const char* name : names) {
+    platform::RegKey next;
+    if (!key.OpenKey(name, create, next)) return false;
+    key = next;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Positions
+
+void TfrmMain::SavePositions() {
+  platform::RegKey key = platform::RegKey::CurrentUser();
+  if (!OpenKeyPath(key, {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Positions"}, true)) return;
+  int state = 0;
+  if (windowState() & Qt::WindowMinimized) {
+    state = 1;
+  } else if (windowState() & Qt::WindowMaximized) {
+    state = 2;
+  }
+  int mon = -1;
+  if (QScreen* s = screen()) mon = static_cast<int>(QGuiApplication::screens().indexOf(s));
+  // Registry errors are swallowed.
+  key.WriteDword("frmState", state);
+  key.WriteDword("frmW", NormalWidth);
+  key.WriteDword("frmH", NormalHeight);
+  key.WriteDword("frmT", NormalTop);
+  key.WriteDword("frmL", NormalLeft);
+  key.WriteDword("frmMon", mon);
+  key.WriteDword("FirstStart", 0);
+}
+
+void TfrmMain::LoadPositions() {
+  bool placed = false;
+  platform::RegKey key = platform::RegKey::CurrentUser();
+  platform::RegKey software;
+  if (key.OpenKey("SOFTWARE", false, software)) {
+    FirstStart = true;
+    key = software;
+    if (OpenKeyPath(key, {"VelmorTracker", "VelmorTracker", "Positions"}, false)) {
+      int32_t v = 0;
+      FirstStart = key.ReadDword("FirstStart", v) ? v != 0 : true;
+      int32_t w = 0, h = 0, t = 0, l = 0, mon = 0, state = 0;
+      // A missing or non-integer value ends the reading; what was read so far stays.
+      if (key.ReadDword("frmW", w)) {
+        NormalWidth = w;
+        if (key.ReadDword("frmH", h)) {
+          NormalHeight = h;
+          if (key.ReadDword("frmT", t)) {
+            NormalTop = t;
+            if (key.ReadDword("frmL", l)) {
+              NormalLeft = l;
+              if (key.ReadDword("frmMon", mon)) {
+                bool stateOk = true;
+                if (!StartMinimized) {
+                  stateOk = key.ReadDword("frmState", state);
+                  if (stateOk) {
+                    if (state == 2) {
+                      PostWindowMessage(this, MY_MSG_MAXIMIZE, 0, 0);
+                    } else if (state == 1) {
+                      setWindowState(Qt::WindowMinimized);
+                    } else {
+                      // 0, and values never written, give the normal state
+                      setWindowState(Qt::WindowNoState);
+                    }
+                  }
+                }
+                if (stateOk) {
+                  const int nl = NormalLeft, nt = NormalTop, nw = NormalWidth, nh = NormalHeight;
+                  move(nl, nt);
+                  resize(nw, nh);
+                  NormalLeft = nl;
+                  NormalTop = nt;
+                  NormalWidth = nw;
+                  NormalHeight = nh;
+                  placed = true;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  if (!placed) {
+    // Centred on the primary screen at the present size.
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+      const QRect g = s->geometry();
+      move((g.width() - width()) / 2, (g.height() - height()) / 2);
+      NormalLeft = x();
+      NormalTop = y();
+    }
+  }
+}
+
+void TfrmMain::UpdateNormalBounds() {
+  if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  NormalLeft = x();
+  NormalTop = y();
+  NormalWidth = width();
+  NormalHeight = height();
+}
+
+// The normal bounds follow real moves and resizes only; the events Qt delivers when a window is
+// first shown, which change nothing, leave them as they are.
+void TfrmMain::moveEvent(QMoveEvent* e) {
+  QMainWindow::moveEvent(e);
+  if (e->oldPos() == e->pos()) return;
+  if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+    NormalLeft = x();
+    NormalTop = y();
+  }
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  if (e->oldSize().isValid() && e->oldSize() != e->size()) UpdateNormalBounds();
+  ArrangeControls();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shut-down
+
+void TfrmMain::SaveState() {
+  TrayMenuOpen = 0;
+  if (PanelApp) PanelApp->PushToService();
+  if (AppSettings) {
+    AppSettings->SetValueByID(SettIDLastBrowser, TSettingValue(static_cast<int>(LastBrowser)));
+    const int h = PaneHeight();
+    AppSettings->SetValueByID(SettIDHistoryShown, TSettingValue(h > CaptionStripHeight() ? h : 0));
+  }
+  SavePositions();
+  if (AppSettings) {
+    AppSettings->SaveIDSettings();
+    SetAutoStart(AppSettings->GetValueByControl(frmConfig->cbPanelAutoStartup).AsBoolean());
+  }
+  if (ServiceApp) ServiceApp->Stop();
+}
+
+void TfrmMain::WMQueryEndSession_proc() {
+  SaveState();
+  EndSession = true;
+  bool canClose = true;
+  FormCloseQuery(canClose);
+}
+
+void TfrmMain::TerminateFromSignal() {
+  WMQueryEndSession_proc();
+  // The session is ending: let the close through (the close saves once more, which writes the
+  // same data again).
+  EndSession = true;
+  close();
+}
+
+void TfrmMain::FormCloseQuery(bool& CanClose) {
+  if (!ReallyClose && !EndSession) {
+    TrayMinimizeToTray = true;
+    HideToTray();
+    CanClose = false;
+    return;
+  }
+  EndSession = false;
+  CanClose = true;
+}
+
+void TfrmMain::FormClose() {
+  SaveState();
+  // The mouse-hook thread is told to quit and waited for here once the hook library is built.
+}
+
+void TfrmMain::closeEvent(QCloseEvent* e) {
+  if (closed_ || closing_) {
+    e->accept();
+    return;
+  }
+  bool canClose = true;
+  FormCloseQuery(canClose);
+  if (!canClose) {
+    e->ignore();
+    return;
+  }
+  closing_ = true;
+  FormClose();
+  closed_ = true;
+  e->accept();
+  // The main form has closed: the message loop ends.
+  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TfrmMain::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  FormShow();
+}
+
+void TfrmMain::FormShow() {
+  InitMain();
+  TrayMinimizeToTray = MinimizeToTrayOption;
+  TrayMenuOpen = 0;
+}
