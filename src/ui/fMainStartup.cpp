@@ -1,0 +1,260 @@
+// The main window's start-up: the command line, the single instance, creating the forms, the
+// set-up (InitMain), the start of the services and the options.
+#include "ui/fMain.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QToolBar>
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "catalogue/uServiceApp.h"
+#include "core/uVWTWindowMSGconsts.h"
+#include "panel/uPanelApp.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/systime.h"
+#include "platform/x11windows.h"
+#include "ui/fAbout.h"
+#include "ui/fAddSite.h"
+#include "ui/fConfig.h"
+#include "ui/fDefineTGroup.h"
+#include "ui/fLog.h"
+#include "ui/fMainParts.h"
+#include "ui/fMyMessageBox.h"
+#include "ui/fNetworkAdapters.h"
+#include "ui/uSettingsSaver.h"
+#include "ui/uVista.h"
+#include "ui/x11MessageFilter.h"
+
+using namespace fmain;
+
+namespace {
+
+constexpr const char* RunValueName = "VelmorWebTrackerPanel";
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ContainsNoCase(const std::string& text, const std::string& sub) {
+  return UpperAscii(text).find(UpperAscii(sub)) != std::string::npos;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Start-up helpers
+
+void CheckCommandLine(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = UpperAscii(argv[i] ? argv[i] : "");
+    if (a == "-MINIMIZE" || a == "/MINIMIZE") {
+      StartMinimized = true;
+    } else if (a == "-REGLSP" || a == "/REGLSP") {
+      // accepted; changes nothing
+    }
+  }
+}
+
+int ActivateRunningInstance() {
+  platform::X11Display display;
+  if (!display.Connected()) return 0;
+  // Every top-level window is examined, the topmost one included (here the running instance's
+  // main window is the only window that acts on the message, and it is often the topmost one),
+  // then the hidden ones the walk leaves out.
+  std::vector<platform::TopWindow> windows = display.TopLevelWindows();
+  for (platform::WindowId id : display.UnmappedRootChildren()) {
+    const bool listed = std::any_of(windows.begin(), windows.end(),
+                                    [id](const platform::TopWindow& w) { return w.window == id; });
+    if (listed) continue;
+    if (auto w = display.Describe(id)) windows.push_back(*w);
+  }
+  int told = 0;
+  for (const platform::TopWindow& w : windows) {
+    const std::string title = w.title.substr(0, 512);
+    if (title.empty() || !ContainsNoCase(title, "velmor w")) continue;
+    const uint32_t data[5] = {WM_MSG_SHOW_RUNNING_INSTANCE, OUTSIDE_MSG_WPARAM, OUTSIDE_MSG_LPARAM,
+                              0, 0};
+    if (display.SendClientMessage(w.window, VELMOR_WINDOW_MESSAGE_ATOM, data)) ++told;
+    display.BringToFront(w.window);
+  }
+  return told;
+}
+
+void CreateForms(TfrmMain* Main) {
+  frmMain = Main;
+  InstallHub(Main);
+  InstallPanelHost(Main);
+  frmConfig = new TfrmConfig(Main);
+  frmLog = new TfrmLog(Main);
+  frmAbout = new TfrmAbout(Main);
+  frmMsgBox = new TfrmMsgBox(Main);
+  frmAddSite = new TfrmAddSite(Main);
+  frmDefineTGroup = new TfrmDefineTGroup(Main);
+  frmNetworkAdapters = new TfrmNetworkAdapters(Main);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+void TfrmMain::InitMain() {
+  if (Initialized) return;
+  InitShellFolders(ProgramFolder, ShellFolders);
+  LastAdapterCount = -1;
+  // The panels take their parent's colour (Qt's default); the tool bars stay in front.
+  TntToolBar1->raise();
+  TntToolBar3->raise();
+  if (IsVistaOrLater()) pnDownerCaption->setAutoFillBackground(false);
+
+  ServiceApp = new TServiceApp();
+  PanelApp = new TPanelApp(vsMainView, vsVisitedSites);
+  PanelApp->Service = ServiceApp;
+  ServiceApp->SetPanel(PanelApp);
+  PanelApp->Now = platform::LocalTimeNow();
+
+  LoadPositions();
+  AppSettings = new TSettings("VelmorTracker", "VelmorTracker");
+  LoadSettings();
+  if (LogMaskValue > 0 && frmLog) frmLog->show();
+
+  // Fonts of the program's windows.
+  auto apply = [](QWidget* w) {
+    if (!w) return;
+    QFont f = w->font();
+    ApplyVistaFont(f);
+    w->setFont(f);
+  };
+  apply(this);
+  apply(frmAbout);
+  apply(frmAddSite);
+  apply(frmConfig);
+  apply(frmMsgBox);
+  apply(lbNetworkMoreInfo);
+  apply(frmNetworkAdapters);
+  apply(lbStartUpHelpCaption);
+
+  // Text heights for the panel's rows.
+  QFont f = font();
+  f.setBold(true);
+  BoldTextHeightValue = QFontMetrics(f).height();
+  f.setBold(false);
+  f.setItalic(false);
+  f.setUnderline(false);
+  f.setStrikeOut(false);
+  NormalTextHeightValue = QFontMetrics(f).height();
+
+  if (FirstStart) {
+    pnStartUpHelp->show();
+    pnStartUpHelp->raise();
+    SetAutoStart(true);
+  }
+  // The mouse-hook thread joins here once the hook library is built.
+  PostProcDelayed(0, [this](intptr_t p) { StartServices(p); });
+  lbInitializing->hide();
+  Initialized = true;
+}
+
+void TfrmMain::StartServices(intptr_t) {
+  ServiceApp->Start();
+  // The browser-opener thread starts here once the panel has one.
+  ArrangeControls();
+}
+
+void TfrmMain::SetShellDlgFont(QFont& font) {
+  // "MS Shell Dlg 2" stands for the system's dialog font: use it where installed, else the
+  // general UI font of this desktop.
+  if (QFontDatabase::families().contains("MS Shell Dlg 2", Qt::CaseInsensitive)) {
+    font.setFamily("MS Shell Dlg 2");
+  } else {
+    font.setFamily(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+  }
+}
+
+void TfrmMain::ApplyVistaFont(QFont& font) {
+  if (!IsVistaOrLater() || font.family().compare("Segoe UI", Qt::CaseInsensitive) == 0) {
+    SetShellDlgFont(font);
+    return;
+  }
+  if (QFontDatabase::families().contains("Segoe UI", Qt::CaseInsensitive)) {
+    if (font.pointSize() > 0) font.setPointSize(font.pointSize() + 1);
+    font.setFamily("Segoe UI");
+    return;
+  }
+  SetShellDlgFont(font);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options
+
+void TfrmMain::LoadSettings() {
+  AppSettings->AddControlSetting(frmConfig->cbStayOnTop, TSettingValue(false));
+  AppSettings->AddControlSetting(frmConfig->cbPanelAutoStartup, TSettingValue(true));
+  AppSettings->AddControlSetting(frmConfig->cbShowBaloonHints, TSettingValue(true));
+  AppSettings->AddControlSetting(frmConfig->cbUseShellExecuteOnly, TSettingValue(false));
+  AppSettings->AddControlSetting(frmConfig->cbMinimizeToTray, TSettingValue(false));
+  for (int id : {SettIDHistoryShown, SettIDHistoryHeight, SettIDShowLog, SettIDLastBrowser,
+                 SettIDLogMask}) {
+    AppSettings->AddIDSetting(id, TSettingValue(0));
+  }
+  AppSettings->Load();
+  LastBrowser = static_cast<uint8_t>(AppSettings->GetValueByID(SettIDLastBrowser).AsInteger());
+  LogMaskValue = AppSettings->GetValueByID(SettIDLogMask).AsInteger();
+  PostWindowMessage(this, MY_MSG_APPLYSETTINGS, 0, 0);
+}
+
+void TfrmMain::MY_MSG_APPLYSETTINGS_proc() {
+  ApplySettings();
+  ApplyHistorySettings();
+  if (StartMinimized) {
+    StartMinimized = false;
+    TrayMinimizeToTray = true;
+    HideToTray();
+  }
+}
+
+void TfrmMain::ApplySettings() {
+  const bool onTop = AppSettings->GetValueByControl(frmConfig->cbStayOnTop).AsBoolean();
+  if (onTop != windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (wasVisible && !isVisible()) show();
+  }
+  SetAutoStart(AppSettings->GetValueByControl(frmConfig->cbPanelAutoStartup).AsBoolean());
+  ShowBaloonHintsFlag = AppSettings->GetValueByControl(frmConfig->cbShowBaloonHints).AsBoolean();
+  UseShellExecuteOnly =
+      AppSettings->GetValueByControl(frmConfig->cbUseShellExecuteOnly).AsBoolean();
+  MinimizeToTrayOption = AppSettings->GetValueByControl(frmConfig->cbMinimizeToTray).AsBoolean();
+  TrayMinimizeToTray = MinimizeToTrayOption;
+}
+
+void TfrmMain::SetAutoStart(bool Enable) {
+  platform::RegKey key = platform::RegKey::CurrentUser();
+  if (!OpenKeyPath(key, {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion"}, false)) return;
+  platform::RegKey run;
+  if (!key.OpenKey("Run", true, run)) return;
+  // Registry errors are swallowed.
+  if (Enable) {
+    run.WriteString(RunValueName, "\"" + platform::ModuleFileName() + "\" -minimize");
+  } else {
+    run.DeleteValue(RunValueName);
+  }
+}
+
+void TfrmMain::ApplyHistorySettings() {
+  const int shown = AppSettings->GetValueByID(SettIDHistoryShown).AsInteger();
+  if (shown <= 0) {
+    SetPaneHeight(CaptionStripHeight());
+  } else {
+    int h = AppSettings->GetValueByID(SettIDHistoryHeight).AsInteger();
+    if (h <= spHistorySizeSplitter->MinSize) h = spHistorySizeSplitter->MinSize;
+    SetPaneHeight(h);
+  }
+  UpdateHistoryButton();
+  ShowLog = AppSettings->GetValueByID(SettIDShowLog).AsInteger() != 0;
+}
