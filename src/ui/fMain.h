@@ -43,37 +43,95 @@ void CheckCommandLine(int argc, char** argv);
 // "velmor w" (any case) and brings it to the front. Returns how many windows were told.
 int ActivateRunningInstance();
 
+// The main window's source files, by concern: fMain.cpp (the form, the hub and the panel's
+// host), fMainStartup.cpp (start-up, single instance, set-up and options), fMainLayout.cpp (the
+// form's widgets and the network-activity pane), fMainPositions.cpp (window positions and
+// shut-down), fMainActions.cpp (website actions, buttons and timers), fMainMessages.cpp (window
+// messages), fMainTray.cpp (the notification-area icon and its menu).
 class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   Q_OBJECT
  public:
   explicit TfrmMain(QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  // ---- fields ----
+  // ---- what the rest of the program reads and sets ----
   bool Initialized = false;
-  bool FirstStart = false;
-  int NormalWidth = 0, NormalHeight = 0, NormalTop = 0, NormalLeft = 0;
-  bool EndSession = false;
   bool ReallyClose = false;
-  std::unique_ptr<TDeferredCallQueue> DeferredCalls;
-  int LastAdapterCount = -1;
+  bool UseShellExecuteOnly = false;
+  std::string SiteDialogText;
+  uint8_t LastBrowser = 0;
+  TShellFolders ShellFolders;
+  // Created by InitMain and kept for the life of the process.
   TPanelApp* PanelApp = nullptr;
   TServiceApp* ServiceApp = nullptr;
   TSettings* AppSettings = nullptr;
+
+  // ---- IHub ----
+  int LogMask() const override { return LogMaskValue; }
+  void AddLogLine(const std::string& line) override;
+  TProcedureHolder* PostProcDelayed(intptr_t Param, std::function<void(intptr_t)> Proc) override;
+  int MsgBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;
+  void ShowMessage(const std::string& Text) override;
+
+  // ---- IPanelHost ----
+  bool ShowBaloonHints() const override { return ShowBaloonHintsFlag; }
+  bool ShowSampleHosts() const override { return ShowSampleHostsFlag; }
+  int BoldTextHeight() const override { return BoldTextHeightValue; }
+  int NormalTextHeight() const override { return NormalTextHeightValue; }
+  void UpdateStatusBar() override;
+  void ShowBalloonHint(const std::string& Title, const std::string& Text, TBalloonHintIcon Icon,
+                       int TimeoutSeconds) override;
+  bool MainFormActiveAndVisible() const override;
+
+  // ---- start-up and the end of the session ----
+  void InitMain();
+  void WMQueryEndSession_proc();
+  // SIGTERM: saves as at the end of the session, then closes the program.
+  void TerminateFromSignal();
+  // Queued by the panel after a link was dropped on the list (SiteDialogText set first).
+  void CallDelayedAddSite(intptr_t);
+  QString GetVersionText(bool Full) const;
+  static void SetShellDlgFont(QFont& font);
+  static void ApplyVistaFont(QFont& font);
+
+ protected:
+  // The main window is visible and no other window covers 3 % or more of it.
+  virtual bool MainWindowUncovered();
+
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  friend class THistorySplitter;
+  friend class TfrmMainTestPeer;  // the tests' view of the form's inside
+
+  // ---- state ----
+  bool FirstStart = false;
+  int NormalWidth = 0, NormalHeight = 0, NormalTop = 0, NormalLeft = 0;
+  bool EndSession = false;
+  std::unique_ptr<TDeferredCallQueue> DeferredCalls;
+  int LastAdapterCount = -1;
   bool ShowLog = false;
   bool ShowSampleHostsFlag = false;
   bool ShowBaloonHintsFlag = false;
-  bool UseShellExecuteOnly = false;
   bool MinimizeToTrayOption = false;
   int TrayMenuOpen = 0;
   QPoint TrayMenuPoint;  // where the tray menu opened; the shutdown question shows near it
-  std::string SiteDialogText;
   int BoldTextHeightValue = 0, NormalTextHeightValue = 0;
-  uint8_t LastBrowser = 0;
-  TShellFolders ShellFolders;
   int LogMaskValue = 0;
   // The tray icon's MinimizeToTray: a minimise hides the window to the notification area.
   bool TrayMinimizeToTray = false;
+  // Key-word state of the network-activity list.
+  int LogWordPos = 0;
+  int SampleWordPos = 0;
+  int PrevKey = 0;
+  bool closing_ = false;
+  bool closed_ = false;
 
   // ---- components ----
   QWidget* pnMainToolBar = nullptr;
@@ -113,103 +171,19 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   QAction* mnuHide = nullptr;
   QAction* mnuTrayClose = nullptr;
 
-  // ---- IHub ----
-  int LogMask() const override { return LogMaskValue; }
-  void AddLogLine(const std::string& line) override;
-  TProcedureHolder* PostProcDelayed(intptr_t Param, std::function<void(intptr_t)> Proc) override;
-  int MsgBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;
-  void ShowMessage(const std::string& Text) override;
+  // ---- the form (fMain.cpp) ----
+  void FormCreate();
+  void FormDestroy();
 
-  // ---- IPanelHost ----
-  bool ShowBaloonHints() const override { return ShowBaloonHintsFlag; }
-  bool ShowSampleHosts() const override { return ShowSampleHostsFlag; }
-  int BoldTextHeight() const override { return BoldTextHeightValue; }
-  int NormalTextHeight() const override { return NormalTextHeightValue; }
-  void UpdateStatusBar() override;
-  void ShowBalloonHint(const std::string& Title, const std::string& Text, TBalloonHintIcon Icon,
-                       int TimeoutSeconds) override;
-  bool MainFormActiveAndVisible() const override;
-
-  // ---- set-up and shut-down ----
-  void InitMain();
+  // ---- set-up and options (fMainStartup.cpp) ----
   void StartServices(intptr_t);
-  static void SetShellDlgFont(QFont& font);
-  static void ApplyVistaFont(QFont& font);
   void LoadSettings();
+  void MY_MSG_APPLYSETTINGS_proc();
   void ApplySettings();
   void SetAutoStart(bool Enable);
   void ApplyHistorySettings();
-  void SaveState();
-  void SavePositions();
-  void LoadPositions();
-  void WMQueryEndSession_proc();
-  // SIGTERM: saves as at the end of the session, then closes the program.
-  void TerminateFromSignal();
 
-  // ---- working life ----
-  // Key-word state of the network-activity list.
-  int LogWordPos = 0;
-  int SampleWordPos = 0;
-  int PrevKey = 0;
-
-  void TntActionList1Update();
-  void acOnAddSite();
-  void acEditSiteExecute();
-  void acDeleteSiteExecute();
-  void acAddAsNewSiteExecute();
-  void ShowSiteDialog();
-  // Queued by the panel after a link was dropped on the list (SiteDialogText set first).
-  void CallDelayedAddSite(intptr_t);
-  void vsVisitedSitesKeyDown(int& Key, Qt::KeyboardModifiers Shift);
-  // A mouse press on the tray icon.
-  void ctiTrayIconMouseDown(Qt::MouseButton Button);
-  bool IsMouseOverControl(QWidget* Control);
-  // The main window is visible and no other window covers 3 % or more of it.
-  virtual bool MainWindowUncovered();
-  void WndProc(TMessage& Message);
-  void ArrangeControls();
-  void UpdateHistoryButton();
-  void Timer1Timer();
-  void tmServiceTimerTimer();
-  // Step 2 of Timer1Timer: the network label from the capture controller's state.
-  void UpdateNetworkLabel(bool Started, bool Loaded, int MonitoredCount);
-  QString GetVersionText(bool Full) const;
-  void mnuTrayShowClick();
-  void mnuHideClick();
-  void mnuTrayCloseClick();
-  // The tray icon's ShowMainForm: restore, make visible, bring to the front.
-  void ShowMainForm();
-  // Hides the window to the notification area (MinimizeToTray, then minimise the application).
-  void HideToTray();
-  int PaneHeight() const;
-  void SetPaneHeight(int h);
-  int CaptionStripHeight() const;
-
- protected:
-  bool event(QEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
-  void showEvent(QShowEvent* e) override;
-  void moveEvent(QMoveEvent* e) override;
-  void resizeEvent(QResizeEvent* e) override;
-  void changeEvent(QEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* e) override;
-
- private:
-  void FormCreate();
-  void FormDestroy();
-  void FormShow();
-  void FormCloseQuery(bool& CanClose);
-  void FormClose();
-  void MY_MSG_APPLYSETTINGS_proc();
-  void WM_MSG_CLOSEFROMOUTSIDE_proc(TMessage& Message);
-  void WM_MSG_SHOW_RUNNING_INSTANCE_proc(TMessage& Message);
-  void MY_MSG_New_Mouse_data_ready(TMessage& Message);
-  void btShowHideHistoryClick();
-  void spHistorySizeSplitterMoved();
-  void btOptionsClick();
-  void btHelpClick();
-  void btStartUpHintCloseClick();
-  void lbNetworkMoreInfoClick();
+  // ---- layout and the network-activity pane (fMainLayout.cpp) ----
   void BuildForm();
   void BuildToolBars(QWidget* central, QVBoxLayout* root);
   void BuildSiteList(QWidget* central, QVBoxLayout* root);
@@ -217,10 +191,58 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void BuildStatusBar();
   void BuildTimers();
   void ConnectControls();
-  void BuildTray();
+  void ArrangeControls();
+  void UpdateHistoryButton();
+  int PaneHeight() const;
+  void SetPaneHeight(int h);
+  int CaptionStripHeight() const;
+  void btShowHideHistoryClick();
+  void spHistorySizeSplitterMoved();
+
+  // ---- positions and shut-down (fMainPositions.cpp) ----
+  void LoadPositions();
+  void SavePositions();
+  void SaveState();
+  void FormShow();
+  void FormCloseQuery(bool& CanClose);
+  void FormClose();
   void UpdateNormalBounds();
-  bool closing_ = false;
-  bool closed_ = false;
+
+  // ---- actions, buttons and timers (fMainActions.cpp) ----
+  void TntActionList1Update();
+  void acOnAddSite();
+  void acEditSiteExecute();
+  void acDeleteSiteExecute();
+  void acAddAsNewSiteExecute();
+  void ShowSiteDialog();
+  void vsVisitedSitesKeyDown(int& Key, Qt::KeyboardModifiers Shift);
+  void btOptionsClick();
+  void btHelpClick();
+  void btStartUpHintCloseClick();
+  void lbNetworkMoreInfoClick();
+  void Timer1Timer();
+  void tmServiceTimerTimer();
+  // Step 2 of Timer1Timer: the network label from the capture controller's state.
+  void UpdateNetworkLabel(bool Started, bool Loaded, int MonitoredCount);
+
+  // ---- window messages (fMainMessages.cpp) ----
+  void WndProc(TMessage& Message);
+  void WM_MSG_CLOSEFROMOUTSIDE_proc(TMessage& Message);
+  void WM_MSG_SHOW_RUNNING_INSTANCE_proc(TMessage& Message);
+  void MY_MSG_New_Mouse_data_ready(TMessage& Message);
+  bool IsMouseOverControl(QWidget* Control);
+
+  // ---- the tray icon (fMainTray.cpp) ----
+  void BuildTray();
+  // A mouse press on the tray icon.
+  void ctiTrayIconMouseDown(Qt::MouseButton Button);
+  void mnuTrayShowClick();
+  void mnuHideClick();
+  void mnuTrayCloseClick();
+  // The tray icon's ShowMainForm: restore, make visible, bring to the front.
+  void ShowMainForm();
+  // Hides the window to the notification area (MinimizeToTray, then minimise the application).
+  void HideToTray();
 };
 
 extern TfrmMain* frmMain;

@@ -11,6 +11,7 @@
 #include "support/xserver.h"
 #include "ui/fAddSite.h"
 #include "ui/fMain.h"
+#include "mainFormPeer.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ class MainWindowX11Test : public ::testing::Test {
     VWT_REQUIRE_XVFB(*xvfb_);
     main_ = std::make_unique<TfrmMain>();
     main_->Initialized = true;  // only the windows matter here, not the set-up
-    main_->Timer1->stop();      // (no catalogue or panel behind this window)
-    main_->tmServiceTimer->stop();
+    Peer(main_).Timer1()->stop();      // (no catalogue or panel behind this window)
+    Peer(main_).tmServiceTimer()->stop();
     frmMain = main_.get();
     frmAddSite = new TfrmAddSite(main_.get());
   }
@@ -101,7 +102,7 @@ TEST_F(MainWindowX11Test, TrayClickHidesAnUncoveredWindowAndRaisesACoveredOne) {
   for (const Case& c : cases) {
     main_->setGeometry(100, 100, 400, 300);
     main_->show();
-    ASSERT_TRUE(Eventually([&] { return main_->isVisible() && main_->MainWindowUncovered(); }));
+    ASSERT_TRUE(Eventually([&] { return main_->isVisible() && Peer(main_).MainWindowUncovered(); }));
     const QRect g = main_->geometry();
     const int rows = (g.height() * c.percentRows + 99) / 100 + c.extraRows;
     SCOPED_TRACE(::testing::Message() << rows << " of " << g.height() << " rows covered");
@@ -118,15 +119,15 @@ TEST_F(MainWindowX11Test, TrayClickHidesAnUncoveredWindowAndRaisesACoveredOne) {
     panel.raise();
     ASSERT_TRUE(Eventually([&] { return cover.isVisible() && panel.isVisible(); }));
     if (!c.hides) {
-      ASSERT_TRUE(Eventually([&] { return !main_->MainWindowUncovered(); }));
+      ASSERT_TRUE(Eventually([&] { return !Peer(main_).MainWindowUncovered(); }));
     }
-    main_->ctiTrayIconMouseDown(Qt::LeftButton);
+    Peer(main_).ctiTrayIconMouseDown(Qt::LeftButton);
     if (c.hides) {
       EXPECT_TRUE(Eventually([&] { return !main_->isVisible(); }));
-      main_->ctiTrayIconMouseDown(Qt::LeftButton);  // hidden: shows
+      Peer(main_).ctiTrayIconMouseDown(Qt::LeftButton);  // hidden: shows
       EXPECT_TRUE(Eventually([&] { return main_->isVisible(); }));
     } else {
-      EXPECT_TRUE(Eventually([&] { return main_->MainWindowUncovered(); }));
+      EXPECT_TRUE(Eventually([&] { return Peer(main_).MainWindowUncovered(); }));
       EXPECT_TRUE(main_->isVisible());
     }
     panel.hide();

@@ -28,6 +28,7 @@
 #include "ui/fAddSite.h"
 #include "ui/fLog.h"
 #include "ui/fMain.h"
+#include "mainFormPeer.h"
 #include "ui/fMyMessageBox.h"
 #include "ui/uSettingsSaver.h"
 #include "formSet.h"
@@ -87,7 +88,7 @@ class ActionsTest : public ::testing::Test {
     auto* poll = new QTimer;
     bool done = false;
     QObject::connect(poll, &QTimer::timeout, [&, poll] {
-      if (done || !dialog->isVisible() || main_->DeferredCalls->Count() > 0) return;
+      if (done || !dialog->isVisible() || Peer(main_).DeferredCalls()->Count() > 0) return;
       done = true;
       poll->stop();
       act();
@@ -110,7 +111,7 @@ class ActionsTest : public ::testing::Test {
             frmAddSite->btCancelClick();
           }
         },
-        [&] { main_->acOnAddSite(); });
+        [&] { Peer(main_).acOnAddSite(); });
   }
 
   TSite* Site(const std::string& host, const std::string& path) {
@@ -120,7 +121,7 @@ class ActionsTest : public ::testing::Test {
   void TypeIntoVisitedList(const std::string& keys, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     for (char c : keys) {
       QKeyEvent press(QEvent::KeyPress, c, mods, QString(QChar(c)));
-      QCoreApplication::sendEvent(main_->vsVisitedSites, &press);
+      QCoreApplication::sendEvent(Peer(main_).vsVisitedSites(), &press);
     }
   }
 
@@ -155,7 +156,7 @@ TEST_F(ActionsTest, AddWebsiteWithoutAHostKeepsTheDialogOpen) {
           stillOpen = frmAddSite->isVisible();
           frmAddSite->btCancelClick();
         },
-        [&] { main_->acOnAddSite(); });
+        [&] { Peer(main_).acOnAddSite(); });
     EXPECT_TRUE(stillOpen);
     ASSERT_EQ(main_->Boxes.size(), 1u);
     EXPECT_EQ(main_->Boxes[0], "Error: Please enter a valid web address");
@@ -193,7 +194,7 @@ TEST_F(ActionsTest, EditWebsiteChangesOnlyTheGroup) {
         frmAddSite->edWebSite->setText("www.other.org/");  // ignored in edit mode
         frmAddSite->btOkClick();
       },
-      [&] { main_->acEditSiteExecute(); });
+      [&] { Peer(main_).acEditSiteExecute(); });
   EXPECT_TRUE(editMode);
   EXPECT_EQ(frmAddSite->EditedSiteID, 0);
   EXPECT_EQ(site->Host, "www.example.org");
@@ -217,7 +218,7 @@ TEST_F(ActionsTest, DeleteWebsiteAsksFirst) {
           caption = frmMsgBox->windowTitle();
           (confirm ? frmMsgBox->btOK2 : frmMsgBox->btCancel)->click();
         },
-        [&] { main_->acDeleteSiteExecute(); });
+        [&] { Peer(main_).acDeleteSiteExecute(); });
     EXPECT_EQ(caption, "Delete web site?");
     EXPECT_EQ(Site("www.example.org", "/news/") != nullptr, !confirm);
   }
@@ -243,7 +244,7 @@ TEST_F(ActionsTest, KeyWords) {
     EXPECT_EQ(main_->Boxes, c.boxes);
   }
   EXPECT_TRUE(main_->ShowSampleHosts());
-  EXPECT_FALSE(main_->ShowLog);
+  EXPECT_FALSE(Peer(main_).ShowLog());
   EXPECT_EQ(main_->AppSettings->GetValueByID(20002).AsInteger(), 0);
 }
 
@@ -284,11 +285,11 @@ TEST_F(ActionsTest, TrayClicks) {
     SCOPED_TRACE(::testing::Message() << c.visible << c.uncovered << c.menuOpen << c.button);
     main_->setVisible(c.visible);
     main_->Uncovered = c.uncovered;
-    main_->TrayMenuOpen = c.menuOpen ? 1 : 0;
-    main_->ctiTrayIconMouseDown(c.button);
+    Peer(main_).TrayMenuOpen() = c.menuOpen ? 1 : 0;
+    Peer(main_).ctiTrayIconMouseDown(c.button);
     Settle();
     EXPECT_EQ(main_->isVisible(), c.visibleAfter);
-    EXPECT_EQ(main_->TrayMenuOpen, 0);
+    EXPECT_EQ(Peer(main_).TrayMenuOpen(), 0);
   }
 }
 
@@ -300,23 +301,23 @@ TEST_F(ActionsTest, TheClickThatClosesTheTrayMenuDoesNothing) {
     SCOPED_TRACE(menuFirst);
     ASSERT_TRUE(main_->isVisible());
     main_->Uncovered = true;
-    if (menuFirst) main_->mnuTray->popup(QPoint(10, 10));
-    emit main_->ctiTrayIcon->activated(QSystemTrayIcon::Context);
-    if (!menuFirst) main_->mnuTray->popup(QPoint(10, 10));
+    if (menuFirst) Peer(main_).mnuTray()->popup(QPoint(10, 10));
+    emit Peer(main_).ctiTrayIcon()->activated(QSystemTrayIcon::Context);
+    if (!menuFirst) Peer(main_).mnuTray()->popup(QPoint(10, 10));
     Settle();
-    EXPECT_EQ(main_->TrayMenuOpen, 1);
+    EXPECT_EQ(Peer(main_).TrayMenuOpen(), 1);
     EXPECT_TRUE(main_->isVisible());
     // A left click on the icon closes the menu: nothing else happens.
-    main_->mnuTray->hide();
-    emit main_->ctiTrayIcon->activated(QSystemTrayIcon::Trigger);
+    Peer(main_).mnuTray()->hide();
+    emit Peer(main_).ctiTrayIcon()->activated(QSystemTrayIcon::Trigger);
     Settle();
-    EXPECT_EQ(main_->TrayMenuOpen, 0);
+    EXPECT_EQ(Peer(main_).TrayMenuOpen(), 0);
     EXPECT_TRUE(main_->isVisible());
     // The next left click hides the uncovered window; another shows it again.
-    emit main_->ctiTrayIcon->activated(QSystemTrayIcon::Trigger);
+    emit Peer(main_).ctiTrayIcon()->activated(QSystemTrayIcon::Trigger);
     Settle();
     EXPECT_FALSE(main_->isVisible());
-    emit main_->ctiTrayIcon->activated(QSystemTrayIcon::Trigger);
+    emit Peer(main_).ctiTrayIcon()->activated(QSystemTrayIcon::Trigger);
     Settle();
     EXPECT_TRUE(main_->isVisible());
   }
@@ -348,7 +349,7 @@ TEST_F(ActionsTest, ASiteFreedWhileItsDialogIsOpenIsLeftAlone) {
         frmAddSite->cbTimeGroup->setCurrentIndex(frmAddSite->cbTimeGroup->findText("Weekly"));
         frmAddSite->btOkClick();
       },
-      [&] { main_->acEditSiteExecute(); });
+      [&] { Peer(main_).acEditSiteExecute(); });
   ASSERT_NE(Site("www.fresh.org", "/"), nullptr);
   EXPECT_EQ(Site("www.fresh.org", "/")->Group, hourly);
   EXPECT_EQ(Site("www.example.org", "/news/"), nullptr);
@@ -362,7 +363,7 @@ TEST_F(ActionsTest, ASiteFreedWhileItsDialogIsOpenIsLeftAlone) {
         replaceSite();
         frmMsgBox->btOK2->click();
       },
-      [&] { main_->acDeleteSiteExecute(); });
+      [&] { Peer(main_).acDeleteSiteExecute(); });
   EXPECT_NE(Site("www.fresh.org", "/"), nullptr);
   EXPECT_EQ(Site("www.example.org", "/news/"), nullptr);
 }
@@ -377,21 +378,21 @@ TEST_F(ActionsTest, ClosingTheWindowHidesItAndKeepsTheProgramRunning) {
   m.Msg = 0x429;
   m.WParam = 1981;
   m.LParam = 801;
-  main_->WndProc(m);
+  Peer(main_).WndProc(m);
   EXPECT_TRUE(main_->ReallyClose);
   EXPECT_TRUE(fs::exists(dir_ / "data/VelmorTracker/def_conf.vwt"));
 }
 
 TEST_F(ActionsTest, TrayMenuShutdownAsksFirstAndHideKeepsRunning) {
   // "Hide to system try": the window goes, the program stays.
-  main_->mnuHideClick();
+  Peer(main_).mnuHideClick();
   EXPECT_FALSE(main_->isVisible());
   EXPECT_FALSE(main_->ReallyClose);
-  main_->mnuTrayShowClick();
+  Peer(main_).mnuTrayShowClick();
   EXPECT_TRUE(main_->isVisible());
   for (bool confirm : {false, true}) {
     SCOPED_TRACE(confirm);
-    main_->TrayMenuOpen = 1;
+    Peer(main_).TrayMenuOpen() = 1;
     QString text;
     WithDialog(
         frmMsgBox,
@@ -399,12 +400,12 @@ TEST_F(ActionsTest, TrayMenuShutdownAsksFirstAndHideKeepsRunning) {
           text = frmMsgBox->lbMessage->text();
           (confirm ? frmMsgBox->btOK2 : frmMsgBox->btCancel)->click();
         },
-        [&] { main_->mnuTrayCloseClick(); });
+        [&] { Peer(main_).mnuTrayCloseClick(); });
     EXPECT_EQ(text,
               "Are you sure to shutdown Velmor Web Tracker, your web activity would not be "
               "monitored any more?");
     EXPECT_EQ(main_->ReallyClose, confirm);
-    EXPECT_EQ(main_->TrayMenuOpen, 0);
+    EXPECT_EQ(Peer(main_).TrayMenuOpen(), 0);
   }
   // The shutdown saved the catalogue.
   EXPECT_TRUE(fs::exists(dir_ / "data/VelmorTracker/def_conf.vwt"));
@@ -439,23 +440,23 @@ TEST_F(ActionsTest, AddDialogPreselectionAndCaptions) {
   };
 
   // A focused group header preselects its group.
-  main_->vsMainView->SetFocusedNode(weekly->Node);
-  Shown header = showAndCancel([&] { main_->acOnAddSite(); });
+  Peer(main_).vsMainView()->SetFocusedNode(weekly->Node);
+  Shown header = showAndCancel([&] { Peer(main_).acOnAddSite(); });
   EXPECT_EQ(header.group, "Weekly");
   // A focused site row does not: the first listed group. Uncategorized is never listed.
   panel->SelectSite(site);
-  Shown row = showAndCancel([&] { main_->acOnAddSite(); });
+  Shown row = showAndCancel([&] { Peer(main_).acOnAddSite(); });
   EXPECT_EQ(row.group, "3 hourly");
   EXPECT_EQ(row.items, 4);  // 3 hourly, Daily, Weekly, Monthly
   // Edit mode: the site's group, the edit disabled, no example, the edit captions...
-  Shown edit = showAndCancel([&] { main_->acEditSiteExecute(); });
+  Shown edit = showAndCancel([&] { Peer(main_).acEditSiteExecute(); });
   EXPECT_EQ(edit.group, "3 hourly");
   EXPECT_EQ(edit.title, "Edit Website");
   EXPECT_EQ(edit.heading, "Edit Website");
   EXPECT_FALSE(edit.example);
   EXPECT_FALSE(edit.editable);
   // ...and the next add shows the designed captions again.
-  Shown add = showAndCancel([&] { main_->acOnAddSite(); });
+  Shown add = showAndCancel([&] { Peer(main_).acOnAddSite(); });
   EXPECT_EQ(add.title, "Add");
   EXPECT_EQ(add.heading, "Add Website");
   EXPECT_TRUE(add.example);
@@ -466,8 +467,8 @@ TEST_F(ActionsTest, AddDialogPreselectionAndCaptions) {
 // Wheel data from the mouse hook goes to the list under the cursor while the window is inactive.
 TEST_F(ActionsTest, WheelFromTheHookGoesToTheListUnderTheCursor) {
   // Open the pane so that the network-activity list has room on screen.
-  main_->SetPaneHeight(200);
-  main_->LogMaskValue = 32;
+  Peer(main_).SetPaneHeight(200);
+  Peer(main_).LogMaskValue() = 32;
   Settle();
   struct TWheelSpy : QObject {
     QWidget* hit = nullptr;
@@ -481,8 +482,8 @@ TEST_F(ActionsTest, WheelFromTheHookGoesToTheListUnderTheCursor) {
       return false;
     }
   } spy;
-  main_->vsMainView->viewport()->installEventFilter(&spy);
-  main_->vsVisitedSites->viewport()->installEventFilter(&spy);
+  Peer(main_).vsMainView()->viewport()->installEventFilter(&spy);
+  Peer(main_).vsVisitedSites()->viewport()->installEventFilter(&spy);
   // Another window is the active one (as a browser would be).
   QWidget other;
   other.setGeometry(main_->geometry().right() + 50, 0, 100, 100);
@@ -494,8 +495,8 @@ TEST_F(ActionsTest, WheelFromTheHookGoesToTheListUnderTheCursor) {
   struct Case {
     QWidget* over;  // the cursor's place: the middle of this widget, or far outside
     QWidget* expected;
-  } cases[] = {{main_->vsVisitedSites, main_->vsVisitedSites->viewport()},
-               {main_->vsMainView, main_->vsMainView->viewport()},
+  } cases[] = {{Peer(main_).vsVisitedSites(), Peer(main_).vsVisitedSites()->viewport()},
+               {Peer(main_).vsMainView(), Peer(main_).vsMainView()->viewport()},
                {nullptr, nullptr}};
   int logged = 0;
   for (const Case& c : cases) {
@@ -516,11 +517,11 @@ TEST_F(ActionsTest, WheelFromTheHookGoesToTheListUnderTheCursor) {
   Settle();
   ASSERT_TRUE(main_->isActiveWindow());
   spy.hit = nullptr;
-  QCursor::setPos(main_->vsMainView->mapToGlobal(main_->vsMainView->rect().center()));
+  QCursor::setPos(Peer(main_).vsMainView()->mapToGlobal(Peer(main_).vsMainView()->rect().center()));
   PostWindowMessage(main_, 0x428, static_cast<uintptr_t>(120) << 16, 0);
   Settle();
   EXPECT_EQ(spy.hit, nullptr);
-  EXPECT_TRUE(main_->vsMainView->hasFocus());
+  EXPECT_TRUE(Peer(main_).vsMainView()->hasFocus());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "catalogue/captureSeam.h"
 #include "core/uVWTWindowMSGconsts.h"
 #include "formSet.h"
+#include "mainFormPeer.h"
 #include "support/netns.h"
 #include "platform/thread.h"
 #include "siteSettingsFile.h"
@@ -87,8 +88,8 @@ TEST(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
       << "the capture never monitored an adapter";
   // The one-second timer shows it on the pane's caption strip.
   EXPECT_TRUE(RunUntil(
-      [&] { return main->lbNetworkInfo->text().startsWith("Network is monitored on "); }, 30s))
-      << main->lbNetworkInfo->text().toStdString();
+      [&] { return Peer(main).lbNetworkInfo()->text().startsWith("Network is monitored on "); }, 30s))
+      << Peer(main).lbNetworkInfo()->text().toStdString();
   TPanelApp* panel = main->PanelApp;
   EXPECT_TRUE(RunUntil([&] { return panel->FindSiteByHostPath(sitefile::kHost, sitefile::kPath); },
                        30s));

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "ui/fMain.h"
+#include "mainFormPeer.h"
 #include "ui/uSettingsSaver.h"
 #include "offscreenApp.h"
 
@@ -73,24 +74,24 @@ class MainWindowTest : public ::testing::Test {
 TEST_F(MainWindowTest, FirstStartIsCentredAtDesignSize) {
   TfrmMain form;
   const QSize design = form.size();
-  form.LoadPositions();
-  EXPECT_TRUE(form.FirstStart);
+  Peer(form).LoadPositions();
+  EXPECT_TRUE(Peer(form).FirstStart());
   EXPECT_EQ(form.size(), design);
   EXPECT_EQ(form.pos(), CentreFor(form));
-  EXPECT_EQ(form.NormalWidth, design.width());
-  EXPECT_EQ(form.NormalHeight, design.height());
+  EXPECT_EQ(Peer(form).NormalWidth(), design.width());
+  EXPECT_EQ(Peer(form).NormalHeight(), design.height());
 }
 
 TEST_F(MainWindowTest, WidthWithoutHeightCentresButKeepsTheWidthRead) {
   Positions().WriteDword("frmW", 812);
   TfrmMain form;
   const QSize design = form.size();
-  form.LoadPositions();
-  EXPECT_TRUE(form.FirstStart);  // the value is missing
+  Peer(form).LoadPositions();
+  EXPECT_TRUE(Peer(form).FirstStart());  // the value is missing
   EXPECT_EQ(form.size(), design);
   EXPECT_EQ(form.pos(), CentreFor(form));
-  EXPECT_EQ(form.NormalWidth, 812);
-  EXPECT_EQ(form.NormalHeight, design.height());
+  EXPECT_EQ(Peer(form).NormalWidth(), 812);
+  EXPECT_EQ(Peer(form).NormalHeight(), design.height());
 }
 
 TEST_F(MainWindowTest, StoredBoundsAndStates) {
@@ -111,15 +112,15 @@ TEST_F(MainWindowTest, StoredBoundsAndStates) {
     WriteFullPositions(c.state, 0);
     StartMinimized = c.startMinimized;
     TfrmMain form;
-    form.LoadPositions();
+    Peer(form).LoadPositions();
     QCoreApplication::processEvents();  // a maximise arrives as a posted message
-    EXPECT_FALSE(form.FirstStart);
+    EXPECT_FALSE(Peer(form).FirstStart());
     EXPECT_EQ(form.pos(), QPoint(44, 33));
     EXPECT_EQ(form.size(), QSize(700, 500));
-    EXPECT_EQ(form.NormalLeft, 44);
-    EXPECT_EQ(form.NormalTop, 33);
-    EXPECT_EQ(form.NormalWidth, 700);
-    EXPECT_EQ(form.NormalHeight, 500);
+    EXPECT_EQ(Peer(form).NormalLeft(), 44);
+    EXPECT_EQ(Peer(form).NormalTop(), 33);
+    EXPECT_EQ(Peer(form).NormalWidth(), 700);
+    EXPECT_EQ(Peer(form).NormalHeight(), 500);
     EXPECT_EQ(form.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized), c.expected);
   }
 }
@@ -133,8 +134,8 @@ TEST_F(MainWindowTest, DamagedRegistryFileGivesACentredFirstStart) {
            "\"frmW\"=dword:zz\n\"frmH\"=\x01\x02\x03\n\xff\xfe garbage \"\"=\n[[[\n";
   }
   TfrmMain form;
-  form.LoadPositions();
-  EXPECT_TRUE(form.FirstStart);
+  Peer(form).LoadPositions();
+  EXPECT_TRUE(Peer(form).FirstStart());
   EXPECT_EQ(form.pos(), CentreFor(form));
 }
 
@@ -142,10 +143,10 @@ TEST_F(MainWindowTest, SavePositionsWritesTheKeyAndClearsFirstStart) {
   WriteFullPositions(0, 1);
   {
     TfrmMain form;
-    form.LoadPositions();
-    EXPECT_TRUE(form.FirstStart);
-    form.NormalWidth = 640;
-    form.SavePositions();
+    Peer(form).LoadPositions();
+    EXPECT_TRUE(Peer(form).FirstStart());
+    Peer(form).NormalWidth() = 640;
+    Peer(form).SavePositions();
   }
   int32_t v = -1;
   platform::RegKey k = Positions();
@@ -158,14 +159,14 @@ TEST_F(MainWindowTest, SavePositionsWritesTheKeyAndClearsFirstStart) {
   ASSERT_TRUE(k.ReadDword("frmState", v));
   EXPECT_EQ(v, 0);
   TfrmMain again;
-  again.LoadPositions();
-  EXPECT_FALSE(again.FirstStart);
+  Peer(again).LoadPositions();
+  EXPECT_FALSE(Peer(again).FirstStart());
 }
 
 TEST_F(MainWindowTest, AutoStartOnWritesTheEntryAndOffDeletesIt) {
   TfrmMain form;
   const fs::path entry = fs::path(platform::AutostartFolder()) / "VelmorWebTrackerPanel.desktop";
-  form.SetAutoStart(true);
+  Peer(form).SetAutoStart(true);
   ASSERT_TRUE(fs::exists(entry));
   std::ifstream in(entry);
   std::stringstream text;
@@ -182,9 +183,9 @@ TEST_F(MainWindowTest, AutoStartOnWritesTheEntryAndOffDeletesIt) {
   std::string value;
   ASSERT_TRUE(run.ReadString("VelmorWebTrackerPanel", value));
   EXPECT_EQ(value, "\"" + platform::ModuleFileName() + "\" -minimize");
-  form.SetAutoStart(false);
+  Peer(form).SetAutoStart(false);
   EXPECT_FALSE(fs::exists(entry));
-  form.SetAutoStart(false);  // nothing to delete: no error
+  Peer(form).SetAutoStart(false);  // nothing to delete: no error
   EXPECT_FALSE(fs::exists(entry));
 }
 
@@ -201,7 +202,7 @@ TEST_F(MainWindowTest, OutsideCloseNeedsThePair) {
     m.Msg = WM_MSG_CLOSEFROMOUTSIDE;
     m.WParam = c.w;
     m.LParam = c.l;
-    form.WndProc(m);
+    Peer(form).WndProc(m);
     EXPECT_EQ(form.ReallyClose, c.closes);
   }
 }
@@ -228,13 +229,13 @@ TEST_F(MainWindowTest, PaneFromSettingsAndItsButton) {
     settings.SetValueByID(20001, TSettingValue(c.height));
     settings.SetValueByID(20002, TSettingValue(c.showLog));
     form.AppSettings = &settings;
-    form.ApplyHistorySettings();
-    EXPECT_EQ(form.PaneHeight(), c.openHeight);
-    EXPECT_EQ(form.ShowLog, c.showLogFlag);
-    EXPECT_EQ(form.btShowHideHistory->text(), c.openHeight > 38 ? "Hide Network activity"
+    Peer(form).ApplyHistorySettings();
+    EXPECT_EQ(Peer(form).PaneHeight(), c.openHeight);
+    EXPECT_EQ(Peer(form).ShowLog(), c.showLogFlag);
+    EXPECT_EQ(Peer(form).btShowHideHistory()->text(), c.openHeight > 38 ? "Hide Network activity"
                                                                  : "Show Network activity...");
-    form.btShowHideHistory->click();
-    EXPECT_EQ(form.PaneHeight(), c.afterClick);
+    Peer(form).btShowHideHistory()->click();
+    EXPECT_EQ(Peer(form).PaneHeight(), c.afterClick);
     if (c.openHeight > 38) {
       // Closing remembers the open height in 20001.
       EXPECT_EQ(settings.GetValueByID(20001).AsInteger(), c.openHeight);
@@ -261,26 +262,26 @@ TEST_F(MainWindowTest, NetworkLabelStates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.started << c.loaded << c.count);
     TfrmMain form;
-    form.UpdateNetworkLabel(c.started, c.loaded, c.count);
-    EXPECT_EQ(form.lbNetworkInfo->text(),
+    Peer(form).UpdateNetworkLabel(c.started, c.loaded, c.count);
+    EXPECT_EQ(Peer(form).lbNetworkInfo()->text(),
               c.info ? c.info : "Network monitoring is being initialized...");
-    EXPECT_EQ(form.lbNetworkMoreInfo->text(), c.more);
-    EXPECT_EQ(form.lbNetworkInfo->palette().color(QPalette::WindowText) == QColor(255, 0, 0),
+    EXPECT_EQ(Peer(form).lbNetworkMoreInfo()->text(), c.more);
+    EXPECT_EQ(Peer(form).lbNetworkInfo()->palette().color(QPalette::WindowText) == QColor(255, 0, 0),
               c.red);
-    EXPECT_EQ(form.lbNetworkMoreInfoTag, c.loaded ? 0 : 1);
+    EXPECT_EQ(Peer(form).lbNetworkMoreInfoTag(), c.loaded ? 0 : 1);
   }
 }
 
 TEST_F(MainWindowTest, NetworkLabelIsSetOnlyWhenTheCountChangesUnlessTheLibraryIsMissing) {
   TfrmMain form;
-  form.UpdateNetworkLabel(true, true, 1);
-  form.lbNetworkInfo->setText("x");
-  form.UpdateNetworkLabel(true, true, 1);
-  EXPECT_EQ(form.lbNetworkInfo->text(), "x");
-  form.UpdateNetworkLabel(true, false, 0);
-  form.lbNetworkInfo->setText("x");
-  form.UpdateNetworkLabel(true, false, 0);
-  EXPECT_EQ(form.lbNetworkInfo->text(), "Network monitoring not installed!");
+  Peer(form).UpdateNetworkLabel(true, true, 1);
+  Peer(form).lbNetworkInfo()->setText("x");
+  Peer(form).UpdateNetworkLabel(true, true, 1);
+  EXPECT_EQ(Peer(form).lbNetworkInfo()->text(), "x");
+  Peer(form).UpdateNetworkLabel(true, false, 0);
+  Peer(form).lbNetworkInfo()->setText("x");
+  Peer(form).UpdateNetworkLabel(true, false, 0);
+  EXPECT_EQ(Peer(form).lbNetworkInfo()->text(), "Network monitoring not installed!");
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The tests' view of the main window's inside: its state, widgets and handlers, which the form
+// keeps private (it names this class its friend).
+#pragma once
+
+#include <memory>
+
+#include "ui/fMain.h"
+
+class TfrmMainTestPeer {
+ public:
+  explicit TfrmMainTestPeer(TfrmMain& form) : f_(form) {}
+
+  // ---- state ----
+  bool& FirstStart() { return f_.FirstStart; }
+  int& NormalLeft() { return f_.NormalLeft; }
+  int& NormalTop() { return f_.NormalTop; }
+  int& NormalWidth() { return f_.NormalWidth; }
+  int& NormalHeight() { return f_.NormalHeight; }
+  bool& ShowLog() { return f_.ShowLog; }
+  int& TrayMenuOpen() { return f_.TrayMenuOpen; }
+  int& LogMaskValue() { return f_.LogMaskValue; }
+  int& lbNetworkMoreInfoTag() { return f_.lbNetworkMoreInfoTag; }
+  TDeferredCallQueue* DeferredCalls() { return f_.DeferredCalls.get(); }
+
+  // ---- widgets ----
+  TVirtualTree* vsMainView() { return f_.vsMainView; }
+  TVirtualTree* vsVisitedSites() { return f_.vsVisitedSites; }
+  QPushButton* btShowHideHistory() { return f_.btShowHideHistory; }
+  QLabel* lbNetworkInfo() { return f_.lbNetworkInfo; }
+  QLabel* lbNetworkMoreInfo() { return f_.lbNetworkMoreInfo; }
+  QTimer* Timer1() { return f_.Timer1; }
+  QTimer* tmServiceTimer() { return f_.tmServiceTimer; }
+  QSystemTrayIcon* ctiTrayIcon() { return f_.ctiTrayIcon; }
+  QMenu* mnuTray() { return f_.mnuTray; }
+
+  // ---- handlers ----
+  void LoadPositions() { f_.LoadPositions(); }
+  void SavePositions() { f_.SavePositions(); }
+  void SetAutoStart(bool Enable) { f_.SetAutoStart(Enable); }
+  void ApplyHistorySettings() { f_.ApplyHistorySettings(); }
+  int PaneHeight() const { return f_.PaneHeight(); }
+  void SetPaneHeight(int h) { f_.SetPaneHeight(h); }
+  void UpdateNetworkLabel(bool Started, bool Loaded, int Count) {
+    f_.UpdateNetworkLabel(Started, Loaded, Count);
+  }
+  void WndProc(TMessage& Message) { f_.WndProc(Message); }
+  void acOnAddSite() { f_.acOnAddSite(); }
+  void acEditSiteExecute() { f_.acEditSiteExecute(); }
+  void acDeleteSiteExecute() { f_.acDeleteSiteExecute(); }
+  bool MainWindowUncovered() { return f_.MainWindowUncovered(); }
+  void ctiTrayIconMouseDown(Qt::MouseButton Button) { f_.ctiTrayIconMouseDown(Button); }
+  void mnuTrayShowClick() { f_.mnuTrayShowClick(); }
+  void mnuHideClick() { f_.mnuHideClick(); }
+  void mnuTrayCloseClick() { f_.mnuTrayCloseClick(); }
+
+ private:
+  TfrmMain& f_;
+};
+
+inline TfrmMainTestPeer Peer(TfrmMain& form) { return TfrmMainTestPeer(form); }
+inline TfrmMainTestPeer Peer(TfrmMain* form) { return TfrmMainTestPeer(*form); }
+template <class T>
+TfrmMainTestPeer Peer(const std::unique_ptr<T>& form) {
+  return TfrmMainTestPeer(*form);
+}
