@@ -170,6 +170,26 @@ struct X11Display::Impl {
     return out;
   }
 
+  // The root's children, topmost first, without override-redirect and input-only windows;
+  // with unmappedOnly, only those that are not mapped.
+  std::vector<xcb_window_t> RootChildren(bool unmappedOnly) {
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr));
+    if (!tree) return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int n = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    for (int i = 0; i < n; ++i) cookies.push_back(xcb_get_window_attributes(conn, children[i]));
+    std::vector<xcb_window_t> out;
+    for (int i = n - 1; i >= 0; --i) {
+      Reply<xcb_get_window_attributes_reply_t> a(
+          xcb_get_window_attributes_reply(conn, cookies[static_cast<size_t>(i)], nullptr));
+      if (!a || a->override_redirect || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
+      if (unmappedOnly && a->map_state != XCB_MAP_STATE_UNMAPPED) continue;
+      out.push_back(children[i]);
+    }
+    return out;
+  }
+
   bool Send(xcb_window_t dest, xcb_window_t about, xcb_atom_t type, const uint32_t data[5]) {
     xcb_client_message_event_t ev;
     std::memset(&ev, 0, sizeof ev);
@@ -232,20 +252,8 @@ std::vector<TopWindow> X11Display::TopLevelWindows() {
     }
   } else {
     // No manager, or one that keeps no stacking list: the root's children as they stand.
-    Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(d.conn, xcb_query_tree(d.conn, d.root), nullptr));
-    if (!tree) return {};
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int n = xcb_query_tree_children_length(tree.get());
-    std::vector<xcb_get_window_attributes_cookie_t> cookies;
-    for (int i = 0; i < n; ++i) cookies.push_back(xcb_get_window_attributes(d.conn, children[i]));
-    for (int i = n - 1; i >= 0; --i) {
-      Reply<xcb_get_window_attributes_reply_t> a(
-          xcb_get_window_attributes_reply(d.conn, cookies[static_cast<size_t>(i)], nullptr));
-      if (!a || a->override_redirect || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
-      clients.push_back(children[i]);
-      frames.push_back(children[i]);
-    }
+    clients = d.RootChildren(false);
+    frames = clients;
   }
   return d.DescribeAll(clients, frames);
 }
@@ -293,23 +301,7 @@ bool X11Display::BringToFront(WindowId w) {
 
 std::vector<WindowId> X11Display::UnmappedRootChildren() {
   if (!Connected()) return {};
-  Impl& d = *impl_;
-  Reply<xcb_query_tree_reply_t> tree(
-      xcb_query_tree_reply(d.conn, xcb_query_tree(d.conn, d.root), nullptr));
-  if (!tree) return {};
-  const xcb_window_t* children = xcb_query_tree_children(tree.get());
-  const int n = xcb_query_tree_children_length(tree.get());
-  std::vector<xcb_get_window_attributes_cookie_t> cookies;
-  for (int i = 0; i < n; ++i) cookies.push_back(xcb_get_window_attributes(d.conn, children[i]));
-  std::vector<WindowId> out;
-  for (int i = n - 1; i >= 0; --i) {
-    Reply<xcb_get_window_attributes_reply_t> a(
-        xcb_get_window_attributes_reply(d.conn, cookies[static_cast<size_t>(i)], nullptr));
-    if (a && !a->override_redirect && a->_class != XCB_WINDOW_CLASS_INPUT_ONLY &&
-        a->map_state == XCB_MAP_STATE_UNMAPPED)
-      out.push_back(children[i]);
-  }
-  return out;
+  return impl_->RootChildren(true);
 }
 
 ClientMessageReader::ClientMessageReader(void* connection, const std::string& type) {
