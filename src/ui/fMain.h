@@ -195,6 +195,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void UpdateHistoryButton();
   int PaneHeight() const;
   void SetPaneHeight(int h);
+  // Opens the pane at the height kept in the options, at least the splitter's MinSize.
+  void OpenHistoryPane();
   int CaptionStripHeight() const;
   void btShowHideHistoryClick();
   void spHistorySizeSplitterMoved();

@@ -4,10 +4,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
-#include <QFrame>
 
 #include "capture/uPcapInitThread.h"
 #include "catalogue/uServiceApp.h"

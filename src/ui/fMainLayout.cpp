@@ -321,11 +321,15 @@ void TfrmMain::btShowHideHistoryClick() {
     AppSettings->SetValueByID(SettIDHistoryHeight, TSettingValue(PaneHeight()));
     SetPaneHeight(CaptionStripHeight());
   } else {
-    int h = AppSettings->GetValueByID(SettIDHistoryHeight).AsInteger();
-    if (h <= spHistorySizeSplitter->MinSize) h = spHistorySizeSplitter->MinSize;
-    SetPaneHeight(h);
+    OpenHistoryPane();
   }
   UpdateHistoryButton();
+}
+
+void TfrmMain::OpenHistoryPane() {
+  int h = AppSettings->GetValueByID(SettIDHistoryHeight).AsInteger();
+  if (h <= spHistorySizeSplitter->MinSize) h = spHistorySizeSplitter->MinSize;
+  SetPaneHeight(h);
 }
 
 void TfrmMain::spHistorySizeSplitterMoved() {

@@ -251,9 +251,7 @@ void TfrmMain::ApplyHistorySettings() {
   if (shown <= 0) {
     SetPaneHeight(CaptionStripHeight());
   } else {
-    int h = AppSettings->GetValueByID(SettIDHistoryHeight).AsInteger();
-    if (h <= spHistorySizeSplitter->MinSize) h = spHistorySizeSplitter->MinSize;
-    SetPaneHeight(h);
+    OpenHistoryPane();
   }
   UpdateHistoryButton();
   ShowLog = AppSettings->GetValueByID(SettIDShowLog).AsInteger() != 0;
