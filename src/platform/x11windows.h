@@ -61,6 +61,10 @@ struct ClientMessage {
   uint32_t data[5] = {};
 };
 
+// The name of the event type under which a toolkit hands over the events of its X connection
+// (Qt's native event filters).
+inline constexpr const char* kNativeX11EventType = "xcb_generic_event_t";
+
 // Client messages of one type, read from the events of an X connection the caller holds (a
 // toolkit's own).
 class ClientMessageReader {
