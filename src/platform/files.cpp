@@ -102,13 +102,14 @@ std::string FolderOf(const std::string& Path) {
 
 bool MakeFolders(const std::string& Path, unsigned Mode) {
   if (Path.empty()) return false;
+  struct stat st {};
+  if (stat(Path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   for (size_t pos = 1;; ++pos) {
     pos = Path.find('/', pos);
     const std::string part = Path.substr(0, pos);
     if (mkdir(part.c_str(), static_cast<mode_t>(Mode)) != 0 && errno != EEXIST) return false;
     if (pos == std::string::npos) break;
   }
-  struct stat st {};
   return stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
