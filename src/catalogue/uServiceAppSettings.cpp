@@ -240,5 +240,6 @@ void TServiceApp::SaveSettingsToFile(const std::string& FileName) {
   out += "</VelmorTrackerSettings>\r\n";
 
   // Never a partly written file in its place: the old one stays until the new one is whole.
-  if (!platform::WriteFileAtomically(FileName, out, 0600)) Hub().ShowMessage("Write of file failed");
+  if (!platform::WriteFileAtomically(FileName, out, 0600))
+    Hub().ShowMessage("Write of file failed");
 }

@@ -173,7 +173,8 @@ struct X11Display::Impl {
   // The root's children, topmost first, without override-redirect and input-only windows;
   // with unmappedOnly, only those that are not mapped.
   std::vector<xcb_window_t> RootChildren(bool unmappedOnly) {
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr));
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(conn, xcb_query_tree(conn, root), nullptr));
     if (!tree) return {};
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int n = xcb_query_tree_children_length(tree.get());

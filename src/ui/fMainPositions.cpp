@@ -20,7 +20,8 @@
 using namespace fmain;
 
 // Opens the keys one level at a time from `key`; `key` ends as the last one opened.
-bool fmain::OpenKeyPath(platform::RegKey& key, std::initializer_list<const char*> names, bool create) {
+bool fmain::OpenKeyPath(platform::RegKey& key, std::initializer_list<const char*> names,
+                        bool create) {
   for (const char* name : names) {
     platform::RegKey next;
     if (!key.OpenKey(name, create, next)) return false;

@@ -102,7 +102,8 @@ TEST_F(MainWindowX11Test, TrayClickHidesAnUncoveredWindowAndRaisesACoveredOne) {
   for (const Case& c : cases) {
     main_->setGeometry(100, 100, 400, 300);
     main_->show();
-    ASSERT_TRUE(Eventually([&] { return main_->isVisible() && Peer(main_).MainWindowUncovered(); }));
+    ASSERT_TRUE(
+        Eventually([&] { return main_->isVisible() && Peer(main_).MainWindowUncovered(); }));
     const QRect g = main_->geometry();
     const int rows = (g.height() * c.percentRows + 99) / 100 + c.extraRows;
     SCOPED_TRACE(::testing::Message() << rows << " of " << g.height() << " rows covered");

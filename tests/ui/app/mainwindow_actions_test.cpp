@@ -517,7 +517,8 @@ TEST_F(ActionsTest, WheelFromTheHookGoesToTheListUnderTheCursor) {
   Settle();
   ASSERT_TRUE(main_->isActiveWindow());
   spy.hit = nullptr;
-  QCursor::setPos(Peer(main_).vsMainView()->mapToGlobal(Peer(main_).vsMainView()->rect().center()));
+  TVirtualTree* list = Peer(main_).vsMainView();
+  QCursor::setPos(list->mapToGlobal(list->rect().center()));
   PostWindowMessage(main_, 0x428, static_cast<uintptr_t>(120) << 16, 0);
   Settle();
   EXPECT_EQ(spy.hit, nullptr);

@@ -87,9 +87,10 @@ TEST(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
       60s))
       << "the capture never monitored an adapter";
   // The one-second timer shows it on the pane's caption strip.
-  EXPECT_TRUE(RunUntil(
-      [&] { return Peer(main).lbNetworkInfo()->text().startsWith("Network is monitored on "); }, 30s))
-      << Peer(main).lbNetworkInfo()->text().toStdString();
+  QLabel* label = Peer(main).lbNetworkInfo();
+  EXPECT_TRUE(
+      RunUntil([&] { return label->text().startsWith("Network is monitored on "); }, 30s))
+      << label->text().toStdString();
   TPanelApp* panel = main->PanelApp;
   EXPECT_TRUE(RunUntil([&] { return panel->FindSiteByHostPath(sitefile::kHost, sitefile::kPath); },
                        30s));

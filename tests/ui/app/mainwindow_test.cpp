@@ -266,8 +266,9 @@ TEST_F(MainWindowTest, NetworkLabelStates) {
     EXPECT_EQ(Peer(form).lbNetworkInfo()->text(),
               c.info ? c.info : "Network monitoring is being initialized...");
     EXPECT_EQ(Peer(form).lbNetworkMoreInfo()->text(), c.more);
-    EXPECT_EQ(Peer(form).lbNetworkInfo()->palette().color(QPalette::WindowText) == QColor(255, 0, 0),
-              c.red);
+    EXPECT_EQ(
+        Peer(form).lbNetworkInfo()->palette().color(QPalette::WindowText) == QColor(255, 0, 0),
+        c.red);
     EXPECT_EQ(Peer(form).lbNetworkMoreInfoTag(), c.loaded ? 0 : 1);
   }
 }
