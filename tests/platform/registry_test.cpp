@@ -205,6 +205,20 @@ TEST_F(RegistryTest, DamagedFileGivesWhatCanBeRead) {
   EXPECT_EQ(d, 42);
 }
 
+// A write killed part-way leaves its temporary file beside the store; the next write removes it.
+TEST_F(RegistryTest, NextWriteRemovesWhatAKilledWriteLeft) {
+  PutRegFile("REGEDIT4\n");
+  const std::string leftover = Config() + "/VelmorTracker/.registry.reg.vwt-tmp-Zz9Zz9";
+  std::ofstream(leftover, std::ios::binary) << "REGEDIT4\n[HKEY_CURRENT_USER\\SOFTWARE\\Half";
+  RegKey k;
+  ASSERT_TRUE(Open({"SOFTWARE", "VelmorTracker"}, true, k));
+  ASSERT_TRUE(k.WriteDword("kept", 7));
+  for (const auto& e : fs::directory_iterator(Config() + "/VelmorTracker"))
+    EXPECT_EQ(e.path().filename(), "registry.reg") << "left behind: " << e.path();
+  int32_t d = 0;
+  EXPECT_TRUE(k.ReadDword("kept", d) && d == 7);
+}
+
 TEST_F(RegistryTest, FailedWriteLeavesTheOldFileAndTheOldValues) {
   RegKey k = SettingsKey();
   ASSERT_TRUE(k.WriteDword("kept", 7));
