@@ -8,9 +8,10 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/asciitext.h"
+
 namespace {
 
-inline char UpAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 // Characters first..last (1-based, inclusive), cut to the token limit.
 std::string Slice(const std::string& s, int first, int last) {
@@ -27,12 +28,6 @@ int HexValue(char c) {
 }
 
 }  // namespace
-
-bool AsciiSameText(const char* a, const char* b, size_t n) {
-  for (size_t k = 0; k < n; ++k)
-    if (UpAscii(a[k]) != UpAscii(b[k])) return false;
-  return true;
-}
 
 TFileLoader::~TFileLoader() {
   CloseFile();
@@ -264,11 +259,12 @@ void TFileLoader::PopElement() {
 }
 
 bool TFileLoader::PathIs(const std::string& Text) const {
-  return Path.size() == Text.size() && AsciiSameText(Path.data(), Text.data(), Text.size());
+  return platform::AsciiSameText(Path, Text);
 }
 
 bool TFileLoader::PathStartsWith(const std::string& Text) const {
-  return Path.size() >= Text.size() && AsciiSameText(Path.data(), Text.data(), Text.size());
+  return Path.size() >= Text.size() &&
+         platform::AsciiSameText(std::string_view(Path).substr(0, Text.size()), Text);
 }
 
 int TFileLoader::StrToIntSafe(const std::string& Text) {
