@@ -11,7 +11,6 @@
 #include "core/hub.h"
 #include "core/uCommon.h"
 #include "platform/folders.h"
-#include "platform/systime.h"
 
 namespace {
 
@@ -239,7 +238,7 @@ void TServiceApp::CountSiteAccess(const std::string& Host, const std::string& Re
   if (!s) return;
   s->Counters.AccCnt += 1;  // wraps at 2^32
   s->LastReferer = Referer;
-  s->Counters.LastAcc = platform::LocalTimeNow();
+  s->Counters.LastAcc = LocalTime();
 }
 
 void TServiceApp::RecordVisit() {
@@ -279,7 +278,7 @@ void TServiceApp::RecordVisit() {
 
   node->Referer = referer;
   node->Counters.AccCnt += 1;
-  node->Counters.LastAcc = platform::LocalTimeNow();
+  node->Counters.LastAcc = LocalTime();
 
   if (node != historyHead_) {
     if (node->Prev) node->Prev->Next = node->Next;
