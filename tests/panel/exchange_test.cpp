@@ -72,10 +72,14 @@ TEST_F(ExchangeTest, ExpandedFlagsReachTheServiceWithoutRaisingAStamp) {
   EXPECT_EQ(serviceDaily->Stamp, stamp);
   EXPECT_EQ(daily->Stamp, stamp);
 
-  // The service's next pushes leave the panel's tree as it is.
-  mainView->SetExpanded(daily->HeaderNode, false);
+  // The service's next push carries the flag back under the same stamp: the panel's group keeps
+  // its own flag, so a header made again later does not open by itself.
+  ASSERT_EQ(daily->GroupExpanded, 0);
   service->PushToPanel();
-  EXPECT_FALSE(mainView->IsExpanded(daily->HeaderNode));
+  EXPECT_EQ(daily->GroupExpanded, 0);
+
+  // Collapsing reaches the service the same way.
+  mainView->SetExpanded(daily->HeaderNode, false);
   panel->PushToService();
   EXPECT_EQ(service->FindGroupByID(kDaily, false)->GroupExpanded, 0);
 }
@@ -144,17 +148,35 @@ TEST_F(ExchangeTest, AReusedHistoryNodeReplacesItsRowInOnePush) {
 
 TEST_F(ExchangeTest, AGroupRecordWithoutAGreaterStampLeavesThePanelGroup) {
   FirstPush();
+  const TTimeGroup* daily = PanelGroup(kDaily);
+  TTreeNode* const header = daily->HeaderNode;
+  ASSERT_NE(header, nullptr);
   TTimeGroup* serviceDaily = service->FindGroupByID(kDaily, false);
   serviceDaily->Caption = "Every day";
+  serviceDaily->Enabled = 0;
+  serviceDaily->GroupExpanded = 1;
+  serviceDaily->SplitterExpanded = 1;
+  serviceDaily->FixedTag = 0;
   serviceDaily->Minutes = 5;
   service->PushToPanel();
-  EXPECT_EQ(PanelGroup(kDaily)->Caption, "Daily");
-  EXPECT_EQ(PanelGroup(kDaily)->Minutes, 960);
+  EXPECT_EQ(daily->Caption, "Daily");
+  EXPECT_EQ(daily->Enabled, 1);
+  EXPECT_EQ(daily->GroupExpanded, 0);
+  EXPECT_EQ(daily->SplitterExpanded, 0);
+  EXPECT_EQ(daily->FixedTag, 3);
+  EXPECT_EQ(daily->Minutes, 960);
 
+  // A greater stamp brings all six; the header stays (only enabling and disabling move it).
   serviceDaily->Stamp++;
   service->PushToPanel();
-  EXPECT_EQ(PanelGroup(kDaily)->Caption, "Every day");
-  EXPECT_EQ(PanelGroup(kDaily)->Minutes, 5);
+  EXPECT_EQ(daily->Stamp, serviceDaily->Stamp);
+  EXPECT_EQ(daily->Caption, "Every day");
+  EXPECT_EQ(daily->Enabled, 0);
+  EXPECT_EQ(daily->GroupExpanded, 1);
+  EXPECT_EQ(daily->SplitterExpanded, 1);
+  EXPECT_EQ(daily->FixedTag, 0);
+  EXPECT_EQ(daily->Minutes, 5);
+  EXPECT_EQ(daily->HeaderNode, header);
 }
 
 TEST_F(ExchangeTest, AnUnchangedLastVisitOnlyRefreshesTheCounters) {
