@@ -4,15 +4,25 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "platform/thread.h"
+#include "support/eventually.h"
 
 using namespace std::chrono_literals;
+using testsupport::Eventually;
 
 namespace {
+
+// The threads this process has now.
+long ThreadCount() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                       std::filesystem::directory_iterator());
+}
 
 // Runs a function as its Execute.
 class TFuncThread : public platform::TThread {
@@ -41,13 +51,20 @@ class ThreadTest : public ::testing::Test {
 };
 
 TEST_F(ThreadTest, SuspendedThreadRunsOnlyAfterResume) {
-  std::atomic<bool> ran{false};
-  TFuncThread t(true, [&](TFuncThread&) { ran = true; });
-  std::this_thread::sleep_for(50ms);
+  std::atomic<bool> ran{false}, release{false};
+  const long threads = ThreadCount();
+  TFuncThread t(true, [&](TFuncThread&) {
+    ran = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+  });
+  EXPECT_EQ(ThreadCount(), threads);  // no thread exists that could run it
   EXPECT_FALSE(ran);
   EXPECT_TRUE(t.Suspended());
   t.Resume();
   t.Resume();  // a second Resume does nothing
+  ASSERT_TRUE(Eventually([&] { return ran.load(); }));
+  EXPECT_EQ(ThreadCount(), threads + 1);
+  release = true;
   t.WaitFor();
   EXPECT_TRUE(ran);
   EXPECT_TRUE(t.Finished());
@@ -113,9 +130,11 @@ TEST_F(ThreadTest, SynchronizeBlocksUntilServedAndRethrows) {
   std::atomic<int> wakeups{0};
   platform::SetSynchronizeWakeup([&] { ++wakeups; });
   std::atomic<int> step{0};
+  std::atomic<int> stepAfterFirstCall{-1};
   std::atomic<bool> caught{false};
   TFuncThread t(false, [&](TFuncThread& self) {
     self.Synchronize([&] { step = 1; });
+    stepAfterFirstCall = step.load();  // the call has run on the UI thread by now
     step = 2;
     try {
       self.Synchronize([] { throw std::runtime_error("boom"); });
@@ -123,9 +142,7 @@ TEST_F(ThreadTest, SynchronizeBlocksUntilServedAndRethrows) {
       caught = true;
     }
   });
-  while (wakeups < 1) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(step, 0);  // still waiting for the UI thread
+  ASSERT_TRUE(Eventually([&] { return wakeups >= 1; }));
   int served = 0;
   while (!t.Finished()) {
     served += platform::ServeSynchronizeQueue();
@@ -134,6 +151,7 @@ TEST_F(ThreadTest, SynchronizeBlocksUntilServedAndRethrows) {
   t.WaitFor();
   EXPECT_EQ(served, 2);
   EXPECT_EQ(wakeups, 2);
+  EXPECT_EQ(stepAfterFirstCall, 1);
   EXPECT_EQ(step, 2);
   EXPECT_TRUE(caught);
 }
