@@ -16,6 +16,7 @@
 #include "capture/uPcapInitThread.h"
 #include "catalogue/uServiceApp.h"
 #include "captureTestSupport.h"
+#include "support/childprocess.h"
 #include "support/netns.h"
 
 using namespace std::chrono_literals;
@@ -238,8 +239,8 @@ TEST(CaptureLiveSupport, NamespacesLeftByAnEndedRunAreRemoved) {
   const auto exists = [](const std::string& ns) {
     return std::filesystem::exists("/var/run/netns/" + ns);
   };
-  const bool added = RunQuiet({"ip", "netns", "add", ended}) == 0 &&
-                     RunQuiet({"ip", "netns", "add", living}) == 0;
+  const bool added = testsupport::Run({"ip", "netns", "add", ended}) == 0 &&
+                     testsupport::Run({"ip", "netns", "add", living}) == 0;
   bool made = false, endedGone = false, livingKept = false;
   std::string error;
   if (added) {
@@ -248,8 +249,8 @@ TEST(CaptureLiveSupport, NamespacesLeftByAnEndedRunAreRemoved) {
     endedGone = !exists(ended);
     livingKept = exists(living);
   }
-  RunQuiet({"ip", "netns", "del", ended});
-  RunQuiet({"ip", "netns", "del", living});
+  testsupport::Run({"ip", "netns", "del", ended});
+  testsupport::Run({"ip", "netns", "del", living});
   ASSERT_TRUE(added);
   EXPECT_TRUE(made) << error;
   EXPECT_TRUE(endedGone);
