@@ -90,7 +90,7 @@ TEST_F(ThreadTest, WorkerSeesTerminateAndWaitForReturns) {
     }
     self.SetReturnValue(3);
   });
-  while (!looping) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(Eventually([&] { return looping.load(); }));
   EXPECT_FALSE(t.Finished());
   t.Terminate();
   EXPECT_TRUE(t.Terminated());
@@ -119,7 +119,7 @@ TEST_F(ThreadTest, WaitForOnUiThreadServesSynchronize) {
         ++calls;
       });
   });
-  while (!firstQueued) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(Eventually([&] { return firstQueued.load(); }));
   t.Terminate();
   t.WaitFor();
   EXPECT_GE(calls.load(), 1);
@@ -144,10 +144,8 @@ TEST_F(ThreadTest, SynchronizeBlocksUntilServedAndRethrows) {
   });
   ASSERT_TRUE(Eventually([&] { return wakeups >= 1; }));
   int served = 0;
-  while (!t.Finished()) {
-    served += platform::ServeSynchronizeQueue();
-    std::this_thread::sleep_for(1ms);
-  }
+  ASSERT_TRUE(Eventually([&] { return t.Finished(); }, std::chrono::seconds(20),
+                         [&] { served += platform::ServeSynchronizeQueue(); }));
   t.WaitFor();
   EXPECT_EQ(served, 2);
   EXPECT_EQ(wakeups, 2);
@@ -221,7 +219,7 @@ TEST_F(ThreadTest, DestroyingARunningThreadStopsIt) {
     }
     left = true;
   });
-  while (!looping) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(Eventually([&] { return looping.load(); }));
   delete t;
   EXPECT_TRUE(left);
 }

@@ -18,6 +18,7 @@
 #include <random>
 
 #include "support/childprocess.h"
+#include "support/eventually.h"
 
 bool EnterNetns(const std::string& name) {
   const int fd = open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
@@ -163,7 +164,7 @@ bool THttpServer::Start(const std::string& netns, const std::string& addr, int p
   stop_ = false;
   ready_ = 0;
   thread_ = std::thread(&THttpServer::Run, this, netns, addr, port, sinkPort);
-  while (ready_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testsupport::Eventually([this] { return ready_ != 0; }, std::chrono::minutes(5));
   return ready_ == 1;
 }
 
