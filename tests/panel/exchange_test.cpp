@@ -1,5 +1,7 @@
 // The exchange between the catalogue service and the panel model, both real, in both directions.
 #include <algorithm>
+#include <string>
+#include <tuple>
 
 #include "panelFixture.h"
 
@@ -158,24 +160,19 @@ TEST_F(ExchangeTest, AGroupRecordWithoutAGreaterStampLeavesThePanelGroup) {
   serviceDaily->SplitterExpanded = 1;
   serviceDaily->FixedTag = 0;
   serviceDaily->Minutes = 5;
+  // Caption, Enabled, GroupExpanded, SplitterExpanded, FixedTag, Minutes.
+  const auto fields = [daily] {
+    return std::make_tuple(daily->Caption, daily->Enabled, daily->GroupExpanded,
+                           daily->SplitterExpanded, daily->FixedTag, daily->Minutes);
+  };
   service->PushToPanel();
-  EXPECT_EQ(daily->Caption, "Daily");
-  EXPECT_EQ(daily->Enabled, 1);
-  EXPECT_EQ(daily->GroupExpanded, 0);
-  EXPECT_EQ(daily->SplitterExpanded, 0);
-  EXPECT_EQ(daily->FixedTag, 3);
-  EXPECT_EQ(daily->Minutes, 960);
+  EXPECT_EQ(fields(), std::make_tuple(std::string("Daily"), 1, 0, 0, 3, 960));
 
   // A greater stamp brings all six; the header stays (only enabling and disabling move it).
   serviceDaily->Stamp++;
   service->PushToPanel();
   EXPECT_EQ(daily->Stamp, serviceDaily->Stamp);
-  EXPECT_EQ(daily->Caption, "Every day");
-  EXPECT_EQ(daily->Enabled, 0);
-  EXPECT_EQ(daily->GroupExpanded, 1);
-  EXPECT_EQ(daily->SplitterExpanded, 1);
-  EXPECT_EQ(daily->FixedTag, 0);
-  EXPECT_EQ(daily->Minutes, 5);
+  EXPECT_EQ(fields(), std::make_tuple(std::string("Every day"), 0, 1, 1, 0, 5));
   EXPECT_EQ(daily->HeaderNode, header);
 }
 
