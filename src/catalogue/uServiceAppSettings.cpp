@@ -28,8 +28,8 @@ constexpr int kMaxCarriedLines = 16;
 // Does the path end with name + "/" (ASCII letters without regard to case)?
 bool PathEndsWith(const std::string& path, const std::string& name) {
   if (path.size() < name.size() + 1 || path.back() != '/') return false;
-  return platform::AsciiSameText(std::string_view(path).substr(path.size() - name.size() - 1, name.size()),
-                                 name);
+  const size_t at = path.size() - name.size() - 1;
+  return platform::AsciiSameText(std::string_view(path).substr(at, name.size()), name);
 }
 
 void AddLine(std::string& out, const char* before, const std::string& value, const char* after) {
