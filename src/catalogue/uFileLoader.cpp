@@ -20,13 +20,6 @@ std::string Slice(const std::string& s, int first, int last) {
   return s.substr(size_t(first - 1), size_t(n));
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 TFileLoader::~TFileLoader() {
@@ -283,7 +276,7 @@ int TFileLoader::StrToIntSafe(const std::string& Text) {
     if (digits >= n) return 0;
     uint64_t v = 0;
     for (size_t k = digits; k < n; ++k) {
-      const int h = HexValue(Text[k]);
+      const int h = platform::AsciiHexValue(Text[k]);
       if (h < 0) return 0;
       v = v * 16 + uint64_t(h);
       if (v > 0xFFFFFFFFull) return 0;

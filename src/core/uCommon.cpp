@@ -61,12 +61,8 @@ void GetAppFolder(std::string& S) {
   AppFolderOf(exe, S);
 }
 
-uint8_t HexDigit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-  return 0;
-}
+// A byte that is no hexadecimal digit counts as 0.
+uint8_t HexDigit(char c) { return static_cast<uint8_t>(std::max(platform::AsciiHexValue(c), 0)); }
 
 uint8_t HexByte(char Hi, char Lo) { return static_cast<uint8_t>(HexDigit(Hi) * 16 + HexDigit(Lo)); }
 

@@ -1,4 +1,5 @@
-// Small text helpers on plain ASCII: case folding, comparison without regard to case, trimming.
+// Small text helpers on plain ASCII: case folding, comparison without regard to case, trimming,
+// hexadecimal digits.
 // Only the letters A..Z and a..z fold; every other byte (UTF-8 sequences included) is kept as
 // it is, whatever the user's locale.
 #pragma once
@@ -15,6 +16,14 @@ constexpr char AsciiLower(char c) {
 
 // Equal once both are folded.
 constexpr bool AsciiSameChar(char a, char b) { return AsciiLower(a) == AsciiLower(b); }
+
+// The value of a hexadecimal digit (0-9, a-f, A-F), -1 for any other byte.
+constexpr int AsciiHexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // The text with its ASCII letters folded to lower case.
 std::string AsciiLowerText(std::string_view s);

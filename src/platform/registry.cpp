@@ -140,19 +140,12 @@ void AddBuiltinKeys(KeyMap& keys) {
   for (const char* k : kBuiltinKeys) AddKey(keys, k);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A hexadecimal number of 1 to 8 digits.
 bool ParseHexNumber(const std::string& s, uint32_t& out) {
   if (s.empty() || s.size() > 8) return false;
   out = 0;
   for (char c : s) {
-    const int d = HexValue(c);
+    const int d = AsciiHexValue(c);
     if (d < 0) return false;
     out = out << 4 | static_cast<uint32_t>(d);
   }

@@ -1,9 +1,10 @@
 // The shared ASCII text helpers: only A..Z fold, whatever the locale; the two trims drop
-// exactly the bytes their callers expect.
+// exactly the bytes their callers expect; hexadecimal digits.
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <string>
+#include <utility>
 
 #include "platform/asciitext.h"
 
@@ -74,6 +75,15 @@ TEST(AsciiText, TrimsDropTheirOwnBytes) {
     EXPECT_EQ(platform::TrimControls(c.in), c.controls);
     EXPECT_EQ(platform::TrimBlanks(c.in), c.blanks);
   }
+}
+
+TEST(AsciiText, HexValues) {
+  // The digits and letters at both ends of each range, and the bytes just outside them.
+  const std::pair<char, int> cases[] = {{'0', 0},   {'9', 9},   {'a', 10},  {'f', 15},
+                                        {'A', 10},  {'F', 15},  {'/', -1},  {':', -1},
+                                        {'`', -1},  {'g', -1},  {'@', -1},  {'G', -1},
+                                        {' ', -1},  {'\0', -1}, {'\xB1', -1}};
+  for (const auto& [c, value] : cases) EXPECT_EQ(platform::AsciiHexValue(c), value) << c;
 }
 
 }  // namespace
