@@ -18,12 +18,15 @@
 #include "captureTestSupport.h"
 #include "support/childprocess.h"
 #include "support/netns.h"
+#include "support/systimes.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr int kHttpPort = 80;
+// The catalogue's clock during these tests: every visit is stamped with it.
+const SYSTEMTIME kClock = testsupport::MakeSystemTime(2026, 7, 4, 18, 30, 15, 250, 6);
 
 // Sets or clears one capability in the calling thread's effective set (capabilities belong to
 // threads; threads started afterwards inherit the set).
@@ -54,6 +57,7 @@ class CaptureLive : public testing::Test {
     ASSERT_TRUE(net_.EnterClient());
     SetCaptureControllerFactory(NewPcapInitThread);
     service_ = std::make_unique<TServiceApp>();
+    service_->LocalTime = [] { return kClock; };
     controller_ = dynamic_cast<TPcapInitThread*>(service_->CaptureController());
     ASSERT_NE(controller_, nullptr);
   }
@@ -148,7 +152,7 @@ TEST_F(CaptureLive, GetRequestsReachTheCatalogueAndTheIdleCaptureStops) {
     return site->Counters.AccCnt == 2 && w && w->Counters.AccCnt == 2;
   })) << "AccCnt " << site->Counters.AccCnt;
   EXPECT_EQ(site->LastReferer, ref);
-  EXPECT_NE(site->Counters.LastAcc.wYear, 0);
+  EXPECT_EQ(SystemTimeToHex(site->Counters.LastAcc), SystemTimeToHex(kClock));
   const TVisitedSite* other = HistoryNode("shop.example", "/other");
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->Counters.AccCnt, 1u);
