@@ -4,13 +4,21 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
+  # compiler, CMake and the pkg-config lookups of the build files
+  build-essential cmake pkg-config
+  # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # Qt 6 widgets and moc (qt6-base-dev brings the OpenGL headers its CMake files ask for)
+  qt6-base-dev qt6-base-dev-tools
+  # the capture library's header
   libpcap-dev
-  libxcb1-dev libxcb-res0-dev libxi-dev libx11-dev libx11-xcb-dev
-  xvfb xauth x11-utils xdotool trayer openbox
-  iproute2 libcap2-bin procps curl python3 tcpreplay
+  # X11 through xcb (platform layer, test windows)
+  libxcb1-dev libxcb-res0-dev
+  # window tests: a private X server and a window manager; scripts/run.sh: a tray host
+  xvfb openbox trayer
+  # network namespaces of the capture tests (ip); scripts/run.sh grants capture rights (setcap)
+  iproute2 libcap2-bin
+  # a font for the offscreen widget tests
   fonts-dejavu-core
 )
 

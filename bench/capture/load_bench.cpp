@@ -26,6 +26,7 @@
 #include "capture/uPcapDispatcherThread.h"
 #include "capture/uPcapInitThread.h"
 #include "catalogue/uServiceApp.h"
+#include "support/childprocess.h"
 #include "support/netns.h"
 #include "platform/thread.h"
 
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
   }
   if (smallFrames) {
     for (const auto& [ns, dev] : {std::pair{net.ClientNs, net.ClientIf}, std::pair{net.ServerNs, net.ServerIf}})
-      RunQuiet({"ip", "-n", ns, "link", "set", "dev", dev, "gso_max_size", "1500", "gso_max_segs", "1"});
+      testsupport::Run({"ip", "-n", ns, "link", "set", "dev", dev, "gso_max_size", "1500", "gso_max_segs", "1"});
   }
   THttpServer server;
   if (!server.Start(net.ServerNs, net.ServerAddr, 80, 5001) || !net.EnterClient()) {

@@ -4,9 +4,10 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/asciitext.h"
+
 namespace {
 
-inline char UpAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 // Characters first..last (1-based, inclusive), cut to the token limit.
 std::string Slice(const std::string& s, int first, int last) {
@@ -15,20 +16,7 @@ std::string Slice(const std::string& s, int first, int last) {
   return s.substr(size_t(first - 1), size_t(n));
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
-
-bool AsciiSameText(const char* a, const char* b, size_t n) {
-  for (size_t k = 0; k < n; ++k)
-    if (UpAscii(a[k]) != UpAscii(b[k])) return false;
-  return true;
-}
 
 TFileLoader::~TFileLoader() { CloseFile(); }
 
@@ -238,11 +226,12 @@ void TFileLoader::PopElement() {
 }
 
 bool TFileLoader::PathIs(const std::string& Text) const {
-  return Path.size() == Text.size() && AsciiSameText(Path.data(), Text.data(), Text.size());
+  return platform::AsciiSameText(Path, Text);
 }
 
 bool TFileLoader::PathStartsWith(const std::string& Text) const {
-  return Path.size() >= Text.size() && AsciiSameText(Path.data(), Text.data(), Text.size());
+  return Path.size() >= Text.size() &&
+         platform::AsciiSameText(std::string_view(Path).substr(0, Text.size()), Text);
 }
 
 int TFileLoader::StrToIntSafe(const std::string& Text) {
@@ -261,7 +250,7 @@ int TFileLoader::StrToIntSafe(const std::string& Text) {
     if (digits >= n) return 0;
     uint64_t v = 0;
     for (size_t k = digits; k < n; ++k) {
-      const int h = HexValue(Text[k]);
+      const int h = platform::AsciiHexValue(Text[k]);
       if (h < 0) return 0;
       v = v * 16 + uint64_t(h);
       if (v > 0xFFFFFFFFull) return 0;

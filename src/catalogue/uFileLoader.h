@@ -70,5 +70,3 @@ class TFileLoader {
   bool atEnd_ = false;
 };
 
-// ASCII-only case folding: "a".."z" onto "A".."Z", every other byte unchanged.
-bool AsciiSameText(const char* a, const char* b, size_t n);

@@ -9,7 +9,6 @@
 #include "core/uCommon.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "platform/systime.h"
 
 namespace {
 
@@ -226,7 +225,7 @@ void TServiceApp::CountSiteAccess(const std::string& Host, const std::string& Re
   if (!s) return;
   s->Counters.AccCnt += 1;  // wraps at 2^32
   s->LastReferer = Referer;
-  s->Counters.LastAcc = platform::LocalTimeNow();
+  s->Counters.LastAcc = LocalTime();
 }
 
 void TServiceApp::RecordVisit() {
@@ -266,7 +265,7 @@ void TServiceApp::RecordVisit() {
 
   node->Referer = referer;
   node->Counters.AccCnt += 1;
-  node->Counters.LastAcc = platform::LocalTimeNow();
+  node->Counters.LastAcc = LocalTime();
 
   if (node != historyHead_) {
     if (node->Prev) node->Prev->Next = node->Next;

@@ -4,6 +4,7 @@
 // Everything here runs on the user-interface thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "catalogue/captureSeam.h"
 #include "catalogue/uExchange.h"
 #include "core/uRecords.h"
+#include "platform/systime.h"
 
 // One watched site of the catalogue.
 class TServiceSite {
@@ -55,6 +57,9 @@ class TServiceApp {
   std::string SettingsFileName;  // full name of the settings file, set by Start
   int SiteIdCounter = 10000000;  // last site id handed out (history nodes draw from it too)
   int GroupIdCounter = 10000000; // last group id handed out
+  // Where the service reads the local time it stamps requests with; the local clock unless a
+  // test sets it.
+  std::function<SYSTEMTIME()> LocalTime = platform::LocalTimeNow;
 
   // The capture controller (null when no factory was installed, or after Stop).
   ICaptureController* CaptureController() const { return captureController_.get(); }

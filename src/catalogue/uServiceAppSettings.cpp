@@ -5,6 +5,7 @@
 #include "catalogue/uFileLoader.h"
 #include "catalogue/uServiceApp.h"
 #include "core/hub.h"
+#include "platform/asciitext.h"
 #include "platform/files.h"
 
 namespace {
@@ -19,19 +20,11 @@ const std::string kGroupPath = "velmortrackersettings/timegroups/timegroup/";
 // with the square of its size.
 constexpr int kMaxCarriedLines = 16;
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string TrimControls(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlankOrControl(s[b])) ++b;
-  while (e > b && IsBlankOrControl(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 // Does the path end with name + "/" (ASCII letters without regard to case)?
 bool PathEndsWith(const std::string& path, const std::string& name) {
   if (path.size() < name.size() + 1 || path.back() != '/') return false;
-  return AsciiSameText(path.data() + (path.size() - name.size() - 1), name.data(), name.size());
+  const size_t at = path.size() - name.size() - 1;
+  return platform::AsciiSameText(std::string_view(path).substr(at, name.size()), name);
 }
 
 void AddLine(std::string& out, const char* before, const std::string& value, const char* after) {
@@ -152,7 +145,7 @@ void TServiceApp::LoadSettings() {
             if (loader.PathIs(kSitePath + "host/")) {
               ExtractHostName(value, s->Host);
             } else if (loader.PathIs(kSitePath + "resrc/")) {
-              s->Resrc = TrimControls(value);
+              s->Resrc = platform::TrimControls(value);
             } else if (loader.PathIs(kSitePath + "filterperiod/")) {
               s->FilterPeriod = TFileLoader::StrToIntRange(value, 0, 1800);
             } else if (loader.PathIs(kSitePath + "belongstotg/")) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/hub.h"
+#include "platform/asciitext.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 
@@ -15,8 +16,6 @@ constexpr size_t kCaptureMax = 5242880;
 // Waiting passes of RunAndCapture: 151 x 200 ms, about 30 s.
 constexpr int kCapturePasses = 151;
 constexpr int kCapturePassMs = 200;
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EndsInSeparator(const std::string& s) {
   return !s.empty() && (s.back() == '/' || s.back() == '\\');
@@ -62,12 +61,8 @@ void GetAppFolder(std::string& S) {
   AppFolderOf(exe, S);
 }
 
-uint8_t HexDigit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-  return 0;
-}
+// A byte that is no hexadecimal digit counts as 0.
+uint8_t HexDigit(char c) { return static_cast<uint8_t>(std::max(platform::AsciiHexValue(c), 0)); }
 
 uint8_t HexByte(char Hi, char Lo) { return static_cast<uint8_t>(HexDigit(Hi) * 16 + HexDigit(Lo)); }
 
@@ -95,8 +90,8 @@ int PosFrom(const std::string& S, const std::string& Sub, int Start) {
   if (S.empty() || Sub.empty()) return -1;
   if (Start < 1) Start = 1;
   if (static_cast<size_t>(Start) > S.size()) return -1;
-  const auto same = [](char a, char b) { return AsciiLower(a) == AsciiLower(b); };
-  const auto it = std::search(S.begin() + (Start - 1), S.end(), Sub.begin(), Sub.end(), same);
+  const auto it =
+      std::search(S.begin() + (Start - 1), S.end(), Sub.begin(), Sub.end(), platform::AsciiSameChar);
   if (it == S.end()) return -1;
   return static_cast<int>(it - S.begin()) + 1;
 }

@@ -5,18 +5,10 @@
 #include <optional>
 
 #include "core/uCommon.h"
+#include "platform/asciitext.h"
 #include "platform/localeformat.h"
 
 namespace {
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
 
 // Drops one leading "www." or "WWW." (those two spellings only).
 std::string_view WithoutWWW(std::string_view host) {
@@ -130,11 +122,11 @@ bool UrlMatchesHostPath(const std::string& Url, const std::string& Host, const s
 
 bool SameSite(std::string_view ReqHost, std::string_view ReqRes, const std::string& SiteHost,
               const std::string& SiteRes) {
-  if (!SameTextAscii(WithoutWWW(ReqHost), WithoutWWW(SiteHost))) return false;
+  if (!platform::AsciiSameText(WithoutWWW(ReqHost), WithoutWWW(SiteHost))) return false;
   const size_t ReqResLen = ReqRes.size();
   if (ReqResLen == 0 && SiteRes.size() == 1) return true;
   if (ReqResLen == 1 && SiteRes.empty()) return true;
-  return SameTextAscii(ReqRes, SiteRes);
+  return platform::AsciiSameText(ReqRes, SiteRes);
 }
 
 void ExtractHostName(const std::string& S, std::string& Host) {

@@ -4,25 +4,15 @@
 
 #include "panel/uPanelApp.h"
 #include "panel/uPanelHost.h"
+#include "platform/asciitext.h"
 #include "toolkit/virtualtree.h"
 
 namespace {
 
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Is Row related to the placed address: the same host, or the placed address's referrer runs
 // along the row's host and resource.
 bool Related(const TVisitedSite& placed, const TVisitedSite& row) {
-  return SameTextAscii(placed.Host, row.Host) ||
+  return platform::AsciiSameText(placed.Host, row.Host) ||
          UrlMatchesHostPath(placed.Referer, row.Host, row.Resource);
 }
 
@@ -114,7 +104,7 @@ int TPanelApp::vsVisitedSitesCompareNodes(TTreeNode* Node1, TTreeNode* Node2, in
   const TVisitedCellData* a = VisitedNodeCell(Node1);
   const TVisitedCellData* b = VisitedNodeCell(Node2);
   if (!a || !b) return 0;
-  if (SameTextAscii(a->Visited->Host, b->Visited->Host))
+  if (platform::AsciiSameText(a->Visited->Host, b->Visited->Host))
     return static_cast<int>(a->Visited->Resource.size()) -
            static_cast<int>(b->Visited->Resource.size());
   return CompareSystemTime(b->Visited->Counters.LastAcc, a->Visited->Counters.LastAcc);

@@ -3,12 +3,11 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "platform/asciitext.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -22,17 +21,11 @@ std::map<std::string, std::string>& Overrides() {
   return m;
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 }  // namespace
 
 // Windows library names are compared without regard to case.
 std::vector<std::string> LibraryCandidates(const std::string& name) {
-  const std::string key = Lower(name);
+  const std::string key = AsciiLowerText(name);
   {
     std::lock_guard<std::mutex> lock(overrideMutex);
     auto it = Overrides().find(key);
@@ -80,9 +73,9 @@ void SetLastErrorCode(unsigned code) { lastError = code; }
 void SetLibraryNameOverride(const std::string& name, const std::string& target) {
   std::lock_guard<std::mutex> lock(overrideMutex);
   if (target.empty())
-    Overrides().erase(Lower(name));
+    Overrides().erase(AsciiLowerText(name));
   else
-    Overrides()[Lower(name)] = target;
+    Overrides()[AsciiLowerText(name)] = target;
 }
 
 }  // namespace platform

@@ -11,13 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
+
+#include "platform/asciitext.h"
 
 extern char** environ;
 
@@ -47,12 +48,6 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
 
 namespace {
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -65,7 +60,7 @@ std::string MapWindowsProgram(const std::string& program) {
   std::string base = program;
   const size_t sep = base.find_last_of("\\/");
   if (sep != std::string::npos) base = base.substr(sep + 1);
-  base = Lower(base);
+  base = AsciiLowerText(base);
   if (base == "driverquery.exe" || base == "driverquery") {
     const std::string folder = FolderOf(ModuleFileName());
     return (folder.empty() ? std::string(".") : folder) + "/vwt-driverquery";

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/asciitext.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -25,12 +26,6 @@ constexpr const char* kRunPath = "software\\microsoft\\windows\\currentversion\\
 constexpr const char* kBuiltinKeys[] = {"SOFTWARE", "SOFTWARE\\Microsoft", "SOFTWARE\\Microsoft\\Windows",
                                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"};
 constexpr const char* kCommandKey = "X-VelmorTracker-Command";
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 bool HasLineBreakOrNul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
@@ -60,9 +55,9 @@ struct KeyData {
 using KeyMap = std::map<std::string, KeyData>;
 
 StoredValue* FindValue(KeyData& key, const std::string& name) {
-  const std::string lc = Lower(name);
+  const std::string lc = AsciiLowerText(name);
   for (StoredValue& v : key.Values)
-    if (Lower(v.Name) == lc) return &v;
+    if (AsciiLowerText(v.Name) == lc) return &v;
   return nullptr;
 }
 
@@ -79,12 +74,12 @@ KeyData& AddKey(KeyMap& keys, const std::string& path) {
   for (;;) {
     pos = path.find('\\', pos);
     const std::string part = path.substr(0, pos);
-    auto it = keys.find(Lower(part));
-    if (it == keys.end()) keys.emplace(Lower(part), KeyData{part, {}});
+    auto it = keys.find(AsciiLowerText(part));
+    if (it == keys.end()) keys.emplace(AsciiLowerText(part), KeyData{part, {}});
     if (pos == std::string::npos) break;
     ++pos;
   }
-  return keys[Lower(path)];
+  return keys[AsciiLowerText(path)];
 }
 
 void AddBuiltinKeys(KeyMap& keys) {
@@ -92,26 +87,12 @@ void AddBuiltinKeys(KeyMap& keys) {
   for (const char* k : kBuiltinKeys) AddKey(keys, k);
 }
 
-std::string TrimBlanks(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-  return s.substr(b, e - b);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A hexadecimal number of 1 to 8 digits.
 bool ParseHexNumber(const std::string& s, uint32_t& out) {
   if (s.empty() || s.size() > 8) return false;
   out = 0;
   for (char c : s) {
-    const int d = HexValue(c);
+    const int d = AsciiHexValue(c);
     if (d < 0) return false;
     out = out << 4 | static_cast<uint32_t>(d);
   }
@@ -183,7 +164,7 @@ bool ParseValueLine(const std::string& line, std::string& name, RegValue& value)
     value.Data.push_back(0);
     return true;
   }
-  const std::string lc = Lower(data);
+  const std::string lc = AsciiLowerText(data);
   if (lc.compare(0, 6, "dword:") == 0) {
     uint32_t d = 0;
     if (!ParseHexNumber(data.substr(6), d)) return false;
@@ -271,7 +252,7 @@ void Parse(const std::string& text, KeyMap& keys) {
       if (close == std::string::npos || close < 2 || line[1] == '-') continue;
       const std::string full = line.substr(1, close - 1);
       const size_t slash = full.find('\\');
-      if (Lower(full.substr(0, slash)) != Lower(kRootName)) continue;
+      if (AsciiLowerText(full.substr(0, slash)) != AsciiLowerText(kRootName)) continue;
       const std::string path = slash == std::string::npos ? std::string() : full.substr(slash + 1);
       bool ok = true;
       if (slash != std::string::npos) {
@@ -283,7 +264,7 @@ void Parse(const std::string& text, KeyMap& keys) {
           p = next + 1;
         }
       }
-      const std::string lc = Lower(path);
+      const std::string lc = AsciiLowerText(path);
       if (!ok || IsRunKey(lc) || IsBelowRunKey(lc)) continue;  // the Run key lives in autostart
       current = path.empty() ? &keys[""] : &AddKey(keys, path);
       continue;
@@ -516,11 +497,11 @@ void RegKey::Close() {
 bool RegKey::OpenKey(const std::string& Name, bool Create, RegKey& Out) const {
   if (!open_ || !ValidKeyName(Name)) return false;
   const std::string child = path_.empty() ? Name : path_ + "\\" + Name;
-  const std::string lc = Lower(child);
+  const std::string lc = AsciiLowerText(child);
   Hive& h = TheHive();
   std::lock_guard<std::mutex> lock(h.Mu);
   h.Sync();
-  const std::string parent = Lower(path_);
+  const std::string parent = AsciiLowerText(path_);
   if (IsRunKey(parent) || IsBelowRunKey(parent) || !h.Find(parent)) return false;
   if (IsRunKey(lc)) {
     Out = RegKey(child, true);
@@ -541,7 +522,7 @@ bool RegKey::QueryValue(const std::string& Name, RegValue& Out) const {
   if (!open_) return false;
   Hive& h = TheHive();
   std::lock_guard<std::mutex> lock(h.Mu);
-  const std::string lc = Lower(path_);
+  const std::string lc = AsciiLowerText(path_);
   if (IsRunKey(lc)) return RunQuery(Name, Out);
   h.Sync();
   KeyData* k = h.Find(lc);
@@ -574,7 +555,7 @@ bool RegKey::SetValue(const std::string& Name, uint32_t Type, const std::vector<
   if (!open_ || HasLineBreakOrNul(Name)) return false;
   Hive& h = TheHive();
   std::lock_guard<std::mutex> lock(h.Mu);
-  const std::string lc = Lower(path_);
+  const std::string lc = AsciiLowerText(path_);
   if (IsRunKey(lc)) return RunSet(Name, Type, Data);
   h.Sync();
   KeyData* k = h.Find(lc);
@@ -604,7 +585,7 @@ bool RegKey::DeleteValue(const std::string& Name) const {
   if (!open_) return false;
   Hive& h = TheHive();
   std::lock_guard<std::mutex> lock(h.Mu);
-  const std::string lc = Lower(path_);
+  const std::string lc = AsciiLowerText(path_);
   if (IsRunKey(lc)) return RunDelete(Name);
   h.Sync();
   KeyData* k = h.Find(lc);
@@ -619,7 +600,7 @@ std::vector<std::string> RegKey::ValueNames() const {
   if (!open_) return names;
   Hive& h = TheHive();
   std::lock_guard<std::mutex> lock(h.Mu);
-  const std::string lc = Lower(path_);
+  const std::string lc = AsciiLowerText(path_);
   if (IsRunKey(lc)) return RunValueNames();
   h.Sync();
   if (const KeyData* k = h.Find(lc))

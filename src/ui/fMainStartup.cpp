@@ -9,12 +9,13 @@
 #include <QLabel>
 #include <QToolBar>
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "catalogue/uServiceApp.h"
 #include "core/uVWTWindowMSGconsts.h"
 #include "panel/uPanelApp.h"
+#include "core/uCommon.h"
+#include "platform/asciitext.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/systime.h"
@@ -37,15 +38,6 @@ namespace {
 
 constexpr const char* RunValueName = "VelmorWebTrackerPanel";
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool ContainsNoCase(const std::string& text, const std::string& sub) {
-  return UpperAscii(text).find(UpperAscii(sub)) != std::string::npos;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -53,10 +45,10 @@ bool ContainsNoCase(const std::string& text, const std::string& sub) {
 
 void CheckCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    const std::string a = UpperAscii(argv[i] ? argv[i] : "");
-    if (a == "-MINIMIZE" || a == "/MINIMIZE") {
+    const std::string a = platform::AsciiLowerText(argv[i] ? argv[i] : "");
+    if (a == "-minimize" || a == "/minimize") {
       StartMinimized = true;
-    } else if (a == "-REGLSP" || a == "/REGLSP") {
+    } else if (a == "-reglsp" || a == "/reglsp") {
       // accepted; changes nothing
     }
   }
@@ -78,7 +70,7 @@ int ActivateRunningInstance() {
   int told = 0;
   for (const platform::TopWindow& w : windows) {
     const std::string title = w.title.substr(0, 512);
-    if (title.empty() || !ContainsNoCase(title, "velmor w")) continue;
+    if (title.empty() || PosFrom(title, "velmor w", 1) < 1) continue;
     const uint32_t data[5] = {WM_MSG_SHOW_RUNNING_INSTANCE, OUTSIDE_MSG_WPARAM, OUTSIDE_MSG_LPARAM,
                               0, 0};
     if (display.SendClientMessage(w.window, VELMOR_WINDOW_MESSAGE_ATOM, data)) ++told;

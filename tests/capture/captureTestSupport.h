@@ -13,6 +13,7 @@
 
 #include "core/hub.h"
 #include "platform/thread.h"
+#include "support/eventually.h"
 #include "support/recordinghub.h"
 
 // The shared recording hub, installed while it lives; its log may be read while another
@@ -47,13 +48,7 @@ class TRecordingHub : public testsupport::TRecordingHub {
 inline bool ServeUntil(const std::function<bool()>& done,
                        std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   platform::MarkUiThread();
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return done();
-    platform::ServeSynchronizeQueue();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return testsupport::Eventually(done, limit, [] { platform::ServeSynchronizeQueue(); });
 }
 
 // Serves synchronous calls for Duration.

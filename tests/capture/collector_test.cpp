@@ -121,8 +121,10 @@ TEST_F(CaptureCollector, RunningCollectorRecordsAndStopsUnderLoad) {
   collector.Terminate();
   collector.WaitFor();  // serves the drain the thread may be waiting in; must return
   EXPECT_TRUE(collector.Finished());
+  // The thread has ended, so nothing more can be queued: whatever is still waiting is served
+  // now, and none of it may record.
   const uint32_t recorded = service.HistoryHead()->Counters.AccCnt;
-  ServeFor(std::chrono::milliseconds(300));
+  platform::ServeSynchronizeQueue();
   EXPECT_EQ(service.HistoryHead()->Counters.AccCnt, recorded);  // nothing after the stop
   stop = true;
   producer.join();

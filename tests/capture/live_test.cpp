@@ -16,13 +16,17 @@
 #include "capture/uPcapInitThread.h"
 #include "catalogue/uServiceApp.h"
 #include "captureTestSupport.h"
+#include "support/childprocess.h"
 #include "support/netns.h"
+#include "support/systimes.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr int kHttpPort = 80;
+// The catalogue's clock during these tests: every visit is stamped with it.
+const SYSTEMTIME kClock = testsupport::MakeSystemTime(2026, 7, 4, 18, 30, 15, 250, 6);
 
 // Sets or clears one capability in the calling thread's effective set (capabilities belong to
 // threads; threads started afterwards inherit the set).
@@ -53,6 +57,7 @@ class CaptureLive : public testing::Test {
     ASSERT_TRUE(net_.EnterClient());
     SetCaptureControllerFactory(NewPcapInitThread);
     service_ = std::make_unique<TServiceApp>();
+    service_->LocalTime = [] { return kClock; };
     controller_ = dynamic_cast<TPcapInitThread*>(service_->CaptureController());
     ASSERT_NE(controller_, nullptr);
   }
@@ -147,7 +152,7 @@ TEST_F(CaptureLive, GetRequestsReachTheCatalogueAndTheIdleCaptureStops) {
     return site->Counters.AccCnt == 2 && w && w->Counters.AccCnt == 2;
   })) << "AccCnt " << site->Counters.AccCnt;
   EXPECT_EQ(site->LastReferer, ref);
-  EXPECT_NE(site->Counters.LastAcc.wYear, 0);
+  EXPECT_EQ(SystemTimeToHex(site->Counters.LastAcc), SystemTimeToHex(kClock));
   const TVisitedSite* other = HistoryNode("shop.example", "/other");
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->Counters.AccCnt, 1u);
@@ -238,8 +243,8 @@ TEST(CaptureLiveSupport, NamespacesLeftByAnEndedRunAreRemoved) {
   const auto exists = [](const std::string& ns) {
     return std::filesystem::exists("/var/run/netns/" + ns);
   };
-  const bool added = RunQuiet({"ip", "netns", "add", ended}) == 0 &&
-                     RunQuiet({"ip", "netns", "add", living}) == 0;
+  const bool added = testsupport::Run({"ip", "netns", "add", ended}) == 0 &&
+                     testsupport::Run({"ip", "netns", "add", living}) == 0;
   bool made = false, endedGone = false, livingKept = false;
   std::string error;
   if (added) {
@@ -248,8 +253,8 @@ TEST(CaptureLiveSupport, NamespacesLeftByAnEndedRunAreRemoved) {
     endedGone = !exists(ended);
     livingKept = exists(living);
   }
-  RunQuiet({"ip", "netns", "del", ended});
-  RunQuiet({"ip", "netns", "del", living});
+  testsupport::Run({"ip", "netns", "del", ended});
+  testsupport::Run({"ip", "netns", "del", living});
   ASSERT_TRUE(added);
   EXPECT_TRUE(made) << error;
   EXPECT_TRUE(endedGone);

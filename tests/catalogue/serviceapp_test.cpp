@@ -10,6 +10,7 @@
 
 #include "catalogue/uServiceApp.h"
 #include "catalogueTestSupport.h"
+#include "support/systimes.h"
 
 namespace {
 
@@ -41,6 +42,17 @@ void Request(TServiceApp& app, const std::string& host, const std::string& res,
   app.ExArgs.Visited.Referer = referer;
   app.RecordVisit();
 }
+
+// The service's clock, set by the test.
+struct TSetClock {
+  SYSTEMTIME Now = testsupport::MakeSystemTime(2026, 3, 14, 9, 26, 53, 589, 6);
+  explicit TSetClock(TServiceApp& app) {
+    app.LocalTime = [this] { return Now; };
+  }
+};
+
+// The same time, word for word.
+std::string Words(const SYSTEMTIME& t) { return SystemTimeToHex(t); }
 
 // A site added the way the panel adds one.
 TServiceSite* AddSite(TServiceApp& app, int id, const std::string& host, const std::string& res,
@@ -116,8 +128,11 @@ TEST(CatalogueService, NewIdsSkipIdsInUse) {
 TEST(CatalogueService, SameAddressTwiceMakesOneNodeAtTheHead) {
   TRecordingHub hub;
   TServiceApp app;
+  TSetClock clock(app);
+  const SYSTEMTIME first = clock.Now;
   Request(app, "example.com", "/", "http://ref/1");
   Request(app, "other.com", "/x");
+  clock.Now = testsupport::MakeSystemTime(2026, 3, 15, 0, 0, 1, 7, 0);
   Request(app, "www.example.com", "", "");  // same site: "www." dropped, "" equals "/"
   const auto nodes = HistoryNodes(app);
   ASSERT_EQ(nodes.size(), 3u);
@@ -125,8 +140,9 @@ TEST(CatalogueService, SameAddressTwiceMakesOneNodeAtTheHead) {
   EXPECT_EQ(nodes[0]->Resource, "/");
   EXPECT_EQ(nodes[0]->Counters.AccCnt, 2u);
   EXPECT_EQ(nodes[0]->Referer, "");  // the latest request had none
-  EXPECT_NE(nodes[0]->Counters.LastAcc.wYear, 0);
+  EXPECT_EQ(Words(nodes[0]->Counters.LastAcc), Words(clock.Now));  // stamped by the latest
   EXPECT_EQ(nodes[1]->Host, "other.com");
+  EXPECT_EQ(Words(nodes[1]->Counters.LastAcc), Words(first));
   EXPECT_FALSE(nodes[2]->Active);  // the seed stays at the tail
   ExpectLinksConsistent(app);
 }
@@ -180,21 +196,28 @@ TEST(CatalogueService, HistoryHoldsAtMost101ActiveNodes) {
 TEST(CatalogueService, RequestForAListedSiteCountsThere) {
   TRecordingHub hub;
   TServiceApp app;
+  TSetClock clock(app);
   TServiceSite* site = AddSite(app, 10001, "Example.com", "/News", 10000001, 7);
   ASSERT_NE(site, nullptr);
   Request(app, "www.example.com", "/news", "http://from/");
   EXPECT_EQ(site->Counters.AccCnt, 1u);
   EXPECT_EQ(site->LastReferer, "http://from/");
-  EXPECT_NE(site->Counters.LastAcc.wYear, 0);
+  EXPECT_EQ(Words(site->Counters.LastAcc), Words(clock.Now));
+  EXPECT_EQ(Words(app.HistoryHead()->Counters.LastAcc), Words(clock.Now));
+  clock.Now = testsupport::MakeSystemTime(2027, 1, 1, 0, 0, 0, 0, 5);
   Request(app, "example.com", "/NEWS", "");
+  EXPECT_EQ(Words(site->Counters.LastAcc), Words(clock.Now));
   EXPECT_EQ(site->Counters.AccCnt, 2u);
   EXPECT_EQ(site->LastReferer, "");  // an empty referer replaces it too
   EXPECT_EQ(site->Stamp, 7);
   EXPECT_EQ(app.SitesVersion, 1);
   EXPECT_EQ(app.GroupsVersion, 1);
   // A request for another page of the host is not the site.
+  const SYSTEMTIME counted = clock.Now;
+  clock.Now = testsupport::MakeSystemTime(2027, 1, 2, 3, 4, 5, 6, 6);
   Request(app, "example.com", "/other");
   EXPECT_EQ(site->Counters.AccCnt, 2u);
+  EXPECT_EQ(Words(site->Counters.LastAcc), Words(counted));
   // The count wraps at 2^32.
   site->Counters.AccCnt = 0xFFFFFFFFu;
   app.CountSiteAccess("example.com", "/news", "x");

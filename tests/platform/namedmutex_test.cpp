@@ -1,7 +1,5 @@
 // The named mutex between processes of one user.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +9,10 @@
 #include <string>
 
 #include "platform/namedmutex.h"
+#include "support/childprocess.h"
 
 namespace fs = std::filesystem;
 using platform::NamedMutex;
-
-extern char** environ;
 
 namespace {
 
@@ -76,15 +73,11 @@ TEST_F(NamedMutexTest, SecondCreateInTheSameProcessAlsoSeesIt) {
 TEST_F(NamedMutexTest, ProgramsStartedByTheHolderDoNotKeepIt) {
   NamedMutex m;
   ASSERT_EQ(m.Create("VelmorWebTrackerSINST"), NamedMutex::Created);
-  pid_t child = 0;
-  char arg0[] = "sleep", arg1[] = "60";
-  char* argv[] = {arg0, arg1, nullptr};
-  ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+  testsupport::TChildProcess child({"sleep", "60"});
+  ASSERT_TRUE(child.Started());
   m.Close();
   NamedMutex again;
   EXPECT_EQ(again.Create("VelmorWebTrackerSINST"), NamedMutex::Created);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
 }
 
 TEST_F(NamedMutexTest, LockFileLivesInTheRuntimeFolderElseInTempWithTheUserId) {

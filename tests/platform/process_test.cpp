@@ -1,8 +1,5 @@
 // Running console programs, /proc look-ups, libraries by their Windows names, shell folders.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +11,7 @@
 #include "platform/dynlib.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "support/childprocess.h"
 #include "support/eventually.h"
 
 namespace {
@@ -114,20 +112,9 @@ TEST(Processes, ExecutableRemovedWhileRunningKeepsItsPath) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string copy = std::string(dir) + "/vwt-sleeper";
   std::filesystem::copy_file("/bin/sleep", copy);
-  std::string arg0 = copy, arg1 = "30";
-  char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  char* envp[] = {nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, envp), 0);
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      kill(pid, SIGKILL);
-      int status = 0;
-      waitpid(pid, &status, 0);
-    }
-  } reaper{pid};
-  const uint32_t id = static_cast<uint32_t>(pid);
+  testsupport::TChildProcess sleeper({copy, "30"}, {.ClearEnvironment = true});
+  ASSERT_TRUE(sleeper.Started());
+  const uint32_t id = static_cast<uint32_t>(sleeper.Pid());
   ASSERT_TRUE(Eventually([&] { return platform::ProcessExePath(id) == copy; }));  // exec done
   std::filesystem::remove_all(dir);
   EXPECT_EQ(platform::ProcessExePath(id), copy);

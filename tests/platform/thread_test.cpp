@@ -4,15 +4,25 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "platform/thread.h"
+#include "support/eventually.h"
 
 using namespace std::chrono_literals;
+using testsupport::Eventually;
 
 namespace {
+
+// The threads this process has now.
+long ThreadCount() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                       std::filesystem::directory_iterator());
+}
 
 // Runs a function as its Execute.
 class TFuncThread : public platform::TThread {
@@ -41,13 +51,22 @@ class ThreadTest : public ::testing::Test {
 };
 
 TEST_F(ThreadTest, SuspendedThreadRunsOnlyAfterResume) {
-  std::atomic<bool> ran{false};
-  TFuncThread t(true, [&](TFuncThread&) { ran = true; });
-  std::this_thread::sleep_for(50ms);
+  std::atomic<bool> ran{false}, release{false};
+  const long threads = ThreadCount();
+  TFuncThread t(true, [&](TFuncThread&) {
+    ran = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+  });
+  // No thread exists that could run it. (A thread an earlier test joined may still be leaving
+  // the list, so the count can only be compared as "no more than".)
+  EXPECT_LE(ThreadCount(), threads);
   EXPECT_FALSE(ran);
   EXPECT_TRUE(t.Suspended());
   t.Resume();
   t.Resume();  // a second Resume does nothing
+  ASSERT_TRUE(Eventually([&] { return ran.load(); }));
+  EXPECT_LE(ThreadCount(), threads + 1);
+  release = true;
   t.WaitFor();
   EXPECT_TRUE(ran);
   EXPECT_TRUE(t.Finished());
@@ -73,7 +92,7 @@ TEST_F(ThreadTest, WorkerSeesTerminateAndWaitForReturns) {
     }
     self.SetReturnValue(3);
   });
-  while (!looping) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(Eventually([&] { return looping.load(); }));
   EXPECT_FALSE(t.Finished());
   t.Terminate();
   EXPECT_TRUE(t.Terminated());
@@ -102,7 +121,7 @@ TEST_F(ThreadTest, WaitForOnUiThreadServesSynchronize) {
         ++calls;
       });
   });
-  while (!firstQueued) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(Eventually([&] { return firstQueued.load(); }));
   t.Terminate();
   t.WaitFor();
   EXPECT_GE(calls.load(), 1);
@@ -113,9 +132,11 @@ TEST_F(ThreadTest, SynchronizeBlocksUntilServedAndRethrows) {
   std::atomic<int> wakeups{0};
   platform::SetSynchronizeWakeup([&] { ++wakeups; });
   std::atomic<int> step{0};
+  std::atomic<int> stepAfterFirstCall{-1};
   std::atomic<bool> caught{false};
   TFuncThread t(false, [&](TFuncThread& self) {
     self.Synchronize([&] { step = 1; });
+    stepAfterFirstCall = step.load();  // the call has run on the UI thread by now
     step = 2;
     try {
       self.Synchronize([] { throw std::runtime_error("boom"); });
@@ -123,17 +144,14 @@ TEST_F(ThreadTest, SynchronizeBlocksUntilServedAndRethrows) {
       caught = true;
     }
   });
-  while (wakeups < 1) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(step, 0);  // still waiting for the UI thread
+  ASSERT_TRUE(Eventually([&] { return wakeups >= 1; }));
   int served = 0;
-  while (!t.Finished()) {
-    served += platform::ServeSynchronizeQueue();
-    std::this_thread::sleep_for(1ms);
-  }
+  ASSERT_TRUE(Eventually([&] { return t.Finished(); }, std::chrono::seconds(20),
+                         [&] { served += platform::ServeSynchronizeQueue(); }));
   t.WaitFor();
   EXPECT_EQ(served, 2);
   EXPECT_EQ(wakeups, 2);
+  EXPECT_EQ(stepAfterFirstCall, 1);
   EXPECT_EQ(step, 2);
   EXPECT_TRUE(caught);
 }
@@ -203,7 +221,7 @@ TEST_F(ThreadTest, DestroyingARunningThreadStopsIt) {
     }
     left = true;
   });
-  while (!looping) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(Eventually([&] { return looping.load(); }));
   delete t;
   EXPECT_TRUE(left);
 }

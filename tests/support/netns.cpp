@@ -5,9 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -19,25 +17,8 @@
 #include <filesystem>
 #include <random>
 
-extern char** environ;
-
-int RunQuiet(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+#include "support/childprocess.h"
+#include "support/eventually.h"
 
 bool EnterNetns(const std::string& name) {
   const int fd = open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
@@ -88,9 +69,9 @@ THangGuard::~THangGuard() {
 
 namespace {
 
-// RunQuiet; on failure Error names the command.
+// testsupport::Run; on failure Error names the command.
 bool RunOrSay(const std::vector<std::string>& argv, std::string& error) {
-  if (RunQuiet(argv) == 0) return true;
+  if (testsupport::Run(argv) == 0) return true;
   error = "failed:";
   for (const std::string& a : argv) error += " " + a;
   return false;
@@ -109,7 +90,7 @@ void RemoveLeftoverNamespaces() {
     if (rest.empty() || digits == 0 || digits == std::string::npos || rest[digits] != '-') continue;
     const long pid = std::strtol(rest.c_str(), nullptr, 10);
     if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-      RunQuiet({"ip", "netns", "del", name});
+      testsupport::Run({"ip", "netns", "del", name});
   }
 }
 
@@ -134,8 +115,8 @@ bool TVethPair::AddPair(std::string& error) {
 
 void TVethPair::Destroy() {
   if (!created_) return;
-  RunQuiet({"ip", "netns", "del", ClientNs});
-  RunQuiet({"ip", "netns", "del", ServerNs});
+  testsupport::Run({"ip", "netns", "del", ClientNs});
+  testsupport::Run({"ip", "netns", "del", ServerNs});
   created_ = false;
 }
 
@@ -151,7 +132,7 @@ void TVethPair::LeaveClient() {
   originalNs_ = -1;
 }
 
-bool TVethPair::RemovePair() { return RunQuiet({"ip", "-n", ClientNs, "link", "del", ClientIf}) == 0; }
+bool TVethPair::RemovePair() { return testsupport::Run({"ip", "-n", ClientNs, "link", "del", ClientIf}) == 0; }
 
 namespace {
 
@@ -183,7 +164,7 @@ bool THttpServer::Start(const std::string& netns, const std::string& addr, int p
   stop_ = false;
   ready_ = 0;
   thread_ = std::thread(&THttpServer::Run, this, netns, addr, port, sinkPort);
-  while (ready_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testsupport::Eventually([this] { return ready_ != 0; }, std::chrono::minutes(5));
   return ready_ == 1;
 }
 

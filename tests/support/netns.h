@@ -10,10 +10,6 @@
 #include <thread>
 #include <vector>
 
-// Runs a program with its arguments (no shell), standard output and error discarded; returns
-// its exit status, or -1 when it could not be run.
-int RunQuiet(const std::vector<std::string>& argv);
-
 // Moves the calling thread into the named network namespace; false on failure.
 bool EnterNetns(const std::string& name);
 

@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -12,39 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <vector>
 
-extern char** environ;
+#include "support/eventually.h"
 
 namespace testsupport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Starts argv[0] from PATH with its standard descriptors on /dev/null; extraFd, when >= 0,
-// becomes descriptor 3 of the child; display, when not empty, is its $DISPLAY.
-pid_t Spawn(std::vector<std::string> args, int extraFd, const std::string& display = "") {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  if (extraFd >= 0) posix_spawn_file_actions_adddup2(&fa, extraFd, 3);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e)
-    if (display.empty() || std::strncmp(*e, "DISPLAY=", 8) != 0) envStore.push_back(*e);
-  if (!display.empty()) envStore.push_back("DISPLAY=" + display);
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int err = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  return err == 0 ? pid : -1;
-}
 
 // Is a window manager looking after the root window (the _NET_SUPPORTING_WM_CHECK test)?
 bool ManagerAnswers(xcb_connection_t* c, xcb_window_t root) {
@@ -75,37 +46,11 @@ xcb_window_t ParentOf(xcb_connection_t* c, xcb_window_t w) {
 
 }  // namespace
 
-bool TChildProcess::Alive() {
-  if (pid_ <= 0) return false;
-  int st = 0;
-  if (waitpid(pid_, &st, WNOHANG) == pid_) {
-    pid_ = -1;
-    return false;
-  }
-  return true;
-}
-
-void TChildProcess::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  const auto until = Clock::now() + std::chrono::seconds(5);
-  int st = 0;
-  while (waitpid(pid_, &st, WNOHANG) == 0) {
-    if (Clock::now() > until) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &st, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  pid_ = -1;
-}
-
 TXvfb::TXvfb(const std::string& screen) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   pid_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-               fds[1]);
+               {.Descriptor3 = fds[1]});
   close(fds[1]);
   std::string number;
   const auto until = Clock::now() + std::chrono::seconds(30);
@@ -129,7 +74,7 @@ TXvfb::TXvfb(const std::string& screen) {
 void TXvfb::ExportDisplay() const { setenv("DISPLAY", display_.c_str(), 1); }
 
 TWindowManager::TWindowManager(const std::string& display) {
-  pid_ = Spawn({"openbox", "--sm-disable"}, -1, display);
+  pid_ = Spawn({"openbox", "--sm-disable"}, {.Environment = {"DISPLAY=" + display}});
   if (pid_ <= 0) return;
   xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
   if (!xcb_connection_has_error(c)) {
@@ -147,11 +92,12 @@ TWindowManager::TWindowManager(const std::string& display) {
                         XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual, 0, nullptr);
       xcb_map_window(c, probe);
       xcb_flush(c);
-      const auto probeUntil = Clock::now() + std::chrono::seconds(1);
-      while (Clock::now() < probeUntil && !running_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        running_ = ParentOf(c, probe) != s->root && ParentOf(c, probe) != 0;
-      }
+      running_ = Eventually(
+          [&] {
+            const xcb_window_t parent = ParentOf(c, probe);
+            return parent != s->root && parent != 0;
+          },
+          std::chrono::seconds(1));
       xcb_destroy_window(c, probe);
       free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }

@@ -8,26 +8,11 @@
 // Both are stopped (SIGTERM, then SIGKILL) and reaped in their destructors.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
+#include "support/childprocess.h"
+
 namespace testsupport {
-
-// A process started without a shell, its output thrown away, ended in the destructor.
-class TChildProcess {
- public:
-  TChildProcess() = default;
-  ~TChildProcess() { Stop(); }
-  TChildProcess(const TChildProcess&) = delete;
-  TChildProcess& operator=(const TChildProcess&) = delete;
-  pid_t Pid() const { return pid_; }
-  bool Alive();
-  void Stop();
-
- protected:
-  pid_t pid_ = -1;
-};
 
 class TXvfb : public TChildProcess {
  public:

@@ -22,6 +22,9 @@ namespace {
 // A tree with a node per label; the user data of a node is its label's number.
 struct LabelledTree {
   std::unique_ptr<TVirtualTree> tree = std::make_unique<TVirtualTree>();
+  // Checks the item model's contract after every change a test makes.
+  QAbstractItemModelTester modelTester{tree->model(),
+                                       QAbstractItemModelTester::FailureReportingMode::QtTest};
   std::map<int, TTreeNode*> byLabel;
 
   LabelledTree() {
@@ -85,8 +88,6 @@ class TstVirtualTree : public QObject {
 // reference of the structure; the model tester watches every notification.
 void TstVirtualTree::modelKeepsStructureAndPersistentIndexes() {
   LabelledTree t;
-  QAbstractItemModelTester tester(t.tree->model(),
-                                  QAbstractItemModelTester::FailureReportingMode::QtTest);
   std::map<int, std::vector<int>> ref;  // parent label (0 = top) -> children labels
   std::map<int, int> parentOf;
   std::map<int, QPersistentModelIndex> persistent;
@@ -223,8 +224,6 @@ void TstVirtualTree::attachModesAndMoves() {
   QFETCH(int, mode);
   QFETCH(QString, expected);
   LabelledTree t;
-  QAbstractItemModelTester tester(t.tree->model(),
-                                  QAbstractItemModelTester::FailureReportingMode::QtTest);
   for (int label : {1, 2, 3}) t.Add(label);
   for (int label : {11, 12, 13}) t.Add(label, 1);
   t.tree->MoveTo(t[source], target ? t[target] : nullptr, static_cast<TVTNodeAttachMode>(mode));
@@ -434,12 +433,11 @@ void TstVirtualTree::columnsAndCallbackColumn() {
   };
   t.tree->DefaultText = "plain";
   t.Add(1);
+  asked.clear();  // the model tester reads the new row too
   QCOMPARE(t.tree->model()->data(t.tree->IndexOf(t[1])).toString(), QString("plain"));
   QCOMPARE(asked, std::vector<int>{TVirtualTree::NoColumn});
   QCOMPARE(t.tree->AddColumn("Name", 220), 0);
   QCOMPARE(t.tree->AddColumn("Interval", 200), 1);
-  QAbstractItemModelTester tester(t.tree->model(),
-                                  QAbstractItemModelTester::FailureReportingMode::QtTest);
   t.tree->setHeaderHidden(false);
   QCOMPARE(t.tree->model()->columnCount(), 2);
   QCOMPARE(t.tree->model()->headerData(1, Qt::Horizontal).toString(), QString("Interval"));
@@ -678,8 +676,6 @@ void TstVirtualTree::dragStartsOnlyWhenAllowed() {
 
 void TstVirtualTree::sortKeepsPersistentIndexes() {
   LabelledTree t;
-  QAbstractItemModelTester tester(t.tree->model(),
-                                  QAbstractItemModelTester::FailureReportingMode::QtTest);
   for (int label : {5, 3, 9, 1}) t.Add(label);
   t.Add(31, 3);
   QPersistentModelIndex p9(t.tree->IndexOf(t[9]));

@@ -1,5 +1,7 @@
 // The exchange between the catalogue service and the panel model, both real, in both directions.
 #include <algorithm>
+#include <string>
+#include <tuple>
 
 #include "panelFixture.h"
 
@@ -72,10 +74,14 @@ TEST_F(ExchangeTest, ExpandedFlagsReachTheServiceWithoutRaisingAStamp) {
   EXPECT_EQ(serviceDaily->Stamp, stamp);
   EXPECT_EQ(daily->Stamp, stamp);
 
-  // The service's next pushes leave the panel's tree as it is.
-  mainView->SetExpanded(daily->HeaderNode, false);
+  // The service's next push carries the flag back under the same stamp: the panel's group keeps
+  // its own flag, so a header made again later does not open by itself.
+  ASSERT_EQ(daily->GroupExpanded, 0);
   service->PushToPanel();
-  EXPECT_FALSE(mainView->IsExpanded(daily->HeaderNode));
+  EXPECT_EQ(daily->GroupExpanded, 0);
+
+  // Collapsing reaches the service the same way.
+  mainView->SetExpanded(daily->HeaderNode, false);
   panel->PushToService();
   EXPECT_EQ(service->FindGroupByID(kDaily, false)->GroupExpanded, 0);
 }
@@ -144,17 +150,30 @@ TEST_F(ExchangeTest, AReusedHistoryNodeReplacesItsRowInOnePush) {
 
 TEST_F(ExchangeTest, AGroupRecordWithoutAGreaterStampLeavesThePanelGroup) {
   FirstPush();
+  const TTimeGroup* daily = PanelGroup(kDaily);
+  TTreeNode* const header = daily->HeaderNode;
+  ASSERT_NE(header, nullptr);
   TTimeGroup* serviceDaily = service->FindGroupByID(kDaily, false);
   serviceDaily->Caption = "Every day";
+  serviceDaily->Enabled = 0;
+  serviceDaily->GroupExpanded = 1;
+  serviceDaily->SplitterExpanded = 1;
+  serviceDaily->FixedTag = 0;
   serviceDaily->Minutes = 5;
+  // Caption, Enabled, GroupExpanded, SplitterExpanded, FixedTag, Minutes.
+  const auto fields = [daily] {
+    return std::make_tuple(daily->Caption, daily->Enabled, daily->GroupExpanded,
+                           daily->SplitterExpanded, daily->FixedTag, daily->Minutes);
+  };
   service->PushToPanel();
-  EXPECT_EQ(PanelGroup(kDaily)->Caption, "Daily");
-  EXPECT_EQ(PanelGroup(kDaily)->Minutes, 960);
+  EXPECT_EQ(fields(), std::make_tuple(std::string("Daily"), 1, 0, 0, 3, 960));
 
+  // A greater stamp brings all six; the header stays (only enabling and disabling move it).
   serviceDaily->Stamp++;
   service->PushToPanel();
-  EXPECT_EQ(PanelGroup(kDaily)->Caption, "Every day");
-  EXPECT_EQ(PanelGroup(kDaily)->Minutes, 5);
+  EXPECT_EQ(daily->Stamp, serviceDaily->Stamp);
+  EXPECT_EQ(fields(), std::make_tuple(std::string("Every day"), 0, 1, 1, 0, 5));
+  EXPECT_EQ(daily->HeaderNode, header);
 }
 
 TEST_F(ExchangeTest, AnUnchangedLastVisitOnlyRefreshesTheCounters) {
