@@ -15,6 +15,13 @@
 
 namespace {
 
+using testsupport::Eventually;
+using namespace std::chrono_literals;
+
+// What the tests wait for comes about in Qt's events: they are served on every pass of a poll.
+void ServeEvents() { QCoreApplication::processEvents(); }
+constexpr auto kBound = 20s;  // a hang guard only
+
 class MainWindowX11Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -47,12 +54,6 @@ class MainWindowX11Test : public ::testing::Test {
     frmMain = nullptr;
     main_.reset();
   }
-  static bool Eventually(const std::function<bool()>& cond) {
-    return testsupport::Eventually([&] {
-      QCoreApplication::processEvents();
-      return cond();
-    });
-  }
   static bool OnTopFlag() {
     return frmAddSite->windowHandle() &&
            frmAddSite->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
@@ -68,22 +69,24 @@ QApplication* MainWindowX11Test::app_ = nullptr;
 
 TEST_F(MainWindowX11Test, ADialogBehindTheMainWindowIsLiftedAboveIt) {
   frmAddSite->show();
-  ASSERT_TRUE(Eventually([] { return frmAddSite->isVisible(); }));
+  ASSERT_TRUE(Eventually([] { return frmAddSite->isVisible(); }, kBound, ServeEvents));
   main_->show();
   main_->raise();
-  ASSERT_TRUE(Eventually([] { return frmAddSite->IsBehindMainForm(); }));
+  ASSERT_TRUE(Eventually([] { return frmAddSite->IsBehindMainForm(); }, kBound, ServeEvents));
   frmAddSite->BringAboveMainForm();
-  EXPECT_TRUE(Eventually([] { return !frmAddSite->IsBehindMainForm(); }));
+  EXPECT_TRUE(Eventually([] { return !frmAddSite->IsBehindMainForm(); }, kBound, ServeEvents));
   EXPECT_TRUE(OnTopFlag());  // after a lift it stays a stay-on-top window
   EXPECT_FALSE(frmAddSite->Lifting);
 }
 
 TEST_F(MainWindowX11Test, ADialogAboveTheMainWindowIsLeftAlone) {
   main_->show();
-  ASSERT_TRUE(Eventually([&] { return main_->isVisible(); }));
+  ASSERT_TRUE(Eventually([&] { return main_->isVisible(); }, kBound, ServeEvents));
   frmAddSite->show();
   frmAddSite->raise();
-  ASSERT_TRUE(Eventually([] { return frmAddSite->isVisible() && !frmAddSite->IsBehindMainForm(); }));
+  ASSERT_TRUE(Eventually(
+      [] { return frmAddSite->isVisible() && !frmAddSite->IsBehindMainForm(); }, kBound,
+      ServeEvents));
   frmAddSite->BringAboveMainForm();
   QCoreApplication::processEvents();
   EXPECT_FALSE(OnTopFlag());
@@ -103,7 +106,8 @@ TEST_F(MainWindowX11Test, TrayClickHidesAnUncoveredWindowAndRaisesACoveredOne) {
     main_->setGeometry(100, 100, 400, 300);
     main_->show();
     ASSERT_TRUE(
-        Eventually([&] { return main_->isVisible() && Peer(main_).MainWindowUncovered(); }));
+        Eventually([&] { return main_->isVisible() && Peer(main_).MainWindowUncovered(); },
+                   kBound, ServeEvents));
     const QRect g = main_->geometry();
     const int rows = (g.height() * c.percentRows + 99) / 100 + c.extraRows;
     SCOPED_TRACE(::testing::Message() << rows << " of " << g.height() << " rows covered");
@@ -118,23 +122,26 @@ TEST_F(MainWindowX11Test, TrayClickHidesAnUncoveredWindowAndRaisesACoveredOne) {
     panel.setGeometry(700, 0, 60, 20);
     panel.show();
     panel.raise();
-    ASSERT_TRUE(Eventually([&] { return cover.isVisible() && panel.isVisible(); }));
+    ASSERT_TRUE(
+        Eventually([&] { return cover.isVisible() && panel.isVisible(); }, kBound, ServeEvents));
     if (!c.hides) {
-      ASSERT_TRUE(Eventually([&] { return !Peer(main_).MainWindowUncovered(); }));
+      ASSERT_TRUE(
+          Eventually([&] { return !Peer(main_).MainWindowUncovered(); }, kBound, ServeEvents));
     }
     Peer(main_).ctiTrayIconMouseDown(Qt::LeftButton);
     if (c.hides) {
-      EXPECT_TRUE(Eventually([&] { return !main_->isVisible(); }));
+      EXPECT_TRUE(Eventually([&] { return !main_->isVisible(); }, kBound, ServeEvents));
       Peer(main_).ctiTrayIconMouseDown(Qt::LeftButton);  // hidden: shows
-      EXPECT_TRUE(Eventually([&] { return main_->isVisible(); }));
+      EXPECT_TRUE(Eventually([&] { return main_->isVisible(); }, kBound, ServeEvents));
     } else {
-      EXPECT_TRUE(Eventually([&] { return Peer(main_).MainWindowUncovered(); }));
+      EXPECT_TRUE(
+          Eventually([&] { return Peer(main_).MainWindowUncovered(); }, kBound, ServeEvents));
       EXPECT_TRUE(main_->isVisible());
     }
     panel.hide();
     cover.hide();
     main_->hide();
-    ASSERT_TRUE(Eventually([&] { return !main_->isVisible(); }));
+    ASSERT_TRUE(Eventually([&] { return !main_->isVisible(); }, kBound, ServeEvents));
   }
 }
 

@@ -7,21 +7,20 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
+#include "capture/uPcapDispatcherThread.h"
 #include "capture/uPcapInitThread.h"
 #include "catalogue/captureSeam.h"
 #include "core/uVWTWindowMSGconsts.h"
 #include "formSet.h"
 #include "mainFormPeer.h"
+#include "support/eventually.h"
 #include "support/netns.h"
 #include "platform/thread.h"
 #include "siteSettingsFile.h"
@@ -35,16 +34,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the event loop until the condition holds; the bound only guards against a hang.
-bool RunUntil(const std::function<bool()>& cond, std::chrono::seconds bound) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using testsupport::Eventually;
+
+// Served on every pass of a poll: what the test waits for happens in Qt's events.
+void ServeEvents() { QCoreApplication::processEvents(); }
 
 TEST(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
   if (geteuid() != 0) GTEST_SKIP() << "live capture needs root: network namespaces, packet sockets";
@@ -78,22 +71,27 @@ TEST(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
   main->InitMain();
   main->show();
 
-  // The capture has walked the adapters and monitors the veth adapter; the site is listed.
-  EXPECT_TRUE(RunUntil(
+  // The capture has walked the adapters and monitors the veth adapter (its handle open and
+  // filtered, so that every frame from now on reaches it); the site is listed.
+  ASSERT_TRUE(Eventually(
       [&] {
         auto* c = dynamic_cast<TPcapInitThread*>(main->ServiceApp->CaptureController());
-        return c && c->Started.load() && c->Loaded.load() && c->MonitoredCount.load() >= 1;
+        if (!c || !c->Started.load() || !c->Loaded.load() || c->MonitoredCount.load() < 1)
+          return false;
+        const TPcapDispatcherThread* d = c->FindDispatcher(pair.ClientIf);
+        return d && d->Active.load();
       },
-      60s))
-      << "the capture never monitored an adapter";
+      60s, ServeEvents))
+      << "the capture never monitored the veth adapter";
   // The one-second timer shows it on the pane's caption strip.
   QLabel* label = Peer(main).lbNetworkInfo();
-  EXPECT_TRUE(
-      RunUntil([&] { return label->text().startsWith("Network is monitored on "); }, 30s))
+  EXPECT_TRUE(Eventually([&] { return label->text().startsWith("Network is monitored on "); },
+                         30s, ServeEvents))
       << label->text().toStdString();
   TPanelApp* panel = main->PanelApp;
-  EXPECT_TRUE(RunUntil([&] { return panel->FindSiteByHostPath(sitefile::kHost, sitefile::kPath); },
-                       30s));
+  EXPECT_TRUE(Eventually(
+      [&] { return panel->FindSiteByHostPath(sitefile::kHost, sitefile::kPath) != nullptr; }, 30s,
+      ServeEvents));
   TSite* site = panel->FindSiteByHostPath(sitefile::kHost, sitefile::kPath);
   ASSERT_NE(site, nullptr);
   TCellData* groupCell = panel->FindGroupCell(site->Group);
@@ -106,32 +104,26 @@ TEST(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
   EXPECT_EQ(parentNode(), groupCell->Node);
   EXPECT_EQ(groupCell->LatelyNode, nullptr);
 
-  // Requests for the listed page from a thread of the client namespace, every half second until
-  // the site is lately visited (the first may come before the adapter is open).
-  std::atomic<bool> stop{false};
-  std::atomic<int> answered{0};
-  std::thread client([&] {
-    while (!stop.load()) {
-      if (HttpGet(pair.ServerAddr, 80, sitefile::kHost, sitefile::kPath, "http://example.test/"))
-        ++answered;
-      for (int i = 0; i < 10 && !stop.load(); ++i) std::this_thread::sleep_for(50ms);
-    }
-  });
-  const bool lately = RunUntil(
-      [&] { return groupCell->LatelyNode && parentNode() == groupCell->LatelyNode; }, 60s);
-  stop = true;
-  client.join();
-  EXPECT_GT(answered.load(), 0);
-  ASSERT_TRUE(lately) << "the site never moved under its group's lately visited node";
+  // One request for the listed page (this thread is in the client namespace): the adapter is
+  // monitored, so this one request is seen, counted and moves the site.
+  ASSERT_TRUE(HttpGet(pair.ServerAddr, 80, sitefile::kHost, sitefile::kPath, "http://example.test/"));
+  ASSERT_TRUE(Eventually(
+      [&] { return groupCell->LatelyNode && parentNode() == groupCell->LatelyNode; }, 60s,
+      ServeEvents))
+      << "the site never moved under its group's lately visited node";
   EXPECT_GE(panel->FindSiteByHostPath(sitefile::kHost, sitefile::kPath)->Counters.AccCnt, 1u);
 
-  // 1981/800 is not the pair: ignored. 1981/801 ends the program, saving on the way.
+  // 1981/800 is not the pair: ignored. Posted events are handled in order, so once a call posted
+  // after it has run, the message has been handled. 1981/801 ends the program, saving on the way.
   PostWindowMessage(main, WM_MSG_CLOSEFROMOUTSIDE, 1981, 800);
-  RunUntil([] { return false; }, 1s);
+  bool handledAfter = false;
+  QMetaObject::invokeMethod(main, [&] { handledAfter = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(Eventually([&] { return handledAfter; }, 20s, ServeEvents));
   EXPECT_FALSE(main->ReallyClose);
   EXPECT_NE(main->ServiceApp->CaptureController(), nullptr);
   PostWindowMessage(main, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801);
-  EXPECT_TRUE(RunUntil([&] { return main->ServiceApp->CaptureController() == nullptr; }, 60s))
+  EXPECT_TRUE(Eventually([&] { return main->ServiceApp->CaptureController() == nullptr; }, 60s,
+                         ServeEvents))
       << "the program did not end";
   EXPECT_TRUE(main->ReallyClose);
   EXPECT_FALSE(main->isVisible());

@@ -12,25 +12,24 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "core/uVWTWindowMSGconsts.h"
 #include "platform/registry.h"
 #include "platform/x11windows.h"
+#include "support/childprocess.h"
+#include "support/eventually.h"
 #include "support/xserver.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The exit code once the process has ended within the bound (reaping it); nullopt while it runs.
+using testsupport::WaitExit;
 
 const char* const kAtom = "_VELMOR_WINDOW_MESSAGE";
 // Hang guards only; the program normally answers within a second.
@@ -67,10 +66,11 @@ class ProgramTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A program still running here is left from a failed test.
     for (pid_t p : pids_) {
-      if (kill(p, 0) == 0) {
+      if (Running(p)) {
         kill(p, SIGKILL);
-        waitpid(p, nullptr, 0);
+        WaitExit(p, std::chrono::hours(1));
       }
     }
     display_.reset();
@@ -78,55 +78,24 @@ class ProgramTest : public ::testing::Test {
     fs::remove_all(home_, ec);
   }
 
-  // Starts the program; with a prefix (for example "ip netns exec NAME") through that command,
-  // which runs the program in its own place (same process).
+  // Starts the program (its output goes to the test's); with a prefix (for example "ip netns
+  // exec NAME") through that command, which runs the program in its own place (same process).
   pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {}) {
-    const std::string exe = std::string(VWT_BIN_DIR) + "/VelmorWebTracker";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string kv = *e;
-      const std::string key = kv.substr(0, kv.find('='));
-      if (key == "HOME" || key == "DISPLAY" || key.rfind("XDG_", 0) == 0 || key.rfind("QT_", 0) == 0 ||
-          key == "WAYLAND_DISPLAY" || key == "SESSION_MANAGER") {
-        continue;
-      }
-      env.push_back(kv);
-    }
-    env.push_back("HOME=" + home_.string());
-    env.push_back("DISPLAY=" + xvfb_.Display());
-    env.push_back("XDG_RUNTIME_DIR=" + (home_ / "run").string());
-    env.push_back("QT_QPA_PLATFORM=xcb");
     std::vector<std::string> argv = prefix;
-    argv.push_back(exe);
+    argv.push_back(std::string(VWT_BIN_DIR) + "/VelmorWebTracker");
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv, cenv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, cargv[0], nullptr, nullptr, cargv.data(), cenv.data()) != 0) return -1;
-    pids_.push_back(pid);
+    const pid_t pid = testsupport::Spawn(
+        argv, {.Environment = {"XDG_*", "QT_*", "WAYLAND_DISPLAY", "SESSION_MANAGER",
+                               "HOME=" + home_.string(), "DISPLAY=" + xvfb_.Display(),
+                               "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
+                               "QT_QPA_PLATFORM=xcb"},
+               .Quiet = false});
+    if (pid > 0) pids_.push_back(pid);
     return pid;
   }
 
-  // The exit code once the process has ended within the bound; nullopt when it still runs.
-  static std::optional<int> WaitExit(pid_t pid, std::chrono::seconds bound) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      const pid_t r = waitpid(pid, &status, WNOHANG);
-      if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      if (r < 0) return -1;
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
-  }
-
-  static bool Running(pid_t pid) {
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == 0;
-  }
+  // Still running (an ended process is reaped here).
+  static bool Running(pid_t pid) { return !WaitExit(pid, std::chrono::milliseconds(0)); }
 
   // The program's main window ("Velmor Web Tracker ") of the process, optionally only once it
   // has the wanted visibility.
@@ -138,14 +107,15 @@ class ProgramTest : public ::testing::Test {
   }
 
   std::optional<platform::TopWindow> WaitMainWindow(pid_t pid, std::optional<bool> visible) {
-    const auto until = std::chrono::steady_clock::now() + kStartBound;
-    while (std::chrono::steady_clock::now() < until) {
-      auto w = MainWindow(pid);
-      if (w && (!visible || w->visible == *visible)) return w;
-      if (!Running(pid)) return std::nullopt;
-      std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
+    std::optional<platform::TopWindow> found;
+    testsupport::Eventually(
+        [&] {
+          found = MainWindow(pid);
+          if (found && visible && found->visible != *visible) found.reset();
+          return found || !Running(pid);
+        },
+        kStartBound);
+    return found;
   }
 
   // Main windows of any process.
