@@ -220,4 +220,4 @@ class MsgBoxTest : public QObject {
 };
 
 QTEST_MAIN(MsgBoxTest)
-#include "msgbox_test.moc"
+#include "tst_msgbox.moc"

@@ -311,4 +311,4 @@ class SettingsTest : public QObject {
 };
 
 QTEST_MAIN(SettingsTest)
-#include "settings_test.moc"
+#include "tst_settings.moc"
