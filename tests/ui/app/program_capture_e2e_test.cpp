@@ -1,6 +1,11 @@
 // The built program end to end with a real visit: a listed site, a real HTTP GET for it on a
 // private veth adapter, the program ended by the outside message, and the settings file holding
 // the access. Needs root (network namespaces, packet capture).
+#include <net/if.h>
+
+#include <cstdlib>
+#include <sstream>
+
 #include "support/netns.h"
 #include "programFixture.h"
 #include "siteSettingsFile.h"
@@ -11,12 +16,30 @@ namespace {
 using sitefile::kHost;
 using sitefile::kPath;
 
-// Packet sockets open in the process's network namespace (the program is alone in it).
-int PacketSockets(pid_t pid) {
+// Whether the process's network namespace holds a running packet socket that takes every
+// protocol (ETH_P_ALL) on the adapter. The capture library binds its socket to that protocol
+// only once its receive ring is set up, so every frame from then on is kept for the program.
+bool CapturingOn(pid_t pid, unsigned ifindex) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/net/packet");
   std::string line;
-  int n = -1;  // the header line
-  while (std::getline(in, line)) ++n;
+  std::getline(in, line);  // the header: sk RefCnt Type Proto Iface R Rmem User Inode
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string sk, refs, type, proto;
+    unsigned iface = 0;
+    int running = 0;
+    if (fields >> sk >> refs >> type >> proto >> iface >> running && proto == "0003" &&
+        iface == ifindex && running == 1)
+      return true;
+  }
+  return false;
+}
+
+// The program's log lines for a decoded request of the listed page.
+int DecodedRequests(const std::string& log) {
+  const std::string entry = std::string("tx:Decoded, host=") + kHost + ", resource=" + kPath;
+  int n = 0;
+  for (size_t at = log.find(entry); at != std::string::npos; at = log.find(entry, at + 1)) ++n;
   return n;
 }
 
@@ -30,28 +53,49 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   THttpServer server;
   ASSERT_TRUE(server.Start(pair.ServerNs, pair.ServerAddr, 80));
   sitefile::WriteSettings(SettingsFile());
+  // The log on for events and requests (the log mask, numbered setting 20004), written through
+  // the store itself; the program's log lines are copied to a file the test reads.
+  setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+  {
+    platform::RegKey key = platform::RegKey::CurrentUser();
+    ASSERT_TRUE(OpenPath(key, {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}));
+    ASSERT_TRUE(key.WriteDword("SettID20004", 1 | 16));
+  }
+  unsetenv("XDG_CONFIG_HOME");
+  const fs::path logFile = home_ / "program.log";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // A preloaded library comes before a sanitized program's own runtime.
+  const std::string asanOptions =
+      std::string(asan && *asan ? asan + std::string(":") : "") + "verify_asan_link_order=0";
 
-  const pid_t pid = Start({}, {"ip", "netns", "exec", pair.ClientNs});
+  const pid_t pid = Start({}, {"ip", "netns", "exec", pair.ClientNs, "env",
+                               std::string("LD_PRELOAD=") + VWT_LOG_TAP,
+                               "VWT_TEST_LOG_FILE=" + logFile.string(),
+                               "ASAN_OPTIONS=" + asanOptions});
   ASSERT_GT(pid, 0);
   auto w = WaitMainWindow(pid, true);
   ASSERT_TRUE(w) << "no main window";
-  // The capture has opened the adapters once packet sockets exist in the namespace.
-  ASSERT_TRUE(testsupport::Eventually([&] { return PacketSockets(pid) >= 1; }, 60s));
 
-  // A few requests for the listed page, the first ones possibly before the adapter is ready.
+  // Once the capture takes every frame on the veth adapter, each request is seen.
   ASSERT_TRUE(pair.EnterClient());
-  int answered = 0;
-  for (int i = 0; i < 5; ++i) {
-    if (HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/")) ++answered;
-    std::this_thread::sleep_for(300ms);
+  const unsigned ifindex = if_nametoindex(pair.ClientIf.c_str());
+  ASSERT_NE(ifindex, 0u);
+  EXPECT_TRUE(testsupport::Eventually([&] { return CapturingOn(pid, ifindex); }, 60s))
+      << "the program never captured on " << pair.ClientIf;
+
+  // Two requests for the listed page, each waited for in the program's log. The program's
+  // collector hands its log lines on before the requests it has queued, and queues a request
+  // right after its line: so once the second line is logged, the first request has been
+  // counted, and the outside message is handled after that.
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_TRUE(HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/"));
+    EXPECT_TRUE(
+        testsupport::Eventually([&] { return DecodedRequests(ReadFile(logFile)) >= i; }, 60s))
+        << "request " << i << " not logged:\n"
+        << ReadFile(logFile);
   }
   pair.LeaveClient();
-  ASSERT_GT(answered, 0);
-  EXPECT_TRUE(testsupport::Eventually([&] { return server.Requests.load() >= answered; }));
-  // Nothing outside the program shows when a request is recorded: a frame is read within the
-  // 300 ms read time-out and the collector hands its queue over every 100 ms. Leave it ample
-  // time, also on a machine busy with other tests.
-  std::this_thread::sleep_for(5s);
+  EXPECT_TRUE(testsupport::Eventually([&] { return server.Requests.load() == 2; }));
 
   ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
   EXPECT_EQ(WaitExit(pid, kEndBound), 0);

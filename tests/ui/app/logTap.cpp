@@ -1,0 +1,25 @@
+// Loaded into the built program (LD_PRELOAD) by the end-to-end tests: each line the program adds
+// to its log window is also appended to the file that VWT_TEST_LOG_FILE names, so that a test
+// outside the process can wait for what the program logs. The line then reaches the window as
+// before.
+#include <dlfcn.h>
+
+#include <QByteArray>
+#include <QPlainTextEdit>
+#include <QString>
+#include <cstdio>
+#include <cstdlib>
+
+void QPlainTextEdit::appendPlainText(const QString& text) {
+  using TAppend = void (*)(QPlainTextEdit*, const QString&);
+  static const auto next = reinterpret_cast<TAppend>(
+      dlsym(RTLD_NEXT, "_ZN14QPlainTextEdit15appendPlainTextERK7QString"));
+  if (const char* path = std::getenv("VWT_TEST_LOG_FILE")) {
+    if (FILE* f = std::fopen(path, "a")) {
+      const QByteArray line = text.toUtf8() + '\n';
+      std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), f);
+      std::fclose(f);
+    }
+  }
+  if (next) next(this, text);
+}
