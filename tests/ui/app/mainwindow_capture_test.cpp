@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -45,9 +46,9 @@ TEST(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
   platform::MarkUiThread();
   TSynchronizeWaker waker;
 
-  char tmpl[] = "/tmp/vwt-ui-capture-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path home = tmpl;
+  QTemporaryDir dir;  // removed also when an assertion ends the test early
+  ASSERT_TRUE(dir.isValid());
+  const fs::path home = dir.path().toStdString();
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
@@ -139,8 +140,6 @@ TEST(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
 
   DestroyForms(main);
   SetCaptureControllerFactory({});
-  std::error_code ec;
-  fs::remove_all(home, ec);
 }
 
 }  // namespace
