@@ -107,7 +107,8 @@ TEST(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
 
   // One request for the listed page (this thread is in the client namespace): the adapter is
   // monitored, so this one request is seen, counted and moves the site.
-  ASSERT_TRUE(HttpGet(pair.ServerAddr, 80, sitefile::kHost, sitefile::kPath, "http://example.test/"));
+  ASSERT_TRUE(
+      HttpGet(pair.ServerAddr, 80, sitefile::kHost, sitefile::kPath, "http://example.test/"));
   ASSERT_TRUE(Eventually(
       [&] { return groupCell->LatelyNode && parentNode() == groupCell->LatelyNode; }, 60s,
       ServeEvents))

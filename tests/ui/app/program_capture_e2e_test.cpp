@@ -2,6 +2,7 @@
 // private veth adapter, the program ended by the outside message, and the settings file holding
 // the access. Needs root (network namespaces, packet capture).
 #include <net/if.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
