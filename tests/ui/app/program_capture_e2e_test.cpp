@@ -81,7 +81,7 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   ASSERT_TRUE(pair.EnterClient());
   const unsigned ifindex = if_nametoindex(pair.ClientIf.c_str());
   ASSERT_NE(ifindex, 0u);
-  EXPECT_TRUE(testsupport::Eventually([&] { return CapturingOn(pid, ifindex); }, 60s))
+  ASSERT_TRUE(testsupport::Eventually([&] { return CapturingOn(pid, ifindex); }, 60s))
       << "the program never captured on " << pair.ClientIf;
 
   // Two requests for the listed page, each waited for in the program's log. The program's
