@@ -44,7 +44,7 @@ struct TBalloon {
 class TTestPanelHost : public IPanelHost {
  public:
   bool ShowBaloonHints() const override { return Balloons; }
-  bool ShowSampleHosts() const override { return false; }
+  bool ShowSampleHosts() const override { return SampleHosts; }
   int BoldTextHeight() const override { return 15; }
   int NormalTextHeight() const override { return 13; }
   void UpdateStatusBar() override { StatusUpdates++; }
@@ -55,6 +55,7 @@ class TTestPanelHost : public IPanelHost {
   bool MainFormActiveAndVisible() const override { return false; }
 
   bool Balloons = true;
+  bool SampleHosts = false;
   int StatusUpdates = 0;
   std::vector<TBalloon> Shown;
 };

@@ -140,6 +140,8 @@ TEST_F(ActionsTest, AddWebsiteAddsANewSiteThatReachesTheCatalogue) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->Group->Caption, "3 hourly");
   EXPECT_TRUE(main_->Boxes.empty());
+  // The status line counts it.
+  EXPECT_EQ(main_->stStatusPanels[0]->text(), "Sites: 1 (OK to visit: 1, lately visited: 0)");
 }
 
 TEST_F(ActionsTest, AddWebsiteWithoutAHostKeepsTheDialogOpen) {
