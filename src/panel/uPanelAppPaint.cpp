@@ -34,9 +34,7 @@ constexpr TColor kWhite = 0xFFFFFF;
 constexpr int kGaugeShades = 47;  // gauge -46..46 in steps of two
 constexpr int kOkImageShift = 39;
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
-// Draws text at (x, y) and returns its width.
+// Draws text at (x, y) and returns its width (texts whose width nothing reads are only drawn).
 int Out(TCanvas& canvas, int x, int y, const QString& text) {
   canvas.TextOut(x, y, text);
   return canvas.TextWidth(text);
@@ -63,9 +61,9 @@ void TPanelApp::vsMainViewGetText(TVirtualTree*, TTreeNode* Node, int, QString& 
   if (!cell) return;
   UpdateRowHeight(cell);
   if (cell->Site)
-    CellText = Q(cell->Site->Host);
+    CellText = QString::fromStdString(cell->Site->Host);
   else if (cell->Group)
-    CellText = Q(cell->Group->Caption);
+    CellText = QString::fromStdString(cell->Group->Caption);
 }
 
 void TPanelApp::vsVisitedSitesGetText(TVirtualTree*, TTreeNode* Node, int Column,
@@ -77,8 +75,8 @@ void TPanelApp::vsVisitedSitesGetText(TVirtualTree*, TTreeNode* Node, int Column
     if (const char* sample = SampleHostOf(Node))
       CellText = QString::fromLatin1(sample) + "; ref=http://" + QString::fromLatin1(sample);
     else
-      CellText = Q((v.Referer.empty() ? "" : "   ") + v.Host + v.Resource + "; last ref=" +
-                   v.Referer);
+      CellText = QString::fromStdString((v.Referer.empty() ? "" : "   ") + v.Host + v.Resource +
+                                        "; last ref=" + v.Referer);
   } else if (Column == 1) {
     CellText = "Visits: " + QString::number(v.Counters.AccCnt);
   } else {
@@ -277,7 +275,7 @@ void TPanelApp::PaintHeaderRow(TVirtualTree* Tree, TCanvas& Canvas, TCellData* C
   int x = L + 20;
   const int y = T + HeaderTextTop;
   PushColors(Canvas, KeepColor, KeepColor, kCaptionText);
-  const int captionWidth = Out(Canvas, x, y, Q(group->Caption));
+  const int captionWidth = Out(Canvas, x, y, QString::fromStdString(group->Caption));
   Canvas.SetBold(false);
   PopColors(Canvas);
 
@@ -285,14 +283,14 @@ void TPanelApp::PaintHeaderRow(TVirtualTree* Tree, TCanvas& Canvas, TCellData* C
   x += captionWidth + 7;
   if (items < 1) {
     PushColors(Canvas, KeepColor, KeepColor, TCanvas::GrayTextColor());
-    Out(Canvas, x, y + 1, "- 0 items");
+    Canvas.TextOut(x, y + 1, "- 0 items");
     PopColors(Canvas);
   } else {
     x += Out(Canvas, x, y + 1, "(");
     PushColors(Canvas, KeepColor, KeepColor, kOkCountText);
     x += Out(Canvas, x, y + 1, QString::number(group->OkCount));
     PopColors(Canvas);
-    Out(Canvas, x, y + 1, ")");
+    Canvas.TextOut(x, y + 1, ")");
   }
   Canvas.ChangeFontSize(+1);
 }
@@ -328,7 +326,7 @@ void TPanelApp::PaintLatelyRow(TCanvas& Canvas, TCellData* Cell, TTreeNode* Node
   const std::string countdown = LatelyCountdownText(Cell);
   if (!countdown.empty()) {
     Canvas.ChangeFontSize(-1);
-    Out(Canvas, x, y + 1, Q(countdown));
+    Canvas.TextOut(x, y + 1, QString::fromStdString(countdown));
     Canvas.ChangeFontSize(+1);
   }
 }
@@ -365,7 +363,8 @@ void TPanelApp::PaintSiteRow(TCanvas& Canvas, TCellData* Cell, TTreeNode* Node,
   const int left = L + 29 + (site->Lately ? 10 : 0);
   int y = T + 3;
   const char* sample = SampleHostOf(Node);
-  const QString text = sample ? QString::fromLatin1(sample) : Q(site->Host + site->Resource);
+  const QString text =
+      sample ? QString::fromLatin1(sample) : QString::fromStdString(site->Host + site->Resource);
   Canvas.TextOut(left, y, text);
   const QSize extent = Canvas.TextExtent(text);
   Cell->TextRect = QRect(left, y, extent.width(), extent.height());
@@ -390,5 +389,6 @@ void TPanelApp::PaintSiteRow(TCanvas& Canvas, TCellData* Cell, TTreeNode* Node,
   PopColors(Canvas);
 
   y += BoldTextHeight;
-  Out(Canvas, left, y, Q("Last visited at: " + VisitText(site->Counters.LastAcc)));
+  Canvas.TextOut(left, y,
+                 QString::fromStdString("Last visited at: " + VisitText(site->Counters.LastAcc)));
 }

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <algorithm>
@@ -58,6 +59,32 @@ TScaledImages& ScaledImages() {
   return cache;
 }
 
+// Widths of texts already measured, by font and text: rows are repainted every second with
+// mostly the same texts, and measuring lays a text out as drawing it does.
+class TTextWidths {
+ public:
+  int Get(const QString& fontKey, const QFont& font, const QPaintDevice* device,
+          const QString& text) {
+    QString key = fontKey;
+    key += QChar(0);
+    key += text;
+    if (const auto it = widths_.constFind(key); it != widths_.cend()) return *it;
+    if (widths_.size() >= kMostTexts) widths_.clear();
+    const int width = QFontMetrics(font, device).horizontalAdvance(text);
+    widths_.insert(key, width);
+    return width;
+  }
+
+ private:
+  static constexpr qsizetype kMostTexts = 4096;
+  QHash<QString, int> widths_;
+};
+
+TTextWidths& TextWidths() {
+  static TTextWidths cache;
+  return cache;
+}
+
 }  // namespace
 
 TCanvas::TCanvas(QPainter* painter) : painter_(painter), font_(painter->font()) {
@@ -90,19 +117,19 @@ TColor TCanvas::GrayTextColor() {
 
 void TCanvas::SetFont(const QFont& font) {
   font_ = font;
-  painterFontSet_ = false;
+  FontChanged();
 }
 
 void TCanvas::SetBold(bool bold) {
   if (font_.bold() == bold) return;
   font_.setBold(bold);
-  painterFontSet_ = false;
+  FontChanged();
 }
 
 void TCanvas::SetUnderline(bool underline) {
   if (font_.underline() == underline) return;
   font_.setUnderline(underline);
-  painterFontSet_ = false;
+  FontChanged();
 }
 
 void TCanvas::ChangeFontSize(int points) {
@@ -114,7 +141,12 @@ void TCanvas::ChangeFontSize(int points) {
     if (font_.pixelSize() + points < 1) return;
     font_.setPixelSize(font_.pixelSize() + points);
   }
+  FontChanged();
+}
+
+void TCanvas::FontChanged() {
   painterFontSet_ = false;
+  fontKey_.clear();
 }
 
 void TCanvas::UsePen(TColor color) {
@@ -123,9 +155,14 @@ void TCanvas::UsePen(TColor color) {
   painterPen_ = color;
 }
 
+const QString& TCanvas::FontKey() const {
+  if (fontKey_.isEmpty()) fontKey_ = font_.key();
+  return fontKey_;
+}
+
 QSize TCanvas::TextExtent(const QString& text) const {
   const QFontMetrics metrics(font_, painter_->device());
-  return QSize(metrics.horizontalAdvance(text), metrics.height());
+  return QSize(TextWidths().Get(FontKey(), font_, painter_->device(), text), metrics.height());
 }
 
 void TCanvas::TextOut(int x, int y, const QString& text) {
@@ -135,7 +172,7 @@ void TCanvas::TextOut(int x, int y, const QString& text) {
   }
   const QFontMetrics metrics(font_, painter_->device());
   if (brushStyle_ == TBrushStyle::bsSolid)
-    painter_->fillRect(QRect(x, y, metrics.horizontalAdvance(text), metrics.height()),
+    painter_->fillRect(QRect(x, y, TextExtent(text).width(), metrics.height()),
                        ColorToQColor(brush_));
   UsePen(fontColor_);
   painter_->drawText(QPoint(x, y + metrics.ascent()), text);
@@ -155,6 +192,12 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
 void TCanvas::Line(int x1, int y1, int x2, int y2) {
   const int dx = x2 - x1, dy = y2 - y1;
   if (dx == 0 && dy == 0) return;
+  if (dx == 0 || dy == 0) {  // one pixel wide: a filled strip is the cheapest to draw
+    const QRect strip = dy == 0 ? QRect(std::min(x1, x2 + 1), y1, std::abs(dx), 1)
+                                : QRect(x1, std::min(y1, y2 + 1), 1, std::abs(dy));
+    painter_->fillRect(strip, ColorToQColor(pen_));
+    return;
+  }
   // The end point is left out: step back one pixel along the longer axis.
   const int steps = std::max(std::abs(dx), std::abs(dy));
   const QPointF end(x2 - static_cast<double>(dx) / steps, y2 - static_cast<double>(dy) / steps);

@@ -77,8 +77,9 @@ TEST_F(PaintTest, ColourStacksSaveWhatEachCallChangesAndRestoreItInReverse) {
     const TColor font = mask & 4 ? 0x400000u + mask : KeepColor;
     panel->PushColors(canvas, pen, brush, font);
     EXPECT_EQ(panel->MaskStack.back(), mask);
-    const Colours expected{mask & 1 ? pen : before.back().pen, mask & 2 ? brush : before.back().brush,
-                           mask & 4 ? font : before.back().font};
+    const Colours& was = before.back();
+    const Colours expected{mask & 1 ? pen : was.pen, mask & 2 ? brush : was.brush,
+                           mask & 4 ? font : was.font};
     EXPECT_EQ(now(), expected) << "mask " << mask;
   }
   EXPECT_EQ(panel->MaskStack.size(), 8u);
@@ -285,7 +286,9 @@ class PaintedListTest : public PaintTest {
   }
   QFont Bold() const { QFont f = font; f.setBold(true); return f; }
   QFont Smaller() const { QFont f = font; f.setPointSizeF(f.pointSizeF() - 1); return f; }
-  static int Width(const QFont& f, const QString& s) { return QFontMetrics(f).horizontalAdvance(s); }
+  static int Width(const QFont& f, const QString& s) {
+    return QFontMetrics(f).horizontalAdvance(s);
+  }
 
   QFont font;
   const QColor triangle{0x7A, 0x5C, 0x24};  // the expand and collapse glyphs
