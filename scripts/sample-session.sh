@@ -62,6 +62,7 @@ groups = [  # id, caption, minutes, fixed tag, expanded, lately node expanded
     (10000005, "Monthly", 43200, 5, 0, 0),
 ]
 sites = [  # host, path, group, minutes since the last visit (None: never), visits
+    ("video.example.com", "/", 10000002, 2, 22),
     ("news.example.com", "/world/", 10000002, 25, 14),
     ("weather.example.org", "/forecast", 10000002, 150, 9),
     ("markets.example.net", "/", 10000002, 260, 6),
