@@ -102,18 +102,8 @@ with open(f"{home}/.config/VelmorTracker/registry.reg", "w") as f:
         f.write('"%s"=dword:%08x\n' % (name, value))
 EOF
 
-disp=""
-for n in $(seq 120 199); do
-  if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then disp=":$n"; break; fi
-done
-if [ -z "$disp" ]; then echo "No free display number for Xvfb" >&2; exit 1; fi
-Xvfb "$disp" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-children+=($!)
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X${disp#:}" ] && break
-  sleep 0.1
-done
-export DISPLAY="$disp"
+source scripts/virtual-display.sh
+start_virtual_display 120 1024x768
 openbox >/dev/null 2>&1 &
 children+=($!)
 trayer --edge bottom --align right --widthtype request --height 24 >/dev/null 2>&1 &
@@ -123,7 +113,7 @@ sleep 1
 HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
   XDG_RUNTIME_DIR="$home" "$exe" >/dev/null 2>&1 &
 VWT_PID=$!
-children+=($VWT_PID)
+children+=("$VWT_PID")
 VWT_WINDOW="$(timeout 20 xdotool search --sync --onlyvisible --name "Velmor Web Tracker" | head -n 1)"
 if [ -z "$VWT_WINDOW" ]; then echo "The main window did not appear" >&2; exit 1; fi
 # A few ticks of the 1 s timer: the catalogue reaches the list and the due rule files the sites.

@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds="${1:-60}"
+# shellcheck disable=SC2016  # expanded by the shell that runs it beside the program
 measure='
   ticks() { awk "{ print \$14 + \$15 }" "/proc/$VWT_PID/stat"; }
   hz=$(getconf CLK_TCK)

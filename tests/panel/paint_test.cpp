@@ -32,20 +32,6 @@ class PaintTest : public PanelFixture {
     hub.RunDeferred();
   }
 
-  // A row of the network-activity pane as the catalogue sends it.
-  TTreeNode* SendVisited(int id, const std::string& hostName, const std::string& res,
-                         const std::string& referer, uint32_t count) {
-    RVisitedSite_ExThread_transfer& r = panel->ExArgs.Visited;
-    r = RVisitedSite_ExThread_transfer{};
-    r.ID = id;
-    r.Host = hostName;
-    r.Resource = res;
-    r.Referer = referer;
-    r.Counters.AccCnt = count;
-    panel->UpdateVisitedFromTransfer();
-    return panel->FindVisitedCell(id)->Node;
-  }
-
   QString VisitedText(TTreeNode* node, int column) {
     QString text = "tree's own";
     panel->vsVisitedSitesGetText(visitedView.get(), node, column, text);

@@ -77,6 +77,9 @@ class PanelFixture : public ::testing::Test {
   TServiceSite* AddServiceSite(int id, const std::string& host, const std::string& res,
                                int groupId, int stamp = 1);
   TServiceSite* ServiceSite(int id) const { return service->FindSiteByID(id); }
+  // One network-activity record as the catalogue sends it; returns its row.
+  TTreeNode* SendVisited(int id, const std::string& host, const std::string& res,
+                         const std::string& referer = "", uint32_t count = 1);
   // The first push: the panel takes every group and site.
   void FirstPush() { service->PushToPanel(); }
   TSite* PanelSite(int id) const;
