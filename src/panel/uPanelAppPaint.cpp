@@ -87,7 +87,7 @@ void TPanelApp::vsVisitedSitesGetText(TVirtualTree*, TTreeNode* Node, int Column
 std::string TPanelApp::StatusText() const {
   const int sites = static_cast<int>(SiteCells.size());
   const int ok = static_cast<int>(std::count_if(SiteCells.begin(), SiteCells.end(),
-                                                [](const auto& c) { return !c->Site->Lately; }));
+                                                [](const auto& c) { return c->Site && !c->Site->Lately; }));
   char text[96];
   std::snprintf(text, sizeof text, "Sites: %d (OK to visit: %d, lately visited: %d)", sites, ok,
                 sites - ok);

@@ -175,6 +175,13 @@ TEST_F(PaintTest, CountdownOfAnHourlyGroupRunsFromItsOldestVisit) {
     panel->RefreshGroups();
     id += 2;
   }
+
+  // A period of many decades (as a settings file may hold) stops at the longest time there is
+  // a text for rather than wrapping around.
+  hourly->Minutes = 40000000;
+  AddSite(id, "decades.example.org", "/", hourly->ID, SecondsAgo(0));
+  panel->Now = clock;
+  EXPECT_EQ(panel->LatelyCountdownText(cell), ", (countdown to next: 24855 days, 3 hours)");
 }
 
 TEST_F(PaintTest, StatusTextCountsSitesOkAndLately) {
