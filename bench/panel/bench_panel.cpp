@@ -105,6 +105,16 @@ struct TShownScene : TScene {
     image = QImage(mainView.viewport()->size(), QImage::Format_RGB32);
   }
   void Paint() { mainView.viewport()->render(&image); }
+  // Rows that show in the list, wholly or in part.
+  int ShownRows() {
+    int rows = 0;
+    for (TTreeNode* n = mainView.GetFirstVisible(); n; n = mainView.GetNextVisible(n)) {
+      const int top = mainView.GetNodeTop(n);
+      if (top >= mainView.viewport()->height()) break;
+      if (top >= 0) ++rows;
+    }
+    return rows;
+  }
   QImage image;
 };
 
@@ -112,6 +122,7 @@ void BM_PaintVisibleRows(benchmark::State& state) {
   TShownScene scene(static_cast<int>(state.range(0)));
   scene.Paint();  // the first paint makes the row images
   for (auto _ : state) scene.Paint();
+  state.counters["rows"] = scene.ShownRows();
 }
 BENCHMARK(BM_PaintVisibleRows)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
