@@ -28,6 +28,10 @@ void TPanelApp::WireTrees() {
   vsMainView->OnAfterCellPaint = [this](TVirtualTree* s, QPainter* p, TTreeNode* n, int c,
                                         const QRect& r) { vsMainViewAfterCellPaint(s, p, n, c, r); };
   vsMainView->OnBeforePaint = [this](TVirtualTree* s, QPainter* p) { vsMainViewBeforePaint(s, p); };
+  // Every row with a cell is drawn whole; the tree's own text beneath it would not show.
+  vsMainView->OnOwnerDrawsRow = [this](TVirtualTree*, TTreeNode* n) {
+    return MainNodeCell(n) != nullptr;
+  };
   vsMainView->OnChange = [this](TVirtualTree* s, TTreeNode* n) { vsMainViewChange(s, n); };
   vsMainView->OnMouseDown = [this](TVirtualTree* s, Qt::MouseButton b, Qt::KeyboardModifiers m,
                                    int x, int y) { vsMainViewMouseDown(s, b, m, x, y); };
@@ -73,6 +77,7 @@ void TPanelApp::UnwireTree(TVirtualTree* Tree) {
   Tree->OnGetText = nullptr;
   Tree->OnAfterCellPaint = nullptr;
   Tree->OnBeforePaint = nullptr;
+  Tree->OnOwnerDrawsRow = nullptr;
   Tree->OnChange = nullptr;
   Tree->OnExpanding = nullptr;
   Tree->OnCollapsing = nullptr;
