@@ -24,19 +24,9 @@ trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
   # No display: a virtual one (Xvfb) on a free display number, with a tray host (trayer).
-  disp=""
-  for n in $(seq 99 199); do
-    if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then disp=":$n"; break; fi
-  done
-  if [ -z "$disp" ]; then echo "No free display number for Xvfb" >&2; exit 1; fi
-  echo "No DISPLAY: starting the virtual display Xvfb on $disp with the tray host trayer"
-  Xvfb "$disp" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  children+=($!)
-  for _ in $(seq 1 100); do
-    [ -e "/tmp/.X11-unix/X${disp#:}" ] && break
-    sleep 0.1
-  done
-  export DISPLAY="$disp"
+  source scripts/virtual-display.sh
+  start_virtual_display 99 1280x1024
+  echo "No DISPLAY: started the virtual display Xvfb on $DISPLAY with the tray host trayer"
   trayer --edge bottom --align right --widthtype request --height 24 >/dev/null 2>&1 &
   children+=($!)
   sleep 1

@@ -1,12 +1,16 @@
 // One push of the catalogue service to the panel (every 450 ms) and one tick of the panel
 // (RefreshGroups and PushToService, every 1000 ms), with 100, 1000 and 10000 sites spread over
 // the five built-in groups, half of them visited within the last day. The catalogue service, the
-// panel model and both list views are the real ones; the trees are not shown.
+// panel model and both list views are the real ones; the trees are not shown, except for the
+// paint of the site list: every group expanded, the list 800 x 600 pixels, all visible rows
+// painted (as the 1000 ms tick repaints it), and apart from that the first paint of a new panel,
+// which also makes the shaded row images.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bin/bench_panel
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 #include <memory>
 
 #include "catalogue/uServiceApp.h"
@@ -90,6 +94,51 @@ void BM_FirstPush(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPush)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The site list shown with every group and lately-visited node expanded.
+struct TShownScene : TScene {
+  explicit TShownScene(int sites) : TScene(sites), image(800, 600, QImage::Format_RGB32) {
+    mainView.FullExpand();
+    mainView.resize(image.size());
+    mainView.show();
+    QCoreApplication::processEvents();
+    image = QImage(mainView.viewport()->size(), QImage::Format_RGB32);
+  }
+  void Paint() { mainView.viewport()->render(&image); }
+  // Rows that show in the list, wholly or in part.
+  int ShownRows() {
+    int rows = 0;
+    for (TTreeNode* n = mainView.GetFirstVisible(); n; n = mainView.GetNextVisible(n)) {
+      const int top = mainView.GetNodeTop(n);
+      if (top >= mainView.viewport()->height()) break;
+      if (top >= 0) ++rows;
+    }
+    return rows;
+  }
+  QImage image;
+};
+
+void BM_PaintVisibleRows(benchmark::State& state) {
+  TShownScene scene(static_cast<int>(state.range(0)));
+  scene.Paint();  // the first paint makes the row images
+  for (auto _ : state) scene.Paint();
+  state.counters["rows"] = scene.ShownRows();
+}
+BENCHMARK(BM_PaintVisibleRows)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_FirstPaint(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      TShownScene scene(static_cast<int>(state.range(0)));
+      state.ResumeTiming();
+      scene.Paint();
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstPaint)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 }  // namespace
 

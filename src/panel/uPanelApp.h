@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <QImage>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -24,6 +25,8 @@
 
 #include "catalogue/uExchange.h"
 #include "core/uRecords.h"
+#include "panel/uPanelArt.h"
+#include "toolkit/canvas.h"
 
 class QMimeData;
 class QPainter;
@@ -67,7 +70,8 @@ class TCellData {
   TTreeNode* Node = nullptr;         // the header (group cell) or the site row (site cell)
   TTreeNode* LatelyNode = nullptr;   // group cells: the lately-visited node, or null
   int LineCount = 0;                 // site cells: the Lines count last applied to the row height
-  QRect TextRect;                    // site cells: where the link text was drawn (node-relative)
+  QRect TextRect;                    // site cells: x, y, width and height of the link text as
+                                     // last drawn (node-relative; empty until then)
   int BlinkLeft = 0;                 // blink time left in milliseconds
   uint32_t BlinkTick = 0;            // tick of the last blink step
 
@@ -94,6 +98,10 @@ class TVisitedCellData {
 
 // Decimal text of Value, left-padded with "0" to Width (in front of a minus sign too).
 std::string PadNum(int Value, int Width);
+
+// Dest becomes a copy of Source (24-bit, bytes blue, green, red) with Shift added to every colour
+// byte, clamped to 0..255.
+void ShiftBrightness(const QImage& Source, QImage& Dest, int Shift);
 
 class TPanelApp : public TPanelExchange {
  public:
@@ -224,9 +232,51 @@ class TPanelApp : public TPanelExchange {
   // 1500 ms; only a listed site cell with a row blinks.
   void Blink(TCellData* Cell);
 
+  // ---- painting of vsMainView and the status line ----
+  // The pictures the rows are drawn with (row bitmaps and ilMain).
+  TPanelArt Art = MakePanelArt();
+  // Colours saved by PushColors, and per call the mask of what it saved: 1 pen, 2 brush, 4 font.
+  std::vector<TColor> BrushStack, FontStack, PenStack;
+  std::vector<int> MaskStack;
+  // Taken from the first row of their kind that is painted, then kept.
+  bool TextMetricsMeasured = false;
+  int BoldTextHeight = 0, NormalTextHeight = 0;  // of "aBgH", bold and without style
+  bool HeaderOffsetsSet = false;
+  int HeaderTextTop = 0, HeaderGlyphTop = 0;
+  bool LatelyOffsetsSet = false;
+  int LatelyTextTop = 0, LatelyGlyphTop = 0;
+  bool BlinkGlyphOffsetSet = false;
+  int BlinkGlyphTop = 0;
+  // Shades of img_nok_site_bk for the gauge (index 0 darkest, 23 unchanged, 46 brightest) and
+  // the brightened img_site_fr of a site OK to visit; made by the first site row painted.
+  bool GaugeImagesBuilt = false;
+  std::vector<QImage> GaugeImages;
+  QImage OkImage;
+
+  // For each of pen, brush and font given a colour (not KeepColor): saves the canvas's colour on
+  // its stack and sets the new one; then saves the mask of what was saved.
+  void PushColors(TCanvas& Canvas, TColor PenColor, TColor BrushColor, TColor FontColor);
+  // Restores what the last PushColors saved, pen, brush, then font.
+  void PopColors(TCanvas& Canvas);
+  void ClearColorStacks();
+  void BuildGaugeImages();
+  // "Sites: n (OK to visit: n, lately visited: n)".
+  std::string StatusText() const;
+  // Index into GaugeImages for a site's Gauge.
+  static int GaugeImageIndex(int Gauge);
+  // The countdown a group's lately-visited row shows after its count: ", (countdown to next: "
+  // time until its first lately-visited site is due again ")"; empty when that node has no site.
+  std::string LatelyCountdownText(const TCellData* GroupCell) const;
+  // Made-up hosts the sample-hosts mode shows on the first seven rows of each list.
+  static const char* const SampleHosts[7];
+
  private:
   void WireTrees();
   static void UnwireTree(TVirtualTree* Tree);
+  void PaintHeaderRow(TVirtualTree* Tree, TCanvas& Canvas, TCellData* Cell, TTreeNode* Node,
+                      const QRect& CellRect);
+  void PaintLatelyRow(TCanvas& Canvas, TCellData* Cell, TTreeNode* Node, const QRect& CellRect);
+  void PaintSiteRow(TCanvas& Canvas, TCellData* Cell, TTreeNode* Node, const QRect& CellRect);
   void DeleteHeaderNode(TCellData* Cell);
   bool IsGroupCellListed(const TCellData* Cell) const;
   bool IsSiteCellListed(const TCellData* Cell) const;

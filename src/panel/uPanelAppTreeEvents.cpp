@@ -1,6 +1,5 @@
-// The panel's handlers of the two trees' events. Until the rows are owner-drawn the trees show
-// plain text: a site row its host, a group row (header or lately-visited node) its caption, a
-// network-activity row its address and visit count.
+// The panel's handlers of the two trees' events, wired by the constructor. Texts and painting
+// are in uPanelAppPaint.cpp.
 #include "core/hub.h"
 #include "panel/uPanelApp.h"
 #include "platform/systime.h"
@@ -29,6 +28,10 @@ void TPanelApp::WireTrees() {
   vsMainView->OnAfterCellPaint = [this](TVirtualTree* s, QPainter* p, TTreeNode* n, int c,
                                         const QRect& r) { vsMainViewAfterCellPaint(s, p, n, c, r); };
   vsMainView->OnBeforePaint = [this](TVirtualTree* s, QPainter* p) { vsMainViewBeforePaint(s, p); };
+  // Every row with a cell is drawn whole; the tree's own text beneath it would not show.
+  vsMainView->OnOwnerDrawsRow = [this](TVirtualTree*, TTreeNode* n) {
+    return MainNodeCell(n) != nullptr;
+  };
   vsMainView->OnChange = [this](TVirtualTree* s, TTreeNode* n) { vsMainViewChange(s, n); };
   vsMainView->OnMouseDown = [this](TVirtualTree* s, Qt::MouseButton b, Qt::KeyboardModifiers m,
                                    int x, int y) { vsMainViewMouseDown(s, b, m, x, y); };
@@ -74,6 +77,7 @@ void TPanelApp::UnwireTree(TVirtualTree* Tree) {
   Tree->OnGetText = nullptr;
   Tree->OnAfterCellPaint = nullptr;
   Tree->OnBeforePaint = nullptr;
+  Tree->OnOwnerDrawsRow = nullptr;
   Tree->OnChange = nullptr;
   Tree->OnExpanding = nullptr;
   Tree->OnCollapsing = nullptr;
@@ -89,35 +93,6 @@ void TPanelApp::UnwireTree(TVirtualTree* Tree) {
   Tree->OnFreeNode = nullptr;
   Tree->OnCompareNodes = nullptr;
 }
-
-void TPanelApp::vsMainViewGetText(TVirtualTree*, TTreeNode* Node, int, QString& CellText) {
-  TCellData* cell = MainNodeCell(Node);
-  if (!cell) return;
-  UpdateRowHeight(cell);
-  if (cell->Site)
-    CellText = QString::fromStdString(cell->Site->Host);
-  else if (cell->Group)
-    CellText = QString::fromStdString(cell->Group->Caption);
-}
-
-void TPanelApp::vsVisitedSitesGetText(TVirtualTree*, TTreeNode* Node, int Column,
-                                      QString& CellText) {
-  const TVisitedCellData* cell = VisitedNodeCell(Node);
-  if (!cell) return;
-  const TVisitedSite& v = *cell->Visited;
-  if (Column <= 0)
-    CellText = QString::fromStdString((v.Referer.empty() ? "" : "   ") + v.Host + v.Resource +
-                                      "; last ref=" + v.Referer);
-  else if (Column == 1)
-    CellText = "Visits: " + QString::number(v.Counters.AccCnt);
-  else
-    CellText = "-";
-}
-
-void TPanelApp::vsMainViewBeforePaint(TVirtualTree*, QPainter*) { Now = LocalTime(); }
-
-void TPanelApp::vsMainViewAfterCellPaint(TVirtualTree*, QPainter*, TTreeNode*, int,
-                                         const QRect&) {}
 
 void TPanelApp::vsMainViewChange(TVirtualTree*, TTreeNode*) {}
 

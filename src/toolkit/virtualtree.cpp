@@ -367,8 +367,11 @@ void TVirtualTree::paintEvent(QPaintEvent* event) {
 
 void TVirtualTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                            const QModelIndex& index) const {
-  QTreeView::drawRow(painter, option, index);
   TTreeNode* node = NodeOf(index);
+  auto* self = const_cast<TVirtualTree*>(this);
+  const bool ownerDrawn =
+      node && OnAfterCellPaint && OnOwnerDrawsRow && OnOwnerDrawsRow(self, node);
+  if (!ownerDrawn) QTreeView::drawRow(painter, option, index);
   if (!OnAfterCellPaint || !node) return;
   const QHeaderView* h = header();
   const int top = option.rect.top();
@@ -380,7 +383,7 @@ void TVirtualTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option
     painter->save();
     painter->translate(0, top);
     painter->setClipRect(cell, Qt::IntersectClip);
-    OnAfterCellPaint(const_cast<TVirtualTree*>(this), painter, node, CallbackColumn(logical), cell);
+    OnAfterCellPaint(self, painter, node, CallbackColumn(logical), cell);
     painter->restore();
   }
 }

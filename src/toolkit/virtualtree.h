@@ -162,6 +162,9 @@ class TVirtualTree : public QTreeView {
       OnAfterCellPaint;
   // Before every paint of the rows.
   std::function<void(TVirtualTree* sender, QPainter* painter)> OnBeforePaint;
+  // Does OnAfterCellPaint cover the node's whole row? The tree then leaves out its own painting
+  // of that row (text, branch, selection), which would only be painted over. Unset: never.
+  std::function<bool(TVirtualTree* sender, TTreeNode* node)> OnOwnerDrawsRow;
   // The selection changed; node is the first selected node or nullptr.
   std::function<void(TVirtualTree* sender, TTreeNode* node)> OnChange;
   std::function<void(TVirtualTree* sender, TTreeNode* node, bool& allowed)> OnExpanding;

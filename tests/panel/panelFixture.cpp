@@ -83,6 +83,19 @@ TServiceSite* PanelFixture::AddServiceSite(int id, const std::string& host_,
   return service->FindSiteByID(id);
 }
 
+TTreeNode* PanelFixture::SendVisited(int id, const std::string& host_, const std::string& res,
+                                     const std::string& referer, uint32_t count) {
+  RVisitedSite_ExThread_transfer& r = panel->ExArgs.Visited;
+  r = RVisitedSite_ExThread_transfer{};
+  r.ID = id;
+  r.Host = host_;
+  r.Resource = res;
+  r.Referer = referer;
+  r.Counters.AccCnt = count;
+  panel->UpdateVisitedFromTransfer();
+  return panel->FindVisitedCell(id)->Node;
+}
+
 TSite* PanelFixture::PanelSite(int id) const {
   TCellData* cell = panel->FindSiteCellByID(id);
   return cell ? cell->Site.get() : nullptr;

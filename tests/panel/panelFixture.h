@@ -44,7 +44,7 @@ struct TBalloon {
 class TTestPanelHost : public IPanelHost {
  public:
   bool ShowBaloonHints() const override { return Balloons; }
-  bool ShowSampleHosts() const override { return false; }
+  bool ShowSampleHosts() const override { return SampleHosts; }
   int BoldTextHeight() const override { return 15; }
   int NormalTextHeight() const override { return 13; }
   void UpdateStatusBar() override { StatusUpdates++; }
@@ -55,6 +55,7 @@ class TTestPanelHost : public IPanelHost {
   bool MainFormActiveAndVisible() const override { return false; }
 
   bool Balloons = true;
+  bool SampleHosts = false;
   int StatusUpdates = 0;
   std::vector<TBalloon> Shown;
 };
@@ -76,6 +77,9 @@ class PanelFixture : public ::testing::Test {
   TServiceSite* AddServiceSite(int id, const std::string& host, const std::string& res,
                                int groupId, int stamp = 1);
   TServiceSite* ServiceSite(int id) const { return service->FindSiteByID(id); }
+  // One network-activity record as the catalogue sends it; returns its row.
+  TTreeNode* SendVisited(int id, const std::string& host, const std::string& res,
+                         const std::string& referer = "", uint32_t count = 1);
   // The first push: the panel takes every group and site.
   void FirstPush() { service->PushToPanel(); }
   TSite* PanelSite(int id) const;

@@ -3,21 +3,7 @@
 
 namespace {
 
-class VisitedTest : public PanelFixture {
- protected:
-  // One history record as the catalogue sends it.
-  void Send(int id, const std::string& hostName, const std::string& res,
-            const std::string& referer = "", uint32_t count = 1) {
-    RVisitedSite_ExThread_transfer& r = panel->ExArgs.Visited;
-    r.ID = id;
-    r.Host = hostName;
-    r.Resource = res;
-    r.Referer = referer;
-    r.Counters = RVisitCounters{};
-    r.Counters.AccCnt = count;
-    panel->UpdateVisitedFromTransfer();
-  }
-};
+class VisitedTest : public PanelFixture {};
 
 TEST_F(VisitedTest, NewRowsGoWhereTheyBelong) {
   struct Case {
@@ -39,7 +25,8 @@ TEST_F(VisitedTest, NewRowsGoWhereTheyBelong) {
     panel->MarkVisitedStale();
     panel->DeleteStaleVisited();
     int id = 1;
-    for (const auto& row : c.rows) Send(id++, row[0], row[1], row.size() > 2 ? row[2] : "");
+    for (const auto& row : c.rows)
+      SendVisited(id++, row[0], row[1], row.size() > 2 ? row[2] : "");
     std::vector<std::string> shown;
     for (TTreeNode* n = visitedView->GetFirst(); n; n = n->NextSibling()) {
       const TVisitedSite& v = *panel->VisitedNodeCell(n)->Visited;
@@ -51,17 +38,17 @@ TEST_F(VisitedTest, NewRowsGoWhereTheyBelong) {
 
 TEST_F(VisitedTest, ARelatedBlockMovesToTheTopAndTheNewRowGoesInside) {
   // The pane shows X, A1, A3, Y; a new row for host A with a resource of length 5.
-  Send(1, "Y", "/");
-  Send(2, "A", "/1234567890");  // A3: 11 characters
-  Send(3, "A", "/");            // A1: 1 character
-  Send(4, "X", "/");
+  SendVisited(1, "Y", "/");
+  SendVisited(2, "A", "/1234567890");  // A3: 11 characters
+  SendVisited(3, "A", "/");            // A1: 1 character
+  SendVisited(4, "X", "/");
   // Put the rows in the order of the example by hand.
   std::vector<int> order = {4, 3, 2, 1};
   for (int id : order)
     visitedView->MoveTo(panel->FindVisitedCell(id)->Node, nullptr, amAddChildLast);
   ASSERT_EQ(PaneHosts(), (std::vector<std::string>{"X", "A", "A", "Y"}));
 
-  Send(5, "A", "/1234");
+  SendVisited(5, "A", "/1234");
   std::vector<int> ids;
   for (TTreeNode* n = visitedView->GetFirst(); n; n = n->NextSibling())
     ids.push_back(panel->VisitedNodeCell(n)->Visited->Id);
@@ -69,25 +56,25 @@ TEST_F(VisitedTest, ARelatedBlockMovesToTheTopAndTheNewRowGoesInside) {
 }
 
 TEST_F(VisitedTest, ARepeatedRequestPlacesTheRowAgainAndTheSameCountLeavesIt) {
-  Send(1, "A", "/");
-  Send(2, "B", "/");
-  Send(3, "C", "/");
+  SendVisited(1, "A", "/");
+  SendVisited(2, "B", "/");
+  SendVisited(3, "C", "/");
   ASSERT_EQ(PaneHosts(), (std::vector<std::string>{"C", "B", "A"}));
-  Send(1, "A", "/", "", 1);  // same count: stays
+  SendVisited(1, "A", "/", "", 1);  // same count: stays
   EXPECT_EQ(PaneHosts(), (std::vector<std::string>{"C", "B", "A"}));
-  Send(1, "A", "/", "", 2);  // requested again: placed again
+  SendVisited(1, "A", "/", "", 2);  // requested again: placed again
   EXPECT_EQ(PaneHosts(), (std::vector<std::string>{"A", "C", "B"}));
   EXPECT_EQ(panel->FindVisitedCell(1)->Visited->Counters.AccCnt, 2u);
   // The text fields of a row are those of its first record.
-  Send(1, "changed", "/x", "http://r/", 3);
+  SendVisited(1, "changed", "/x", "http://r/", 3);
   EXPECT_EQ(panel->FindVisitedCell(1)->Visited->Host, "A");
   EXPECT_EQ(panel->FindVisitedCell(1)->Visited->Referer, "");
 }
 
 TEST_F(VisitedTest, CompareNodesOrdersByHostThenResourceLengthElseByLatestRequest) {
-  Send(1, "a.example", "/long");
-  Send(2, "A.EXAMPLE", "/");
-  Send(3, "b.example", "/");
+  SendVisited(1, "a.example", "/long");
+  SendVisited(2, "A.EXAMPLE", "/");
+  SendVisited(3, "b.example", "/");
   panel->FindVisitedCell(1)->Visited->Counters.LastAcc = MakeTime(2024, 5, 10, 9, 0, 0);
   panel->FindVisitedCell(3)->Visited->Counters.LastAcc = MakeTime(2024, 5, 10, 10, 0, 0);
   auto node = [this](int id) { return panel->FindVisitedCell(id)->Node; };

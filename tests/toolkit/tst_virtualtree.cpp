@@ -74,6 +74,7 @@ class TstVirtualTree : public QObject {
   void nodeAtPointAfterScrolling();
   void perNodeHeights();
   void ownerDrawHookPaintsEachCell();
+  void ownerDrawnRowsLeaveOutTheTreesOwnPainting();
   void columnsAndCallbackColumn();
   void dropDeliversTextAndUrls();
   void refusedDragGetsNoDrop();
@@ -422,6 +423,40 @@ void TstVirtualTree::ownerDrawHookPaintsEachCell() {
   QCOMPARE(image.pixelColor(100, 24 + 12), QColor(Qt::red));  // row 2, drawn at its own top
   QVERIFY(image.pixelColor(100, 24 + 1) != QColor(Qt::red));  // row 2 starts below its margin
   QVERIFY(image.pixelColor(100, 24 - 1) != QColor(Qt::blue));  // row 1 ends above its margin
+}
+
+void TstVirtualTree::ownerDrawnRowsLeaveOutTheTreesOwnPainting() {
+  LabelledTree t;
+  t.tree->SetDefaultNodeHeight(24);
+  t.Add(1);
+  t.Add(2);
+  t.Show(200, 100);
+  t.tree->OnGetText = [](TVirtualTree*, TTreeNode*, int, QString& text) { text = "WWWWWWWW"; };
+  auto darkIn = [](const QImage& image, int top) {
+    int n = 0;
+    for (int y = top; y < top + 24; ++y)
+      for (int x = 0; x < image.width(); ++x) n += qGray(image.pixel(x, y)) < 128;
+    return n;
+  };
+  auto render = [&] {
+    QImage image(t.tree->viewport()->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    t.tree->viewport()->render(&image);
+    return image;
+  };
+  std::vector<int> painted;
+  t.tree->OnOwnerDrawsRow = [](TVirtualTree*, TTreeNode* n) { return LabelledTree::Label(n) == 1; };
+  // Without owner drawing the question is not asked: both rows show the tree's text.
+  QImage image = render();
+  QVERIFY(darkIn(image, 0) > 0);
+  QVERIFY(darkIn(image, 24) > 0);
+  t.tree->OnAfterCellPaint = [&](TVirtualTree*, QPainter*, TTreeNode* n, int, const QRect&) {
+    painted.push_back(LabelledTree::Label(n));
+  };
+  image = render();
+  QCOMPARE(darkIn(image, 0), 0);  // row 1 is left to its owner
+  QVERIFY(darkIn(image, 24) > 0);
+  QCOMPARE(painted, (std::vector<int>{1, 2}));
 }
 
 void TstVirtualTree::columnsAndCallbackColumn() {

@@ -141,6 +141,10 @@ TEST_F(ActionsTest, AddWebsiteAddsANewSiteThatReachesTheCatalogue) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->Group->Caption, "3 hourly");
   EXPECT_TRUE(main_->Boxes.empty());
+  // The status line counts it.
+  const QLabel* status = main_->findChild<QLabel*>("stStatusPanel0");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text(), "Sites: 1 (OK to visit: 1, lately visited: 0)");
 }
 
 TEST_F(ActionsTest, AddWebsiteWithoutAHostKeepsTheDialogOpen) {
