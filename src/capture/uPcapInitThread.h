@@ -170,6 +170,8 @@ class TPcapInitThread : public platform::TThread, public ICaptureController {
       "tcp[((tcp[12:1] & 0xf0) >> 2):4] & 0xdfdfdfff = 0x47455420 or "
       "(pppoes and tcp[((tcp[12:1] & 0xf0) >> 2):4] & 0xdfdfdfff = 0x47455420)";
   static constexpr const char* FallbackFilter = "tcp";
+  // The read time-out given to every opened adapter.
+  static constexpr int ReadTimeoutMs = 300;
   // Kernel capture buffer of a handle opened with pcap_create.
   static constexpr int BufferSize = 16 * 1024 * 1024;
 
