@@ -40,6 +40,34 @@ class TFrameWriter {
   unsigned index_;
 };
 
+// The stand-in capture library (pcap_standin.cpp) as the controller will load it, with its
+// setters; the library is held until the object ends.
+class TStandIn {
+ public:
+  explicit TStandIn(int mode) {
+    platform::SetLibraryNameOverride("wpcap.dll", VWT_PCAP_STANDIN);
+    lib_ = platform::LoadLibraryByName("wpcap.dll");
+    if (lib_) Entry<void (*)(int)>("vwt_fake_pcap_set_mode")(mode);
+  }
+  ~TStandIn() {
+    if (lib_) platform::FreeLibraryHandle(lib_);
+    platform::SetLibraryNameOverride("wpcap.dll", "");
+  }
+  bool Loaded() const { return lib_ != nullptr; }
+  int Opens() const { return Entry<int (*)()>("vwt_fake_pcap_opens")(); }
+  std::string LastFilter() const { return Entry<const char* (*)()>("vwt_fake_pcap_last_filter")(); }
+  void Hide(const std::string& device) const {
+    Entry<void (*)(const char*)>("vwt_fake_pcap_hide")(device.c_str());
+  }
+
+ private:
+  template <typename F>
+  F Entry(const char* name) const {
+    return reinterpret_cast<F>(platform::GetProcAddressByName(lib_, name));
+  }
+  platform::LibHandle lib_ = nullptr;
+};
+
 std::string Request(const std::string& method, const std::string& path) {
   return method + " " + path + " HTTP/1.1\r\nHost: frames.example\r\n\r\n";
 }
@@ -84,22 +112,15 @@ TEST_F(CaptureLive, LibraryWithoutTheNewerEntriesOpensWithOpenLiveAndStillCaptur
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    platform::SetLibraryNameOverride("wpcap.dll", VWT_PCAP_STANDIN);
     // The controller loads the same library: its mode is set here before the walk.
-    platform::LibHandle standin = platform::LoadLibraryByName("wpcap.dll");
-    ASSERT_NE(standin, nullptr);
-    reinterpret_cast<void (*)(int)>(
-        platform::GetProcAddressByName(standin, "vwt_fake_pcap_set_mode"))(c.Mode);
-    const auto opens = reinterpret_cast<int (*)()>(
-        platform::GetProcAddressByName(standin, "vwt_fake_pcap_opens"));
-    const auto lastFilter = reinterpret_cast<const char* (*)()>(
-        platform::GetProcAddressByName(standin, "vwt_fake_pcap_last_filter"));
+    const TStandIn standin(c.Mode);
+    ASSERT_TRUE(standin.Loaded());
 
     const int before = hub_.Count("request filter refused on ");
     StartCapture();
     EXPECT_EQ(controller_->pcap_create, nullptr);
-    EXPECT_GE(opens(), 1);
-    EXPECT_EQ(lastFilter(), c.Filter);
+    EXPECT_GE(standin.Opens(), 1);
+    EXPECT_EQ(standin.LastFilter(), c.Filter);
     EXPECT_EQ(hub_.Count("request filter refused on " + net_.ClientIf + ", filtering tcp") - before,
               c.FallbackLines);
 
@@ -111,8 +132,6 @@ TEST_F(CaptureLive, LibraryWithoutTheNewerEntriesOpensWithOpenLiveAndStillCaptur
       THangGuard guard(net_, 60s, "stopping the capture on the stand-in library");
       service_.reset();
     }
-    platform::FreeLibraryHandle(standin);
-    platform::SetLibraryNameOverride("wpcap.dll", "");
     service_ = std::make_unique<TServiceApp>();
     controller_ = dynamic_cast<TPcapInitThread*>(service_->CaptureController());
   }
@@ -159,6 +178,50 @@ TEST_F(CaptureLive, AdapterAddedWhileRunningIsWatchedAndOneRemovedIsDropped) {
   EXPECT_EQ(RecordAddress(net_.ClientIf), firstRecord);
   ASSERT_TRUE(HttpGet(net_.ServerAddr, kHttpPort, "first.example", "/still"));
   EXPECT_TRUE(ServeUntil([&] { return HistoryNode("first.example", "/still") != nullptr; }));
+}
+
+// An adapter missing from one walk's device list while its dispatcher still reads it (as when
+// it went away and came back before its read failed) is counted again in a later walk, with a
+// record for the adapters report, and keeps its handle: nothing is opened twice.
+TEST_F(CaptureLive, AdapterMissingFromOneWalkWhileStillReadIsKeptWithAFreshRecord) {
+  const TStandIn standin(3);
+  ASSERT_TRUE(standin.Loaded());
+  StartCapture();
+  TPcapDispatcherThread* dispatcher = controller_->FindDispatcher(net_.ClientIf);
+  ASSERT_NE(dispatcher, nullptr);
+  ASSERT_EQ(standin.Opens(), 1);
+
+  // A rescan asked for while a walk runs is taken by that walk, which may have listed the
+  // devices already: ask again until a walk has seen the change.
+  const auto rescanUntil = [&](const std::function<bool()>& seen) {
+    return ServeUntil([&] {
+      if (seen()) return true;
+      if (!controller_->RescanRequest) controller_->RescanRequest = true;
+      return false;
+    });
+  };
+  standin.Hide(net_.ClientIf);
+  ASSERT_TRUE(rescanUntil([&] { return !RecordAddress(net_.ClientIf); }));
+  EXPECT_EQ(controller_->MonitoredCount, 0);
+  EXPECT_TRUE(dispatcher->Active);
+
+  standin.Hide("");
+  ASSERT_TRUE(rescanUntil([&] {
+    return controller_->MonitoredCount == 1 && RecordAddress(net_.ClientIf);
+  }));
+  const std::optional<TPcapAdapterInfo> record = Record(net_.ClientIf);
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->Opened);
+  EXPECT_EQ(record->Addresses.front(), net_.ClientAddr);
+  EXPECT_EQ(standin.Opens(), 1);
+  EXPECT_EQ(controller_->FindDispatcher(net_.ClientIf), dispatcher);
+
+  ASSERT_TRUE(HttpGet(net_.ServerAddr, kHttpPort, "kept.example", "/same-handle"));
+  EXPECT_TRUE(ServeUntil([&] { return HistoryNode("kept.example", "/same-handle") != nullptr; }));
+  {
+    THangGuard guard(net_, 60s, "stopping the capture on the stand-in library");
+    service_.reset();
+  }
 }
 
 // Requests sent while two bulk streams fill the adapter are all recorded: the bulk frames never

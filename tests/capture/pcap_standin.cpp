@@ -20,6 +20,12 @@ namespace {
 int mode = 0;
 int opens = 0;
 std::string lastFilter;  // the last expression compiled successfully
+// A device left out of the forwarded lists, and where the last list's node for it was taken
+// out (put back before the list is freed).
+std::string hidden;
+pcap_if_t* hiddenNode = nullptr;
+pcap_if_t* hiddenAfter = nullptr;  // its predecessor, or null when it was first
+pcap_if_t* hiddenList = nullptr;
 
 sockaddr_in address{AF_INET, 0, {htonl(0x0A000001)}, {}};  // 10.0.0.1
 pcap_addr_t withoutNetmask{nullptr, reinterpret_cast<sockaddr*>(&address), nullptr, nullptr,
@@ -46,15 +52,36 @@ VWT_EXPORT void vwt_fake_pcap_set_mode(int m) {
   lastFilter.clear();
 }
 VWT_EXPORT int vwt_fake_pcap_opens() { return opens; }
+// Forwarded device lists leave out the named device (empty: none).
+VWT_EXPORT void vwt_fake_pcap_hide(const char* name) { hidden = name; }
 VWT_EXPORT const char* vwt_fake_pcap_last_filter() { return lastFilter.c_str(); }
 
 VWT_EXPORT int pcap_findalldevs(pcap_if_t** devices, char* errbuf) {
-  if (Forwarding()) return Real<int (*)(pcap_if_t**, char*)>("pcap_findalldevs")(devices, errbuf);
+  if (Forwarding()) {
+    const int rc = Real<int (*)(pcap_if_t**, char*)>("pcap_findalldevs")(devices, errbuf);
+    pcap_if_t* prev = nullptr;
+    for (pcap_if_t* d = rc == 0 ? *devices : nullptr; d && !hidden.empty(); prev = d, d = d->next) {
+      if (hidden != d->name) continue;
+      (prev ? prev->next : *devices) = d->next;
+      hiddenNode = d;
+      hiddenAfter = prev;
+      hiddenList = *devices;
+      break;
+    }
+    return rc;
+  }
   *devices = mode == 0 ? nullptr : &noNetmask;
   return mode == 1 ? 0 : -1;
 }
 VWT_EXPORT void pcap_freealldevs(pcap_if_t* devices) {
-  if (Forwarding()) Real<void (*)(pcap_if_t*)>("pcap_freealldevs")(devices);
+  if (!Forwarding()) return;
+  if (hiddenNode && devices == hiddenList) {
+    pcap_if_t*& at = hiddenAfter ? hiddenAfter->next : devices;
+    hiddenNode->next = at;
+    at = hiddenNode;
+    hiddenNode = nullptr;
+  }
+  Real<void (*)(pcap_if_t*)>("pcap_freealldevs")(devices);
 }
 VWT_EXPORT pcap_t* pcap_open_live(const char* device, int snaplen, int promisc, int ms,
                                   char* errbuf) {
