@@ -25,6 +25,9 @@ class TPcapDispatcherThread : public platform::TThread {
 
   // Controller: makes the thread active with the handle it was just given, and wakes it.
   void Activate();
+  // Controller: the adapters changed; wakes the thread for one read, on which the library
+  // notices an adapter that has gone away.
+  void CheckAdapter();
 
   std::string LogText;             // the line SyncLog writes
   std::string AdapterName;         // the device name; the controller's key for this thread
@@ -44,5 +47,5 @@ class TPcapDispatcherThread : public platform::TThread {
   // The handle's descriptor to wait on, or -1 when the library offers none.
   int SelectableFd() const;
   TPcapInitThread* Controller_;
-  platform::TWakeEvent wake_;  // raised by Terminate and Activate
+  platform::TWakeEvent wake_;  // raised by Terminate, Activate and CheckAdapter
 };
