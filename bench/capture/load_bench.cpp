@@ -4,16 +4,20 @@
 // TServiceApp::RecordVisit and the delay from sending each to its recording.
 //
 //   vwt-bench-load [--requests N] [--interval-ms M] [--streams S] [--rate-mbit R]
-//                  [--small-frames] [--httpry]
+//                  [--small-frames] [--httpry] [--capture-cpu N]
 //
 // --rate-mbit paces each bulk stream to R Mbit/s (0, the default: as fast as it goes).
 // --small-frames caps the veth's segment size so that the capture sees MTU-sized frames (as on
 // a wired adapter) instead of 64 KB offload segments: many more frames for the same stream.
+// --capture-cpu N pins the capture's threads to CPU N and every other thread of the run to the
+// other CPUs: the kernel's work for the bulk streams (which runs on the senders' CPUs and is
+// charged to whichever thread holds the CPU when it runs) then no longer lands on the capture.
 // --httpry runs "httpry -i IFACE -F" on the same adapter through the same run and prints its
 // count of the requests and its CPU time beside the program's, with the ratios.
 // The capture's CPU time is that of its own threads (controller, dispatchers, collector), read
 // from /proc; it is given per 10 s of load.
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -206,6 +210,7 @@ double Percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
   int requests = 500, intervalMs = 10, streams = 2, rateMbit = 0;
   bool smallFrames = false, httpry = false;
+  int captureCpu = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--requests" && i + 1 < argc) requests = std::atoi(argv[++i]);
@@ -214,8 +219,9 @@ int main(int argc, char** argv) {
     else if (a == "--rate-mbit" && i + 1 < argc) rateMbit = std::atoi(argv[++i]);
     else if (a == "--small-frames") smallFrames = true;
     else if (a == "--httpry") httpry = true;
+    else if (a == "--capture-cpu" && i + 1 < argc) captureCpu = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: %s [--requests N] [--interval-ms M] [--streams S] [--rate-mbit R] [--small-frames] [--httpry]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--requests N] [--interval-ms M] [--streams S] [--rate-mbit R] [--small-frames] [--httpry] [--capture-cpu N]\n", argv[0]);
       return 2;
     }
   }
@@ -255,6 +261,18 @@ int main(int argc, char** argv) {
   std::set<int> capture;
   for (int t : Tasks())
     if (!before.count(t)) capture.insert(t);
+
+  if (captureCpu >= 0) {
+    cpu_set_t own, others;
+    CPU_ZERO(&own);
+    CPU_ZERO(&others);
+    CPU_SET(captureCpu, &own);
+    for (int c = 0; c < CPU_SETSIZE && c < sysconf(_SC_NPROCESSORS_ONLN); ++c)
+      if (c != captureCpu) CPU_SET(c, &others);
+    // Threads made from now on inherit the set of the thread that makes them.
+    for (int t : Tasks())
+      sched_setaffinity(t, sizeof(cpu_set_t), capture.count(t) ? &own : &others);
+  }
 
   THttpry peer;
   if (httpry) {
@@ -374,6 +392,7 @@ int main(int argc, char** argv) {
               requests, answered.load(), recorded, requests - recorded);
   std::printf("delay_ms_median %.1f\ndelay_ms_p95 %.1f\ndelay_ms_max %.1f\n", Percentile(delays, 0.5),
               Percentile(delays, 0.95), delays.empty() ? 0.0 : *std::max_element(delays.begin(), delays.end()));
+  if (captureCpu >= 0) std::printf("capture_pinned_to_cpu %d\n", captureCpu);
   std::printf("capture_threads %zu\ncapture_cpu_s %.4f\ncapture_cpu_s_per_10s_load %.4f\n",
               capture.size(), cpu, cpu / seconds * 10);
   if (httpry) {

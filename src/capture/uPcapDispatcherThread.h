@@ -34,6 +34,7 @@ class TPcapDispatcherThread : public platform::TThread {
   std::string AdapterDescription;  // used in the error line
   std::atomic<bool> Active{false};  // the handle is usable
   pcap_t* Handle = nullptr;        // written by the controller only while inactive
+  bool RequestsOnly = false;       // Handle's kernel filter passes only requests; same rule
   TPcapAdapterInfo* AdapterInfo = nullptr;  // the controller's record (not owned)
   // Frames the capture library has handed to the packet callback on this thread so far.
   std::atomic<uint64_t> FramesDelivered{0};

@@ -186,7 +186,9 @@ class TPcapInitThread : public platform::TThread, public ICaptureController {
   // pcap_open_live); null with the library's error text in ErrBuf on failure.
   pcap_t* OpenAdapter(const std::string& Name, char* ErrBuf);
   // Installs the request filter, else the plain one; false when neither could be installed.
-  bool InstallFilter(pcap_t* Handle, const std::string& Name, bpf_u_int32 Netmask);
+  // RequestsOnly tells which one it was.
+  bool InstallFilter(pcap_t* Handle, const std::string& Name, bpf_u_int32 Netmask,
+                     bool& RequestsOnly);
   bool CompileAndSet(pcap_t* Handle, const char* Expression, bpf_u_int32 Netmask);
   void SyncLog();
   // Hands Line to the log window through SyncLog (the controller waits for it).
