@@ -41,7 +41,8 @@ ip -n "$ns" link set vwtidle0 up
 ip -n "$ns" link set lo up
 
 # A private X server; it writes its display number to the pipe once it listens.
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!")
+exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null &
+          echo "pid $!")
 read -r _ xvfb_pid <&3
 read -r display <&3
 export DISPLAY=":$display"
@@ -80,4 +81,5 @@ echo "packet sockets: $(($(wc -l <"/proc/$prog_pid/net/packet") - 1))"
 join <(echo "$before" | sort) <(echo "$after" | sort) | awk -v s="$seconds" '
   { sw = $4 - $2; cpu = ($5 - $3) / 1e9; tsw += sw; tcpu += cpu
     printf "thread %-8s wakeups/s %7.2f  cpu %% of one core %.4f\n", $1, sw / s, cpu / s * 100 }
-  END { printf "total wakeups_per_s %.2f\ntotal cpu_percent_of_one_core %.4f\n", tsw / s, tcpu / s * 100 }'
+  END { printf "total wakeups_per_s %.2f\n", tsw / s
+        printf "total cpu_percent_of_one_core %.4f\n", tcpu / s * 100 }'

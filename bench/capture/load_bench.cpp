@@ -221,7 +221,10 @@ int main(int argc, char** argv) {
     else if (a == "--httpry") httpry = true;
     else if (a == "--capture-cpu" && i + 1 < argc) captureCpu = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: %s [--requests N] [--interval-ms M] [--streams S] [--rate-mbit R] [--small-frames] [--httpry] [--capture-cpu N]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--requests N] [--interval-ms M] [--streams S] [--rate-mbit R]"
+                   " [--small-frames] [--httpry] [--capture-cpu N]\n",
+                   argv[0]);
       return 2;
     }
   }

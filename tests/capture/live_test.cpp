@@ -271,7 +271,8 @@ TEST(CaptureLiveSupport, NamespacesLeftByAnEndedRunAreRemoved) {
 class TFrameWriter {
  public:
   explicit TFrameWriter(const std::string& adapter)
-      : fd_(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0)), index_(if_nametoindex(adapter.c_str())) {}
+      : fd_(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0)),
+        index_(if_nametoindex(adapter.c_str())) {}
   ~TFrameWriter() {
     if (fd_ >= 0) close(fd_);
   }
@@ -341,7 +342,8 @@ TEST_F(CaptureLive, KernelFilterPassesOnlyGetRequestsPlainAndInPppoe) {
   ASSERT_TRUE(writer.Send(BuildFrame(Request("gEt", "/plain-get"))));
 
   ASSERT_TRUE(ServeUntil([&] {
-    return HistoryNode("frames.example", "/pppoe-get") && HistoryNode("frames.example", "/plain-get");
+    return HistoryNode("frames.example", "/pppoe-get") &&
+           HistoryNode("frames.example", "/plain-get");
   }));
   EXPECT_EQ(dispatcher->FramesDelivered, 2u);
   EXPECT_EQ(HistoryNode("frames.example", "/pppoe-post"), nullptr);
@@ -397,12 +399,17 @@ TEST_F(CaptureLive, AdapterAddedWhileRunningIsWatchedAndOneRemovedIsDropped) {
 
   const std::string added = "vwtnew0", peer = "vwtnew1";
   const std::string addedAddr = "192.168.77.1", peerAddr = "192.168.77.2";
-  ASSERT_EQ(RunQuiet({"ip", "-n", net_.ClientNs, "link", "add", added, "type", "veth", "peer",
-                      "name", peer, "netns", net_.ServerNs}), 0);
-  ASSERT_EQ(RunQuiet({"ip", "-n", net_.ClientNs, "addr", "add", addedAddr + "/24", "dev", added}), 0);
-  ASSERT_EQ(RunQuiet({"ip", "-n", net_.ServerNs, "addr", "add", peerAddr + "/24", "dev", peer}), 0);
-  ASSERT_EQ(RunQuiet({"ip", "-n", net_.ServerNs, "link", "set", peer, "up"}), 0);
-  ASSERT_EQ(RunQuiet({"ip", "-n", net_.ClientNs, "link", "set", added, "up"}), 0);
+  // "ip -n NAMESPACE ARGS...": its exit status.
+  const auto ip = [](const std::string& ns, std::vector<std::string> args) {
+    args.insert(args.begin(), {"ip", "-n", ns});
+    return RunQuiet(args);
+  };
+  ASSERT_EQ(ip(net_.ClientNs, {"link", "add", added, "type", "veth", "peer", "name", peer,
+                               "netns", net_.ServerNs}), 0);
+  ASSERT_EQ(ip(net_.ClientNs, {"addr", "add", addedAddr + "/24", "dev", added}), 0);
+  ASSERT_EQ(ip(net_.ServerNs, {"addr", "add", peerAddr + "/24", "dev", peer}), 0);
+  ASSERT_EQ(ip(net_.ServerNs, {"link", "set", peer, "up"}), 0);
+  ASSERT_EQ(ip(net_.ClientNs, {"link", "set", added, "up"}), 0);
 
   ASSERT_TRUE(ServeUntil([&] {
     const TPcapDispatcherThread* d = controller_->FindDispatcher(added);
@@ -419,7 +426,7 @@ TEST_F(CaptureLive, AdapterAddedWhileRunningIsWatchedAndOneRemovedIsDropped) {
   }));
   second.Stop();
 
-  ASSERT_EQ(RunQuiet({"ip", "-n", net_.ClientNs, "link", "del", added}), 0);
+  ASSERT_EQ(ip(net_.ClientNs, {"link", "del", added}), 0);
   EXPECT_TRUE(ServeUntil([&] {
     return controller_->MonitoredCount == 1 && !RecordAddress(added);
   }));
