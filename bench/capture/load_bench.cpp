@@ -4,11 +4,24 @@
 // TServiceApp::RecordVisit and the delay from sending each to its recording.
 //
 //   vwt-bench-load [--requests N] [--interval-ms M] [--streams S] [--rate-mbit R]
-//                  [--small-frames]
+//                  [--small-frames] [--httpry] [--capture-cpu N]
 //
 // --rate-mbit paces each bulk stream to R Mbit/s (0, the default: as fast as it goes).
 // --small-frames caps the veth's segment size so that the capture sees MTU-sized frames (as on
 // a wired adapter) instead of 64 KB offload segments: many more frames for the same stream.
+// --capture-cpu N pins the capture's threads to CPU N and every other thread of the run to the
+// other CPUs: the kernel's work for the bulk streams (which runs on the senders' CPUs and is
+// charged to whichever thread holds the CPU when it runs) then no longer lands on the capture.
+// --httpry runs "httpry -i IFACE -F" on the same adapter through the same run and prints its
+// count of the requests and its CPU time beside the program's, with the ratios.
+// The capture's CPU time is that of its own threads (controller, dispatchers, collector), read
+// from /proc; it is given per 10 s of load.
+#include <dirent.h>
+#include <sched.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +29,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +46,8 @@
 #include "support/childprocess.h"
 #include "support/netns.h"
 #include "platform/thread.h"
+
+extern char** environ;
 
 namespace {
 
@@ -70,6 +89,117 @@ void Bulk(const std::string& addr, int port, int rateMbit, std::atomic<bool>& st
   close(fd);
 }
 
+// The threads of this process.
+std::set<int> Tasks() {
+  std::set<int> out;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') out.insert(std::atoi(e->d_name));
+    closedir(d);
+  }
+  return out;
+}
+
+// CPU seconds a thread or a single-threaded process has run, from its /proc schedstat (in
+// nanoseconds, finer than the clock ticks of stat).
+double CpuSeconds(const std::string& schedstatPath) {
+  std::ifstream in(schedstatPath);
+  unsigned long long ns = 0;
+  in >> ns;
+  return static_cast<double>(ns) / 1e9;
+}
+
+// Context switches (voluntary and not) of a thread or process so far, from its status file.
+long long Switches(const std::string& statusPath) {
+  std::ifstream in(statusPath);
+  std::string line;
+  long long n = 0;
+  while (std::getline(in, line))
+    if (line.find("ctxt_switches:") != std::string::npos)
+      n += std::atoll(line.c_str() + line.find(':') + 1);
+  return n;
+}
+
+double ThreadsCpu(const std::set<int>& tids) {
+  double sum = 0;
+  for (int t : tids) sum += CpuSeconds("/proc/self/task/" + std::to_string(t) + "/schedstat");
+  return sum;
+}
+
+// httpry on the capture's adapter, in the client namespace; its output lines are kept.
+class THttpry {
+ public:
+  bool Start(const std::string& ns, const std::string& dev) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const char* argv[] = {"ip", "netns", "exec", ns.c_str(), "httpry", "-i", dev.c_str(), "-F",
+                          nullptr};
+    const int rc = posix_spawnp(&pid_, "ip", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      return false;
+    }
+    reader_ = std::thread([this, fd = fds[0]] {
+      std::string pending;
+      char buf[4096];
+      ssize_t n;
+      while ((n = read(fd, buf, sizeof buf)) > 0) {
+        pending.append(buf, static_cast<size_t>(n));
+        size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+          std::lock_guard<std::mutex> guard(mutex_);
+          lines_.push_back(pending.substr(0, nl));
+          pending.erase(0, nl + 1);
+        }
+      }
+      close(fd);
+    });
+    return true;
+  }
+  // Whether any output line holds Text.
+  bool Saw(const std::string& text) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const std::string& l : lines_)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // The distinct GET targets it reported that start with Prefix.
+  int Requests(const std::string& prefix) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::set<std::string> seen;
+    for (const std::string& l : lines_) {
+      std::istringstream f(l);
+      std::string date, time, src, dst, dir, method, host, uri;
+      if (f >> date >> time >> src >> dst >> dir >> method >> host >> uri && method == "GET" &&
+          uri.compare(0, prefix.size(), prefix) == 0)
+        seen.insert(uri);
+    }
+    return static_cast<int>(seen.size());
+  }
+  double Cpu() const { return CpuSeconds("/proc/" + std::to_string(pid_) + "/schedstat"); }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGINT);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    if (reader_.joinable()) reader_.join();
+  }
+  ~THttpry() { Stop(); }
+
+ private:
+  pid_t pid_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -80,7 +210,8 @@ double Percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
   int requests = 500, intervalMs = 10, streams = 2, rateMbit = 0;
-  bool smallFrames = false;
+  bool smallFrames = false, httpry = false;
+  int captureCpu = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--requests" && i + 1 < argc) requests = std::atoi(argv[++i]);
@@ -88,8 +219,13 @@ int main(int argc, char** argv) {
     else if (a == "--streams" && i + 1 < argc) streams = std::atoi(argv[++i]);
     else if (a == "--rate-mbit" && i + 1 < argc) rateMbit = std::atoi(argv[++i]);
     else if (a == "--small-frames") smallFrames = true;
+    else if (a == "--httpry") httpry = true;
+    else if (a == "--capture-cpu" && i + 1 < argc) captureCpu = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: %s [--requests N] [--interval-ms M] [--streams S] [--rate-mbit R] [--small-frames]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--requests N] [--interval-ms M] [--streams S] [--rate-mbit R]"
+                   " [--small-frames] [--httpry] [--capture-cpu N]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -117,12 +253,47 @@ int main(int argc, char** argv) {
   SetCaptureControllerFactory(NewPcapInitThread);
   auto service = std::make_unique<TServiceApp>();
   auto* controller = dynamic_cast<TPcapInitThread*>(service->CaptureController());
+  const std::set<int> before = Tasks();
   controller->Resume();
   const auto serve = [] {
     platform::ServeSynchronizeQueue();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   while (!(controller->Started && controller->MonitoredCount == 1)) serve();
+  // The threads made since the controller was resumed are the capture's own (its collector
+  // and dispatchers are resumed by its first walk).
+  std::set<int> capture;
+  for (int t : Tasks())
+    if (!before.count(t)) capture.insert(t);
+
+  if (captureCpu >= 0) {
+    cpu_set_t own, others;
+    CPU_ZERO(&own);
+    CPU_ZERO(&others);
+    CPU_SET(captureCpu, &own);
+    for (int c = 0; c < CPU_SETSIZE && c < sysconf(_SC_NPROCESSORS_ONLN); ++c)
+      if (c != captureCpu) CPU_SET(c, &others);
+    // Threads made from now on inherit the set of the thread that makes them.
+    for (int t : Tasks())
+      sched_setaffinity(t, sizeof(cpu_set_t), capture.count(t) ? &own : &others);
+  }
+
+  THttpry peer;
+  if (httpry) {
+    if (!peer.Start(net.ClientNs, net.ClientIf)) {
+      std::fprintf(stderr, "httpry could not be started\n");
+      return 1;
+    }
+    // Ready once it reports a request.
+    for (int i = 0; !peer.Saw("/probe/"); ++i) {
+      HttpGet(net.ServerAddr, 80, "load.example", "/probe/" + std::to_string(i));
+      for (int k = 0; k < 100; ++k) serve();
+      if (i == 100) {
+        std::fprintf(stderr, "httpry reported nothing\n");
+        return 1;
+      }
+    }
+  }
 
   std::atomic<bool> stopBulk{false};
   std::atomic<long long> bulkBytes{0};
@@ -134,6 +305,8 @@ int main(int argc, char** argv) {
 
   const long long packets0 = Packets(net.ClientNs, net.ClientIf);
   const long long bytes0 = bulkBytes;
+  const double cpu0 = ThreadsCpu(capture);
+  const double peerCpu0 = httpry ? peer.Cpu() : 0;
   const auto t0 = Clock::now();
 
   std::vector<Clock::time_point> sentAt(static_cast<size_t>(requests));
@@ -177,6 +350,17 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(doneAt - t0).count();
   const long long packets1 = Packets(net.ClientNs, net.ClientIf);
   const long long bytes1 = bulkBytes;
+  const double cpu = ThreadsCpu(capture) - cpu0;
+  if (std::getenv("VWT_BENCH_THREADS"))
+    for (int t : capture)
+      std::fprintf(stderr, "thread %d cpu_s %.4f switches %lld\n", t, ThreadsCpu({t}),
+                   Switches("/proc/self/task/" + std::to_string(t) + "/status"));
+  const double peerCpu = httpry ? peer.Cpu() - peerCpu0 : 0;
+  // httpry writes its lines as it goes; give the last ones a moment to arrive.
+  const auto peerUntil = Clock::now() + std::chrono::milliseconds(httpry ? 1000 : 0);
+  while (Clock::now() < peerUntil) serve();
+  const int peerRequests = httpry ? peer.Requests("/req/") : 0;
+  peer.Stop();
   stopBulk = true;
   for (auto& t : bulk) t.join();
 
@@ -212,6 +396,16 @@ int main(int argc, char** argv) {
               requests, answered.load(), recorded, requests - recorded);
   std::printf("delay_ms_median %.1f\ndelay_ms_p95 %.1f\ndelay_ms_max %.1f\n", Percentile(delays, 0.5),
               Percentile(delays, 0.95), delays.empty() ? 0.0 : *std::max_element(delays.begin(), delays.end()));
+  if (captureCpu >= 0) std::printf("capture_pinned_to_cpu %d\n", captureCpu);
+  std::printf("capture_threads %zu\ncapture_cpu_s %.4f\ncapture_cpu_s_per_10s_load %.4f\n",
+              capture.size(), cpu, cpu / seconds * 10);
+  if (httpry) {
+    std::printf("httpry_requests_reported %d\nhttpry_cpu_s %.4f\nhttpry_cpu_s_per_10s_load %.4f\n",
+                peerRequests, peerCpu, peerCpu / seconds * 10);
+    std::printf("ratio_recorded_vwt_to_httpry %.3f\n",
+                peerRequests ? static_cast<double>(recorded) / peerRequests : 0.0);
+    std::printf("ratio_cpu_vwt_to_httpry %.3f\n", peerCpu > 0 ? cpu / peerCpu : 0.0);
+  }
   std::printf("stop_ms %.0f\n", stopMs);
   return recorded == requests ? 0 : 1;
 }

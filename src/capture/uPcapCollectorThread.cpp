@@ -1,18 +1,16 @@
 #include "capture/uPcapCollectorThread.h"
 
 #include <chrono>
-#include <thread>
+#include <span>
 
-#include "catalogue/uServiceApp.h"
 #include "core/hub.h"
 
 namespace {
-constexpr int kDrainIntervalMs = 100;
 constexpr size_t kQueueGrowth = 5;
 }  // namespace
 
-TPcapCollectorThread::TPcapCollectorThread(bool CreateSuspended, TServiceApp* Service)
-    : platform::TThread(CreateSuspended), Queue(1), Service_(Service) {
+TPcapCollectorThread::TPcapCollectorThread(bool CreateSuspended, IVisitRecorder* Recorder)
+    : platform::TThread(CreateSuspended), Queue(1), Recorder_(Recorder) {
   AfterConstruction();
 }
 
@@ -21,19 +19,29 @@ TPcapCollectorThread::~TPcapCollectorThread() {
   WaitFor();
 }
 
+void TPcapCollectorThread::TerminateRequested() {
+  // Taking the lock orders the notice after a waiter's look at the flag.
+  { std::lock_guard<std::mutex> guard(Lock); }
+  Changed_.notify_all();
+}
+
 void TPcapCollectorThread::AddLogLine(const std::string& Line) {
   if (Terminated()) return;
   std::lock_guard<std::mutex> guard(Lock);
+  const bool wake = !Pending();
   LogLines.push_back(Line);
+  if (wake) Changed_.notify_one();
 }
 
 void TPcapCollectorThread::Enqueue(const R_HTTPdecoded& Rec) {
   if (Terminated()) return;
   std::lock_guard<std::mutex> guard(Lock);
   if (Terminated()) return;
+  const bool wake = !Pending();
   if (static_cast<size_t>(QueueCount) == Queue.size()) Queue.resize(Queue.size() + kQueueGrowth);
   Queue[static_cast<size_t>(QueueCount)] = Rec;
   ++QueueCount;
+  if (wake) Changed_.notify_one();
 }
 
 void TPcapCollectorThread::Drain() {
@@ -43,21 +51,24 @@ void TPcapCollectorThread::Drain() {
   if (Hub().LogEnabled(LOG_LEVEL_EVENTS))
     for (const std::string& line : LogLines) Hub().AddLogLine(line);
   LogLines.clear();
-  if (Service_) {
-    for (int i = 0; i < QueueCount; ++i) {
-      const R_HTTPdecoded& rec = Queue[static_cast<size_t>(i)];
-      Service_->ExArgs.Visited.Host = rec.Host;
-      Service_->ExArgs.Visited.Resource = rec.Resource;
-      Service_->ExArgs.Visited.Referer = rec.Referer;
-      Service_->RecordVisit();
-    }
-  }
+  if (Recorder_)
+    Recorder_->RecordVisits(std::span<const R_HTTPdecoded>(Queue.data(),
+                                                           static_cast<size_t>(QueueCount)));
   QueueCount = 0;
 }
 
 void TPcapCollectorThread::Execute() {
+  // The thread sleeps until something is queued and hands it over at once; after a hand-over
+  // the next one follows no sooner than DrainIntervalMs later, so a busy adapter costs at most
+  // one call onto the user-interface thread per interval and a quiet one costs none.
+  std::unique_lock<std::mutex> lock(Lock);
   while (!Terminated()) {
+    Changed_.wait(lock, [this] { return Terminated() || Pending(); });
+    if (Terminated()) break;
+    lock.unlock();
     Synchronize([this] { Drain(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(kDrainIntervalMs));
+    lock.lock();
+    Changed_.wait_for(lock, std::chrono::milliseconds(DrainIntervalMs),
+                      [this] { return Terminated(); });
   }
 }

@@ -14,23 +14,16 @@
 
 #include "catalogue/captureSeam.h"
 #include "platform/dynlib.h"
+#include "platform/eventwait.h"
 #include "platform/thread.h"
 
-class TServiceApp;
 class TPcapCollectorThread;
 class TPcapDispatcherThread;
 
 // ---------------------------------------------------------------------------------------------
 // Request decoding
 
-// One decoded web request, copied by value through the collector's queue.
-struct R_HTTPdecoded {
-  bool HostFound = false;  // a value was taken for the Host header
-  std::string Resource;    // the request target (for an absolute target, its path part)
-  std::string Host;        // the Host header value as sent (case and port kept)
-  std::string Referer;     // the Referer header value, or empty
-  std::string Extension;   // the target's extension with its dot, 3 to 5 characters, or empty
-};
+// R_HTTPdecoded, the record of one decoded request, is declared with the seam (captureSeam.h).
 
 // Takes the request target and the Host and Referer values out of an HTTP GET payload in one
 // pass. Rec must be cleared by the caller. Returns 1 when the target is too long (drop the
@@ -65,11 +58,30 @@ class TPcapAdapterInfo {
   std::string ErrorText;              // the library's error text when opening failed
 };
 
+// A request flag raised by another thread: raising it also wakes the controller, which then
+// sees it at once instead of at its next look.
+class TRequestFlag {
+ public:
+  explicit TRequestFlag(platform::TWakeEvent& Wake) : wake_(Wake) {}
+  TRequestFlag& operator=(bool v) {
+    value_.store(v);
+    if (v) wake_.Signal();
+    return *this;
+  }
+  bool load() const { return value_.load(); }
+  operator bool() const { return value_.load(); }
+
+ private:
+  std::atomic<bool> value_{false};
+  platform::TWakeEvent& wake_;
+};
+
 class TPcapInitThread : public platform::TThread, public ICaptureController {
  public:
-  // Makes the lock, the empty lists and the collector (suspended), then the thread. Service is
-  // the catalogue service the collector hands the requests to.
-  TPcapInitThread(bool CreateSuspended, TServiceApp* Service);
+  // Makes the lock, the empty lists and the collector (suspended), then the thread. Recorder
+  // takes the requests the collector hands over. The adapter-change watch is made here, in the
+  // network namespace of the calling thread (the one the controller's threads run in).
+  TPcapInitThread(bool CreateSuspended, IVisitRecorder* Recorder);
   // Stops every dispatcher (last to first), closes their handles, unloads the library, then
   // stops the collector.
   ~TPcapInitThread() override;
@@ -92,12 +104,12 @@ class TPcapInitThread : public platform::TThread, public ICaptureController {
 
   platform::LibHandle LibraryHandle = nullptr;
   std::atomic<bool> Loaded{false};             // every required entry was found
-  std::atomic<bool> RediscoverRequest{false};  // set by a dispatcher whose handle failed
+  TRequestFlag RediscoverRequest{wake_};      // set by a dispatcher whose handle failed
   TPcapCollectorThread* Collector = nullptr;   // owned
   std::vector<TPcapDispatcherThread*> Dispatchers;  // owned, in creation order
   std::mutex Lock;                             // guards AdapterInfos and NpfLine
   std::atomic<int> MonitoredCount{0};          // adapters monitored after the last walk
-  std::atomic<bool> RescanRequest{false};      // set by the adapters report's Rescan button
+  TRequestFlag RescanRequest{wake_};          // set by the adapters report's Rescan button
   std::atomic<bool> Started{false};            // the first walk is done
   bool NpfStopped = false;
   bool NpfManual = false;
@@ -134,21 +146,59 @@ class TPcapInitThread : public platform::TThread, public ICaptureController {
   Tpcap_setnonblock pcap_setnonblock = nullptr;
   Tpcap_get_selectable_fd pcap_get_selectable_fd = nullptr;
   Tpcap_breakloop pcap_breakloop = nullptr;
+  // Opening with a larger kernel buffer and frames delivered at once: used only when the library
+  // has all of these, else pcap_open_live.
+  using Tpcap_create = pcap_t* (*)(const char*, char*);
+  using Tpcap_set_int = int (*)(pcap_t*, int);
+  using Tpcap_activate = int (*)(pcap_t*);
+  using Tpcap_geterr = char* (*)(pcap_t*);
+  using Tpcap_statustostr = const char* (*)(int);
+  Tpcap_create pcap_create = nullptr;
+  Tpcap_set_int pcap_set_snaplen = nullptr;
+  Tpcap_set_int pcap_set_promisc = nullptr;
+  Tpcap_set_int pcap_set_timeout = nullptr;
+  Tpcap_set_int pcap_set_buffer_size = nullptr;
+  Tpcap_set_int pcap_set_immediate_mode = nullptr;
+  Tpcap_activate pcap_activate = nullptr;
+  Tpcap_geterr pcap_geterr = nullptr;
+  Tpcap_statustostr pcap_statustostr = nullptr;
+
+  // The kernel filter: TCP segments whose payload starts with "GET " in any letter case, plain
+  // and inside PPPoE sessions (the PPPoE test shifts every offset after it, so it comes second).
+  // A link type that refuses it gets the plain "tcp" filter.
+  static constexpr const char* RequestFilter =
+      "tcp[((tcp[12:1] & 0xf0) >> 2):4] & 0xdfdfdfff = 0x47455420 or "
+      "(pppoes and tcp[((tcp[12:1] & 0xf0) >> 2):4] & 0xdfdfdfff = 0x47455420)";
+  static constexpr const char* FallbackFilter = "tcp";
+  // The read time-out given to every opened adapter.
+  static constexpr int ReadTimeoutMs = 300;
+  // Kernel capture buffer of a handle opened with pcap_create.
+  static constexpr int BufferSize = 16 * 1024 * 1024;
 
   std::string LogText;  // the line SyncLog writes
 
  protected:
   void Execute() override;
+  void TerminateRequested() override { wake_.Signal(); }
 
  private:
+  // Opens one adapter (pcap_create and its settings when the library has them, else
+  // pcap_open_live); null with the library's error text in ErrBuf on failure.
+  pcap_t* OpenAdapter(const std::string& Name, char* ErrBuf);
+  // Installs the request filter, else the plain one; false when neither could be installed.
+  // RequestsOnly tells which one it was.
+  bool InstallFilter(pcap_t* Handle, const std::string& Name, bpf_u_int32 Netmask,
+                     bool& RequestsOnly);
+  bool CompileAndSet(pcap_t* Handle, const char* Expression, bpf_u_int32 Netmask);
   void SyncLog();
   // Hands Line to the log window through SyncLog (the controller waits for it).
   void Log(const std::string& Line);
   // Log, when the log gate allows kind 1.
   void LogEvent(const std::string& Line);
-  // Sleeps Ms milliseconds, returning early once the thread is terminated.
-  void Pause(int Ms);
+
+  platform::TWakeEvent wake_;  // raised by the request flags and by Terminate
+  platform::TAdapterChangeWatch adapterChanges_;
 };
 
 // The factory the program installs with SetCaptureControllerFactory.
-std::unique_ptr<ICaptureController> NewPcapInitThread(TServiceApp& Service);
+std::unique_ptr<ICaptureController> NewPcapInitThread(IVisitRecorder& Recorder);

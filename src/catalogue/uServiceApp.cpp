@@ -228,6 +228,15 @@ void TServiceApp::CountSiteAccess(const std::string& Host, const std::string& Re
   s->Counters.LastAcc = LocalTime();
 }
 
+void TServiceApp::RecordVisits(std::span<const R_HTTPdecoded> Requests) {
+  for (const R_HTTPdecoded& rec : Requests) {
+    ExArgs.Visited.Host = rec.Host;
+    ExArgs.Visited.Resource = rec.Resource;
+    ExArgs.Visited.Referer = rec.Referer;
+    RecordVisit();
+  }
+}
+
 void TServiceApp::RecordVisit() {
   const std::string host = ExArgs.Visited.Host;
   const std::string resource = ExArgs.Visited.Resource;

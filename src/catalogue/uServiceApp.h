@@ -32,7 +32,7 @@ class TServiceSite {
   RVisitCounters Counters{};    // LastAcc and AccCnt of the site
 };
 
-class TServiceApp {
+class TServiceApp : public IVisitRecorder {
  public:
   using TSiteList = std::vector<std::unique_ptr<TServiceSite>>;
   using TGroupList = std::vector<std::unique_ptr<TTimeGroup>>;
@@ -40,7 +40,7 @@ class TServiceApp {
   // Five built-in groups (ids 10000001..10000005), the history seed, and the capture controller
   // created suspended through the installed factory (none installed: no capture).
   TServiceApp();
-  virtual ~TServiceApp();
+  ~TServiceApp() override;
   TServiceApp(const TServiceApp&) = delete;
   TServiceApp& operator=(const TServiceApp&) = delete;
 
@@ -98,6 +98,8 @@ class TServiceApp {
   // Enters the request in ExArgs.Visited (Host, Resource, Referer) into the history (at most
   // 101 active nodes, most recent first) and counts it on a matching site.
   void RecordVisit();
+  // The capture's hand-over: each request, oldest first, through ExArgs.Visited and RecordVisit.
+  void RecordVisits(std::span<const R_HTTPdecoded> Requests) override;
 
   // ---- settings file ----
   // Reads SettingsFileName into TimeGroups and Sites; a missing or unreadable file changes

@@ -118,7 +118,10 @@ void TThread::Run() {
   s.changed.notify_all();
 }
 
-void TThread::Terminate() { terminated_.store(true, std::memory_order_release); }
+void TThread::Terminate() {
+  terminated_.store(true, std::memory_order_release);
+  TerminateRequested();
+}
 
 bool TThread::Suspended() const {
   std::lock_guard<std::mutex> lock(mutex_);

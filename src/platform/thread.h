@@ -38,7 +38,8 @@ class TThread {
   // Starts a thread created suspended; does nothing when it already runs or has ended.
   // Throws std::system_error when no thread can be created (it then stays suspended).
   void Resume();
-  // Sets the terminate flag; Execute is expected to look at it and return.
+  // Sets the terminate flag, then calls TerminateRequested; Execute is expected to look at the
+  // flag and return.
   void Terminate();
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   // Waits until Execute has returned. Called on the user-interface thread it keeps serving the
@@ -51,6 +52,9 @@ class TThread {
 
  protected:
   virtual void Execute() = 0;
+  // Called by Terminate after the flag is set, on the terminating thread: a thread that waits
+  // on something of its own (a condition, a descriptor) wakes itself up here.
+  virtual void TerminateRequested() {}
   // Starts the thread when it was created running; the most derived constructor calls it last.
   void AfterConstruction();
   // Runs call on the user-interface thread while this thread waits for it. On the

@@ -1,13 +1,22 @@
 // Live capture on a veth adapter in a private network namespace: real GET requests reach the
 // catalogue service, the adapter walk keeps and reuses what it should, and the capture stops
-// with the adapter idle. Needs root (CI runs as root); skipped otherwise.
+// with the adapter idle; the kernel filter passes GET requests (also inside PPPoE sessions) and
+// nothing else; an older capture library without the newer opening entries still captures; an
+// adapter that appears while the program runs is watched and one that goes away is dropped; a
+// request sent while a bulk stream saturates the adapter is still recorded. Needs root (CI runs
+// as root); skipped otherwise.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +24,7 @@
 #include "capture/uPcapDispatcherThread.h"
 #include "capture/uPcapInitThread.h"
 #include "catalogue/uServiceApp.h"
+#include "platform/dynlib.h"
 #include "captureTestSupport.h"
 #include "support/childprocess.h"
 #include "support/netns.h"
@@ -259,6 +269,260 @@ TEST(CaptureLiveSupport, NamespacesLeftByAnEndedRunAreRemoved) {
   EXPECT_TRUE(made) << error;
   EXPECT_TRUE(endedGone);
   EXPECT_TRUE(livingKept);
+}
+
+// Writes whole frames onto the named adapter of the calling thread's namespace through a raw
+// packet socket: the capture on that adapter sees them as frames the machine sends.
+class TFrameWriter {
+ public:
+  explicit TFrameWriter(const std::string& adapter)
+      : fd_(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0)),
+        index_(if_nametoindex(adapter.c_str())) {}
+  ~TFrameWriter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Send(const std::vector<uint8_t>& frame) const {
+    sockaddr_ll to{};
+    to.sll_family = AF_PACKET;
+    to.sll_ifindex = static_cast<int>(index_);
+    to.sll_halen = 6;
+    std::copy(frame.begin(), frame.begin() + 6, to.sll_addr);
+    return sendto(fd_, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                  sizeof to) == static_cast<ssize_t>(frame.size());
+  }
+
+ private:
+  int fd_;
+  unsigned index_;
+};
+
+// The stand-in capture library (pcap_standin.cpp) as the controller will load it, with its
+// setters; the library is held until the object ends.
+class TStandIn {
+ public:
+  explicit TStandIn(int mode) {
+    platform::SetLibraryNameOverride("wpcap.dll", VWT_PCAP_STANDIN);
+    lib_ = platform::LoadLibraryByName("wpcap.dll");
+    if (lib_) Entry<void (*)(int)>("vwt_fake_pcap_set_mode")(mode);
+  }
+  ~TStandIn() {
+    if (lib_) platform::FreeLibraryHandle(lib_);
+    platform::SetLibraryNameOverride("wpcap.dll", "");
+  }
+  bool Loaded() const { return lib_ != nullptr; }
+  int Opens() const { return Entry<int (*)()>("vwt_fake_pcap_opens")(); }
+  std::string LastFilter() const { return Entry<const char* (*)()>("vwt_fake_pcap_last_filter")(); }
+  void Hide(const std::string& device) const {
+    Entry<void (*)(const char*)>("vwt_fake_pcap_hide")(device.c_str());
+  }
+
+ private:
+  template <typename F>
+  F Entry(const char* name) const {
+    return reinterpret_cast<F>(platform::GetProcAddressByName(lib_, name));
+  }
+  platform::LibHandle lib_ = nullptr;
+};
+
+std::string Request(const std::string& method, const std::string& path) {
+  return method + " " + path + " HTTP/1.1\r\nHost: frames.example\r\n\r\n";
+}
+
+// Only GET requests, plain or in a PPPoE session, in any letter case, reach the callback; a
+// PPPoE POST and a plain non-GET segment are left in the kernel.
+TEST_F(CaptureLive, KernelFilterPassesOnlyGetRequestsPlainAndInPppoe) {
+  StartCapture();
+  TPcapDispatcherThread* dispatcher = controller_->FindDispatcher(net_.ClientIf);
+  ASSERT_NE(dispatcher, nullptr);
+  TFrameWriter writer(net_.ClientIf);
+  TFrameShape pppoe;
+  pppoe.Pppoe = true;
+
+  // Sent first, so that they would have been read before the requests below.
+  ASSERT_TRUE(writer.Send(BuildFrame(Request("POST", "/pppoe-post"), pppoe)));
+  ASSERT_TRUE(writer.Send(BuildFrame(Request("POST", "/plain-post"))));
+  ASSERT_TRUE(writer.Send(BuildFrame(Request("HEAD", "/plain-head"))));
+  ASSERT_TRUE(writer.Send(BuildFrame("GETS /no-blank HTTP/1.1\r\nHost: frames.example\r\n\r\n")));
+  ASSERT_TRUE(writer.Send(BuildFrame(Request("GET", "/pppoe-get"), pppoe)));
+  ASSERT_TRUE(writer.Send(BuildFrame(Request("gEt", "/plain-get"))));
+
+  ASSERT_TRUE(ServeUntil([&] {
+    return HistoryNode("frames.example", "/pppoe-get") &&
+           HistoryNode("frames.example", "/plain-get");
+  }));
+  EXPECT_EQ(dispatcher->FramesDelivered, 2u);
+  EXPECT_EQ(HistoryNode("frames.example", "/pppoe-post"), nullptr);
+  EXPECT_EQ(HistoryNode("frames.example", "/plain-post"), nullptr);
+}
+
+// The stand-in library lacks pcap_create and its companions: the adapter is opened with
+// pcap_open_live and captures. Where the request filter is refused it filters "tcp" and says so.
+TEST_F(CaptureLive, LibraryWithoutTheNewerEntriesOpensWithOpenLiveAndStillCaptures) {
+  const struct {
+    const char* Name;
+    int Mode;  // see pcap_standin.cpp
+    std::string Filter;
+    int FallbackLines;
+  } cases[] = {
+      {"RequestFilterTaken", 3, TPcapInitThread::RequestFilter, 0},
+      {"RequestFilterRefused", 4, "tcp", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The controller loads the same library: its mode is set here before the walk.
+    const TStandIn standin(c.Mode);
+    ASSERT_TRUE(standin.Loaded());
+
+    const int before = hub_.Count("request filter refused on ");
+    StartCapture();
+    EXPECT_EQ(controller_->pcap_create, nullptr);
+    EXPECT_GE(standin.Opens(), 1);
+    EXPECT_EQ(standin.LastFilter(), c.Filter);
+    EXPECT_EQ(hub_.Count("request filter refused on " + net_.ClientIf + ", filtering tcp") - before,
+              c.FallbackLines);
+
+    const std::string path = std::string("/") + c.Name;
+    ASSERT_TRUE(HttpGet(net_.ServerAddr, kHttpPort, "old.example", path));
+    EXPECT_TRUE(ServeUntil([&] { return HistoryNode("old.example", path) != nullptr; }));
+
+    {
+      THangGuard guard(net_, 60s, "stopping the capture on the stand-in library");
+      service_.reset();
+    }
+    service_ = std::make_unique<TServiceApp>();
+    controller_ = dynamic_cast<TPcapInitThread*>(service_->CaptureController());
+  }
+}
+
+// An adapter made while the capture runs is opened without a restart, and its requests are
+// recorded; when it goes away it is no longer counted or listed, and the first one is untouched.
+TEST_F(CaptureLive, AdapterAddedWhileRunningIsWatchedAndOneRemovedIsDropped) {
+  StartCapture();
+  TPcapDispatcherThread* first = controller_->FindDispatcher(net_.ClientIf);
+  ASSERT_NE(first, nullptr);
+  const TPcapAdapterInfo* firstRecord = RecordAddress(net_.ClientIf);
+
+  const std::string added = "vwtnew0", peer = "vwtnew1";
+  const std::string addedAddr = "192.168.77.1", peerAddr = "192.168.77.2";
+  // "ip -n NAMESPACE ARGS...": its exit status.
+  const auto ip = [](const std::string& ns, std::vector<std::string> args) {
+    args.insert(args.begin(), {"ip", "-n", ns});
+    return testsupport::Run(args);
+  };
+  ASSERT_EQ(ip(net_.ClientNs, {"link", "add", added, "type", "veth", "peer", "name", peer,
+                               "netns", net_.ServerNs}), 0);
+  ASSERT_EQ(ip(net_.ClientNs, {"addr", "add", addedAddr + "/24", "dev", added}), 0);
+  ASSERT_EQ(ip(net_.ServerNs, {"addr", "add", peerAddr + "/24", "dev", peer}), 0);
+  ASSERT_EQ(ip(net_.ServerNs, {"link", "set", peer, "up"}), 0);
+  ASSERT_EQ(ip(net_.ClientNs, {"link", "set", added, "up"}), 0);
+
+  ASSERT_TRUE(ServeUntil([&] {
+    const TPcapDispatcherThread* d = controller_->FindDispatcher(added);
+    return d && d->Active && controller_->MonitoredCount == 2;
+  })) << "the new adapter was not opened";
+  THttpServer second;
+  ASSERT_TRUE(second.Start(net_.ServerNs, peerAddr, kHttpPort));
+  // The first request may go out while the new peer still resolves its address; ask until one
+  // is recorded.
+  EXPECT_TRUE(ServeUntil([&] {
+    HttpGet(peerAddr, kHttpPort, "new.example", "/on-the-new-adapter");
+    ServeFor(300ms);
+    return HistoryNode("new.example", "/on-the-new-adapter") != nullptr;
+  }));
+  second.Stop();
+
+  ASSERT_EQ(ip(net_.ClientNs, {"link", "del", added}), 0);
+  EXPECT_TRUE(ServeUntil([&] {
+    return controller_->MonitoredCount == 1 && !RecordAddress(added);
+  }));
+  EXPECT_EQ(controller_->FindDispatcher(net_.ClientIf), first);
+  EXPECT_TRUE(first->Active);
+  EXPECT_EQ(RecordAddress(net_.ClientIf), firstRecord);
+  ASSERT_TRUE(HttpGet(net_.ServerAddr, kHttpPort, "first.example", "/still"));
+  EXPECT_TRUE(ServeUntil([&] { return HistoryNode("first.example", "/still") != nullptr; }));
+}
+
+// An adapter missing from one walk's device list while its dispatcher still reads it (as when
+// it went away and came back before its read failed) is counted again in a later walk, with a
+// record for the adapters report, and keeps its handle: nothing is opened twice.
+TEST_F(CaptureLive, AdapterMissingFromOneWalkWhileStillReadIsKeptWithAFreshRecord) {
+  const TStandIn standin(3);
+  ASSERT_TRUE(standin.Loaded());
+  StartCapture();
+  TPcapDispatcherThread* dispatcher = controller_->FindDispatcher(net_.ClientIf);
+  ASSERT_NE(dispatcher, nullptr);
+  ASSERT_EQ(standin.Opens(), 1);
+
+  // A rescan asked for while a walk runs is taken by that walk, which may have listed the
+  // devices already: ask again until a walk has seen the change.
+  const auto rescanUntil = [&](const std::function<bool()>& seen) {
+    return ServeUntil([&] {
+      if (seen()) return true;
+      if (!controller_->RescanRequest) controller_->RescanRequest = true;
+      return false;
+    });
+  };
+  standin.Hide(net_.ClientIf);
+  ASSERT_TRUE(rescanUntil([&] { return !RecordAddress(net_.ClientIf); }));
+  EXPECT_EQ(controller_->MonitoredCount, 0);
+  EXPECT_TRUE(dispatcher->Active);
+
+  standin.Hide("");
+  ASSERT_TRUE(rescanUntil([&] {
+    return controller_->MonitoredCount == 1 && RecordAddress(net_.ClientIf);
+  }));
+  const std::optional<TPcapAdapterInfo> record = Record(net_.ClientIf);
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->Opened);
+  EXPECT_EQ(record->Addresses.front(), net_.ClientAddr);
+  EXPECT_EQ(standin.Opens(), 1);
+  EXPECT_EQ(controller_->FindDispatcher(net_.ClientIf), dispatcher);
+
+  ASSERT_TRUE(HttpGet(net_.ServerAddr, kHttpPort, "kept.example", "/same-handle"));
+  EXPECT_TRUE(ServeUntil([&] { return HistoryNode("kept.example", "/same-handle") != nullptr; }));
+  {
+    THangGuard guard(net_, 60s, "stopping the capture on the stand-in library");
+    service_.reset();
+  }
+}
+
+// Requests sent while two bulk streams fill the adapter are all recorded: the bulk frames never
+// leave the kernel.
+TEST_F(CaptureLive, GetRequestsDuringASaturatingBulkStreamAreRecorded) {
+  constexpr int kSinkPort = 5001;
+  THttpServer sink;  // takes the bulk streams
+  ASSERT_TRUE(sink.Start(net_.ServerNs, net_.ServerAddr, kHttpPort + 8000, kSinkPort));
+  StartCapture();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> streams;
+  for (int i = 0; i < 2; ++i) {
+    streams.emplace_back([&] {
+      EnterNetns(net_.ClientNs);
+      const int fd = ConnectTo(net_.ServerAddr, kSinkPort, 1);
+      if (fd < 0) return;
+      std::vector<char> chunk(256 * 1024, 'b');
+      while (!stop) (void)!write(fd, chunk.data(), chunk.size());
+      close(fd);
+    });
+  }
+  ASSERT_TRUE(ServeUntil([&] { return sink.SinkBytes > 64ll * 1024 * 1024; }));
+
+  constexpr int kRequests = 100;
+  int answered = 0;
+  for (int i = 0; i < kRequests; ++i)
+    if (HttpGet(net_.ServerAddr, kHttpPort, "bulk.example", "/r" + std::to_string(i))) ++answered;
+  const auto recorded = [&] {
+    int n = 0;
+    for (int i = 0; i < kRequests; ++i)
+      if (HistoryNode("bulk.example", "/r" + std::to_string(i))) ++n;
+    return n;
+  };
+  const bool all = ServeUntil([&] { return recorded() == kRequests; });
+  stop = true;
+  for (std::thread& t : streams) t.join();
+  sink.Stop();
+  EXPECT_EQ(answered, kRequests);
+  EXPECT_TRUE(all) << recorded() << " of " << kRequests << " recorded";
 }
 
 }  // namespace

@@ -270,7 +270,7 @@ class TFakeController : public ICaptureController {
 class CatalogueServiceStart : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetCaptureControllerFactory([this](TServiceApp&) {
+    SetCaptureControllerFactory([this](IVisitRecorder&) {
       return std::make_unique<TFakeController>(controller_);
     });
   }
