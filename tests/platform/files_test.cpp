@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -149,6 +150,32 @@ TEST_F(FilesTest, ConcurrentSavesOfOneFileAllSucceed) {
   EXPECT_EQ(failures, std::vector<int>(failures.size(), 0));
   EXPECT_EQ(Get(file).rfind("thread ", 0), 0u);
   EXPECT_EQ(Entries(), std::set<std::string>{"def_conf.vwt"});
+}
+
+// Saves of one file from several processes at once: a save that looks for leftovers while
+// another has just made its temporary file must not cost that other save its file.
+TEST_F(FilesTest, ConcurrentSavesFromSeveralProcessesAllSucceed) {
+  const std::string file = Path("registry.reg");
+  std::vector<pid_t> children;
+  for (int p = 0; p < 4; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < 500; ++i)
+        if (!platform::WriteFileAtomically(file, "process " + std::to_string(p), 0600))
+          ++failures;
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed in " << pid;
+  }
+  EXPECT_EQ(Get(file).rfind("process ", 0), 0u);
+  EXPECT_EQ(Entries(), std::set<std::string>{"registry.reg"});
 }
 
 TEST_F(FilesTest, MakeFoldersMakesTheMissingParentsWithTheMode) {
