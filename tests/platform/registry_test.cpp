@@ -54,12 +54,9 @@ class RegistryTest : public ::testing::Test {
     fs::rename(tmp, RegFile());
   }
 
-  // Opens a path one level at a time.
-  static bool Open(std::initializer_list<const char*> names, bool create, RegKey& key) {
-    key = RegKey::CurrentUser();
-    for (const char* n : names)
-      if (!key.OpenKey(n, create, key)) return false;
-    return true;
+  // Opens a path below the root.
+  static bool Open(std::initializer_list<std::string> names, bool create, RegKey& key) {
+    return RegKey::CurrentUser().OpenKeyPath(names, create, key);
   }
 
   static RegKey SettingsKey(bool create = true) {
@@ -91,6 +88,23 @@ TEST_F(RegistryTest, FreshHiveHoldsTheSystemKeysAndWritesNothingUntilAChange) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(stat((Config() + "/VelmorTracker").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(RegistryTest, KeyPathOpensEachLevelBelowTheKeyAndKeepsTheHandleOnFailure) {
+  RegKey software;
+  ASSERT_TRUE(Open({"SOFTWARE"}, false, software));
+  RegKey k = software;
+  EXPECT_FALSE(k.OpenKeyPath({"VelmorTracker", "Missing"}, false, k));
+  EXPECT_EQ(k.Path(), "SOFTWARE") << "a failed open leaves the handle as it was";
+  EXPECT_FALSE(k.OpenKeyPath({"VelmorTracker", "a\\b"}, true, k));
+  EXPECT_EQ(k.Path(), "SOFTWARE");
+  ASSERT_TRUE(k.OpenKeyPath({"VelmorTracker", "VelmorTracker", "Positions"}, true, k));
+  EXPECT_EQ(k.Path(), "SOFTWARE\\VelmorTracker\\VelmorTracker\\Positions");
+  RegKey same;
+  ASSERT_TRUE(software.OpenKeyPath({"velmortracker", "VELMORTRACKER", "positions"}, false, same));
+  EXPECT_EQ(same.Path(), k.Path());
+  ASSERT_TRUE(software.OpenKeyPath({}, false, same));
+  EXPECT_EQ(same.Path(), "SOFTWARE");
 }
 
 TEST_F(RegistryTest, ValuesSurviveTheFileAndReadBackWithTheirTypes) {

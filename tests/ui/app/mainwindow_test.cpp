@@ -43,12 +43,9 @@ class MainWindowTest : public ::testing::Test {
   }
 
   static platform::RegKey Positions() {
-    platform::RegKey key = platform::RegKey::CurrentUser();
-    for (const char* name : {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Positions"}) {
-      platform::RegKey next;
-      EXPECT_TRUE(key.OpenKey(name, true, next)) << name;
-      key = next;
-    }
+    platform::RegKey key;
+    EXPECT_TRUE(platform::RegKey::CurrentUser().OpenKeyPath(
+        {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Positions"}, true, key));
     return key;
   }
 
@@ -174,12 +171,9 @@ TEST_F(MainWindowTest, AutoStartOnWritesTheEntryAndOffDeletesIt) {
   EXPECT_NE(text.str().find(platform::ModuleFileName()), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("-minimize"), std::string::npos) << text.str();
   // The Run value reads back as the quoted path and the switch.
-  platform::RegKey run = platform::RegKey::CurrentUser();
-  for (const char* name : {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}) {
-    platform::RegKey next;
-    ASSERT_TRUE(run.OpenKey(name, false, next)) << name;
-    run = next;
-  }
+  platform::RegKey run;
+  ASSERT_TRUE(platform::RegKey::CurrentUser().OpenKeyPath(
+      {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, false, run));
   std::string value;
   ASSERT_TRUE(run.ReadString("VelmorWebTrackerPanel", value));
   EXPECT_EQ(value, "\"" + platform::ModuleFileName() + "\" -minimize");

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -35,15 +34,6 @@ const char* const kAtom = "_VELMOR_WINDOW_MESSAGE";
 // Hang guards only; the program normally answers within a second.
 constexpr auto kStartBound = 60s;
 constexpr auto kEndBound = 60s;
-
-[[maybe_unused]] bool OpenPath(platform::RegKey& key, std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    platform::RegKey next;
-    if (!key.OpenKey(name, true, next)) return false;
-    key = next;
-  }
-  return true;
-}
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -59,7 +59,8 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
   {
     platform::RegKey key = platform::RegKey::CurrentUser();
-    ASSERT_TRUE(OpenPath(key, {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}));
+    ASSERT_TRUE(key.OpenKeyPath(
+        {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}, true, key));
     ASSERT_TRUE(key.WriteDword("SettID20004", 1 | 16));
   }
   unsetenv("XDG_CONFIG_HOME");

@@ -49,10 +49,12 @@ TEST_F(ProgramTest, AutostartOffRemovesTheEntryAtShutdown) {
   setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
   {
     platform::RegKey key = platform::RegKey::CurrentUser();
-    ASSERT_TRUE(OpenPath(key, {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}));
+    ASSERT_TRUE(key.OpenKeyPath(
+        {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}, true, key));
     ASSERT_TRUE(key.WriteDword("cbPanelAutoStartup", 0));
     platform::RegKey run = platform::RegKey::CurrentUser();
-    ASSERT_TRUE(OpenPath(run, {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}));
+    ASSERT_TRUE(run.OpenKeyPath(
+        {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, true, run));
     ASSERT_TRUE(run.WriteString("VelmorWebTrackerPanel", "/bin/true -minimize"));
   }
   unsetenv("XDG_CONFIG_HOME");
