@@ -7,7 +7,7 @@ packages=(
   # compiler, CMake and the pkg-config lookups of the build files
   build-essential cmake pkg-config
   # tests and benchmarks
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   # Qt 6 widgets and moc (qt6-base-dev brings the OpenGL headers its CMake files ask for)
   qt6-base-dev qt6-base-dev-tools
   # the capture library's header
