@@ -15,6 +15,8 @@ namespace {
 
 // The random part mkostemp puts in place of "XXXXXX".
 constexpr size_t kRandomLength = 6;
+// How often a save makes a new temporary file when another save removed the one it made.
+constexpr int kCreateAttempts = 100;
 
 // Held while a writer creates and locks its temporary file and while a save looks for stale
 // ones, so that no save of this process ever takes another's fresh file for a stale one.
@@ -43,6 +45,14 @@ bool IsRandomPart(const std::string& s) {
   return true;
 }
 
+// Whether name in the folder still is the file whose status is st: a writer that finished
+// while we took its lock has renamed its file away, and the name may already be another's.
+bool SameFile(int dfd, const std::string& name, const struct stat& st) {
+  struct stat now {};
+  return fstatat(dfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+         now.st_ino == st.st_ino;
+}
+
 // Removes the temporary files of the given prefix in folder that a killed save left: regular
 // files of this user that no writer holds locked (a live writer, in this process or another,
 // holds its file locked until it has renamed it).
@@ -58,7 +68,7 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix
     if (fd < 0) continue;
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(dfd, name, st)) {
       unlinkat(dfd, name.c_str(), 0);
     }
     close(fd);
@@ -118,14 +128,31 @@ bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsig
   if (name.empty()) return false;
   const std::string folder = FolderOf(Path);
   const std::string prefix = TemporaryPrefix(name);
-  std::string tmp = InFolder(folder, prefix + std::string(kRandomLength, 'X'));
+  const std::string pattern = InFolder(folder, prefix + std::string(kRandomLength, 'X'));
+  std::string tmp;
   int fd = -1;
   {
     std::lock_guard<std::mutex> lock(TemporaryFilesMutex());
     RemoveStaleTemporaries(folder, prefix);
-    fd = mkostemp(tmp.data(), O_CLOEXEC);  // created with mode 0600
+    // Another process's save can look for leftovers between the creation of our file and its
+    // lock, take it for one and remove it: its lock then held ours back until the file was
+    // gone. A file that has lost its name is given up for a new one.
+    for (int attempt = 0; attempt < kCreateAttempts && fd < 0; ++attempt) {
+      tmp = pattern;
+      fd = mkostemp(tmp.data(), O_CLOEXEC);  // created with mode 0600
+      if (fd < 0) return false;
+      struct stat st {};
+      if (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0) {
+        unlink(tmp.c_str());
+        close(fd);
+        return false;
+      }
+      if (st.st_nlink == 0) {
+        close(fd);
+        fd = -1;
+      }
+    }
     if (fd < 0) return false;
-    flock(fd, LOCK_EX);  // a new file nobody else has open: taken at once
   }
   bool ok = fchmod(fd, static_cast<mode_t>(Mode)) == 0 && WriteAll(fd, Data) && fsync(fd) == 0;
   if (ok) ok = rename(tmp.c_str(), Path.c_str()) == 0;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/asciitext.h"
+#include "platform/files.h"
 
 extern char** environ;
 
@@ -46,15 +47,6 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
   return args;
 }
 
-namespace {
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-}  // namespace
-
 // The Windows tools the program runs, and ours that stand in for them beside the executable.
 std::string MapWindowsProgram(const std::string& program) {
   std::string base = program;
@@ -62,8 +54,7 @@ std::string MapWindowsProgram(const std::string& program) {
   if (sep != std::string::npos) base = base.substr(sep + 1);
   base = AsciiLowerText(base);
   if (base == "driverquery.exe" || base == "driverquery") {
-    const std::string folder = FolderOf(ModuleFileName());
-    return (folder.empty() ? std::string(".") : folder) + "/vwt-driverquery";
+    return FolderOf(ModuleFileName()) + "/vwt-driverquery";
   }
   return program;
 }

@@ -518,6 +518,15 @@ bool RegKey::OpenKey(const std::string& Name, bool Create, RegKey& Out) const {
   return true;
 }
 
+bool RegKey::OpenKeyPath(std::initializer_list<std::string> Names, bool Create,
+                         RegKey& Out) const {
+  RegKey key = *this;
+  for (const std::string& name : Names)
+    if (!key.OpenKey(name, Create, key)) return false;
+  Out = std::move(key);
+  return true;
+}
+
 bool RegKey::QueryValue(const std::string& Name, RegValue& Out) const {
   if (!open_) return false;
   Hive& h = TheHive();

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ class RegKey {
   // made and stored at once. False when this handle is closed, the name is not a valid key name,
   // the key is missing and `Create` is false, or the new key could not be stored.
   bool OpenKey(const std::string& Name, bool Create, RegKey& Out) const;
+  // Opens the keys `Names` below this one, each the sub key of the one before, as OpenKey does
+  // one level, and puts the last into `Out` (which may be this handle). False as soon as one
+  // cannot be opened; `Out` is then left as it was.
+  bool OpenKeyPath(std::initializer_list<std::string> Names, bool Create, RegKey& Out) const;
 
   // The value's type and bytes; false when it is missing.
   bool QueryValue(const std::string& Name, RegValue& Out) const;

@@ -57,10 +57,6 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   // ---- what the rest of the program reads and sets ----
   bool Initialized = false;
   bool ReallyClose = false;
-  bool UseShellExecuteOnly = false;
-  std::string SiteDialogText;
-  uint8_t LastBrowser = 0;
-  TShellFolders ShellFolders;
   // Created by InitMain and kept for the life of the process.
   TPanelApp* PanelApp = nullptr;
   TServiceApp* ServiceApp = nullptr;
@@ -88,11 +84,7 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void WMQueryEndSession_proc();
   // SIGTERM: saves as at the end of the session, then closes the program.
   void TerminateFromSignal();
-  // Queued by the panel after a link was dropped on the list (SiteDialogText set first).
-  void CallDelayedAddSite(intptr_t);
   QString GetVersionText(bool Full) const;
-  static void SetShellDlgFont(QFont& font);
-  static void ApplyVistaFont(QFont& font);
 
  protected:
   // The main window is visible and no other window covers 3 % or more of it.
@@ -111,6 +103,10 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   friend class TfrmMainTestPeer;  // the tests' view of the form's inside
 
   // ---- state ----
+  bool UseShellExecuteOnly = false;
+  std::string SiteDialogText;  // what the site dialog opens with
+  uint8_t LastBrowser = 0;
+  TShellFolders ShellFolders;
   bool FirstStart = false;
   int NormalWidth = 0, NormalHeight = 0, NormalTop = 0, NormalLeft = 0;
   bool EndSession = false;
@@ -176,6 +172,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void FormDestroy();
 
   // ---- set-up and options (fMainStartup.cpp) ----
+  static void SetShellDlgFont(QFont& font);
+  static void ApplyVistaFont(QFont& font);
   void StartServices(intptr_t);
   void LoadSettings();
   void MY_MSG_APPLYSETTINGS_proc();
@@ -217,6 +215,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void acDeleteSiteExecute();
   void acAddAsNewSiteExecute();
   void ShowSiteDialog();
+  // The site dialog, run from a deferred call (SiteDialogText set first).
+  void CallDelayedAddSite(intptr_t);
   void vsVisitedSitesKeyDown(int& Key, Qt::KeyboardModifiers Shift);
   void btOptionsClick();
   void btHelpClick();

@@ -5,10 +5,8 @@
 #include <QFrame>
 #include <QString>
 #include <functional>
-#include <initializer_list>
 #include <string>
 
-#include "platform/registry.h"
 
 class QMouseEvent;
 class TfrmMain;
@@ -22,9 +20,6 @@ constexpr int SettIDLastBrowser = 20003;
 constexpr int SettIDLogMask = 20004;
 constexpr int SplitterMinSize = 120;
 constexpr int CaptionStripHeightPx = 38;
-
-// Opens the keys one level at a time from `key`; `key` ends as the last one opened.
-bool OpenKeyPath(platform::RegKey& key, std::initializer_list<const char*> names, bool create);
 
 inline QString Q(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<int>(s.size()));

@@ -19,23 +19,13 @@
 
 using namespace fmain;
 
-// Opens the keys one level at a time from `key`; `key` ends as the last one opened.
-bool fmain::OpenKeyPath(platform::RegKey& key, std::initializer_list<const char*> names,
-                        bool create) {
-  for (const char* name : names) {
-    platform::RegKey next;
-    if (!key.OpenKey(name, create, next)) return false;
-    key = next;
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Positions
 
 void TfrmMain::SavePositions() {
   platform::RegKey key = platform::RegKey::CurrentUser();
-  if (!OpenKeyPath(key, {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Positions"}, true)) return;
+  if (!key.OpenKeyPath({"SOFTWARE", "VelmorTracker", "VelmorTracker", "Positions"}, true, key))
+    return;
   int state = 0;
   if (windowState() & Qt::WindowMinimized) {
     state = 1;
@@ -61,7 +51,7 @@ void TfrmMain::LoadPositions() {
   if (key.OpenKey("SOFTWARE", false, software)) {
     FirstStart = true;
     key = software;
-    if (OpenKeyPath(key, {"VelmorTracker", "VelmorTracker", "Positions"}, false)) {
+    if (key.OpenKeyPath({"VelmorTracker", "VelmorTracker", "Positions"}, false, key)) {
       int32_t v = 0;
       FirstStart = key.ReadDword("FirstStart", v) ? v != 0 : true;
       int32_t w = 0, h = 0, t = 0, l = 0, mon = 0, state = 0;

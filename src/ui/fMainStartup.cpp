@@ -227,7 +227,7 @@ void TfrmMain::ApplySettings() {
 
 void TfrmMain::SetAutoStart(bool Enable) {
   platform::RegKey key = platform::RegKey::CurrentUser();
-  if (!OpenKeyPath(key, {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion"}, false)) return;
+  if (!key.OpenKeyPath({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion"}, false, key)) return;
   platform::RegKey run;
   if (!key.OpenKey("Run", true, run)) return;
   // Registry errors are swallowed.

@@ -58,10 +58,8 @@ bool IsListView(const QWidget* Control) { return qobject_cast<const QListWidget*
 
 // SOFTWARE, Outer, Inner, Settings, one level at a time.
 bool OpenLocation(const std::string& Outer, const std::string& Inner, bool Create, platform::RegKey& Key) {
-  Key = platform::RegKey::CurrentUser();
-  for (const std::string& name : {std::string("SOFTWARE"), Outer, Inner, std::string("Settings")})
-    if (!Key.OpenKey(name, Create, Key)) return false;
-  return true;
+  return platform::RegKey::CurrentUser().OpenKeyPath({"SOFTWARE", Outer, Inner, "Settings"}, Create,
+                                                     Key);
 }
 
 // Up to 1000 bytes, 4 per integer, most significant first. A count of 0 or one that is not a

@@ -7,6 +7,10 @@
 
 #include "core/hub.h"
 #include "support/recordinghub.h"
+#include "support/tempfiles.h"
+
+using testsupport::ReadFileText;
+using testsupport::WriteFileText;
 
 // The shared recording hub, installed while it lives.
 class TRecordingHub : public testsupport::TRecordingHub {
@@ -20,15 +24,12 @@ class TTempHome {
  public:
   TTempHome();
   ~TTempHome();
-  const std::string& Dir() const { return dir_; }
-  std::string DataDir() const { return dir_ + "/data"; }
+  const std::string& Dir() const { return temp_.Path(); }
+  std::string DataDir() const { return Dir() + "/data"; }
   std::string SettingsFile() const { return DataDir() + "/VelmorTracker/def_conf.vwt"; }
 
  private:
-  std::string dir_;
+  testsupport::TTempDir temp_{"catalogue"};
   std::string oldHome_, oldData_;
   bool hadHome_ = false, hadData_ = false;
 };
-
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& data);

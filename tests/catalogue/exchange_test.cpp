@@ -267,7 +267,7 @@ TEST_F(CatalogueExchange, SiteDeletedInThePanelLeavesTheService) {
   EXPECT_FALSE(panel_.calls.empty());
   TTempHome home;
   service_.SaveSettingsToFile(home.Dir() + "/s.vwt");
-  const std::string text = ReadWholeFile(home.Dir() + "/s.vwt");
+  const std::string text = ReadFileText(home.Dir() + "/s.vwt");
   EXPECT_EQ(text.find("a.example"), std::string::npos);
   EXPECT_NE(text.find("b.example"), std::string::npos);
 }
@@ -385,7 +385,7 @@ TEST_F(CatalogueExchange, DeletedGroupLeavesNoSiteWithoutAGroup) {
   EXPECT_EQ(service_.GroupsVersion, 2);
   TTempHome home;
   service_.SaveSettingsToFile(home.Dir() + "/s.vwt");
-  EXPECT_NE(ReadWholeFile(home.Dir() + "/s.vwt").find("<BelongsToTG>10000001</BelongsToTG>"),
+  EXPECT_NE(ReadFileText(home.Dir() + "/s.vwt").find("<BelongsToTG>10000001</BelongsToTG>"),
             std::string::npos);
 }
 

@@ -220,7 +220,7 @@ TEST(CatalogueFileLoaderFile, ReadsLinesOfARealFile) {
   TTempHome home;
   const std::string path = home.Dir() + "/lines.txt";
   static const char kText[] = "a\r\nb\rc\n\nd\0e\nlast";
-  WriteWholeFile(path, std::string(kText, sizeof kText - 1));
+  WriteFileText(path, std::string(kText, sizeof kText - 1));
   TFileLoader fl;
   ASSERT_TRUE(fl.OpenFile(path));
   EXPECT_TRUE(fl.IsOpen);
@@ -238,7 +238,7 @@ TEST(CatalogueFileLoaderFile, ReadsLinesOfARealFile) {
 TEST(CatalogueFileLoaderFile, CtrlZAtTheStartOfALineEndsTheFile) {
   TTempHome home;
   const std::string path = home.Dir() + "/z.txt";
-  WriteWholeFile(path, "one\nx\x1Ay\n\x1Atwo\nthree\n");
+  WriteFileText(path, "one\nx\x1Ay\n\x1Atwo\nthree\n");
   TFileLoader fl;
   ASSERT_TRUE(fl.OpenFile(path));
   std::string line;

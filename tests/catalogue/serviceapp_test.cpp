@@ -303,13 +303,13 @@ TEST_F(CatalogueServiceStart, StartWithoutAFileThenStopTwice) {
   EXPECT_EQ(app.CaptureController(), nullptr);
   ASSERT_EQ(stat(home_.SettingsFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const std::string first = ReadWholeFile(home_.SettingsFile());
+  const std::string first = ReadFileText(home_.SettingsFile());
   EXPECT_NE(first.find("<VelmorTrackerSettings>\r\n"), std::string::npos);
 
   std::filesystem::remove(home_.SettingsFile());
   app.Stop();  // saves again, finds no controller
   EXPECT_EQ(controller_.calls.size(), 5u);
-  EXPECT_EQ(ReadWholeFile(home_.SettingsFile()), first);
+  EXPECT_EQ(ReadFileText(home_.SettingsFile()), first);
   EXPECT_TRUE(hub.messages.empty());
   // Nothing but the settings file is left in the folder.
   int entries = 0;
@@ -323,7 +323,7 @@ TEST_F(CatalogueServiceStart, StartWithoutAFileThenStopTwice) {
 TEST_F(CatalogueServiceStart, SettingsFolderThatCannotBeMade) {
   TRecordingHub hub;
   std::filesystem::create_directories(home_.DataDir());
-  WriteWholeFile(home_.DataDir() + "/VelmorTracker", "a file in the folder's place");
+  WriteFileText(home_.DataDir() + "/VelmorTracker", "a file in the folder's place");
   TServiceApp app;
   app.Start();  // goes on regardless
   ASSERT_EQ(hub.boxes.size(), 1u);
@@ -333,7 +333,7 @@ TEST_F(CatalogueServiceStart, SettingsFolderThatCannotBeMade) {
   EXPECT_EQ(controller_.calls, (std::vector<std::string>{"create", "resume"}));
   app.Stop();
   EXPECT_EQ(hub.messages, std::vector<std::string>{"Write of file failed"});
-  EXPECT_EQ(ReadWholeFile(home_.DataDir() + "/VelmorTracker"), "a file in the folder's place");
+  EXPECT_EQ(ReadFileText(home_.DataDir() + "/VelmorTracker"), "a file in the folder's place");
 }
 
 TEST_F(CatalogueServiceStart, ControllerIsStoppedWhenTheServiceGoesWithoutStop) {

@@ -68,7 +68,7 @@ std::string FileXml(const std::string& groups, const std::string& sites) {
 class CatalogueSettingsFile : public ::testing::Test {
  protected:
   std::unique_ptr<TServiceApp> Load(const std::string& text) {
-    WriteWholeFile(path_, text);
+    WriteFileText(path_, text);
     return LoadPath(path_);
   }
   std::unique_ptr<TServiceApp> LoadPath(const std::string& path) {
@@ -131,8 +131,8 @@ TEST_F(CatalogueSettingsFile, WriterGivesTheWorkedExampleByteForByte) {
   TServiceApp app;
   BuildWorkedExample(app);
   app.SaveSettingsToFile(path_);
-  const std::string written = ReadWholeFile(path_);
-  EXPECT_EQ(written, ReadWholeFile(kFixture));
+  const std::string written = ReadFileText(path_);
+  EXPECT_EQ(written, ReadFileText(kFixture));
   size_t lines = 0;
   for (size_t p = 0; (p = written.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
   EXPECT_EQ(lines, 72u);
@@ -168,20 +168,20 @@ TEST_F(CatalogueSettingsFile, WorkedExampleReadsBackAndRoundTrips) {
   EXPECT_TRUE(hub_.messages.empty());
 
   app->SaveSettingsToFile(path_);
-  EXPECT_EQ(ReadWholeFile(path_), ReadWholeFile(kFixture));
+  EXPECT_EQ(ReadFileText(path_), ReadFileText(kFixture));
 }
 
 TEST_F(CatalogueSettingsFile, WriterWithoutSitesOrGroups) {
   TServiceApp app;
   app.SaveSettingsToFile(path_);
-  const std::string noSites = ReadWholeFile(path_);
+  const std::string noSites = ReadFileText(path_);
   EXPECT_NE(noSites.find("    </TimeGroup>\r\n  </TimeGroups>\r\n  <Sites>\r\n  </Sites>\r\n"
                          "</VelmorTrackerSettings>\r\n"),
             std::string::npos);
   app.MarkAllGroupsStale();
   app.DeleteStaleGroups();
   app.SaveSettingsToFile(path_);
-  EXPECT_EQ(ReadWholeFile(path_),
+  EXPECT_EQ(ReadFileText(path_),
             "<VelmorTrackerSettings>\r\n  <TimeGroups>\r\n  </TimeGroups>\r\n  <Sites>\r\n"
             "  </Sites>\r\n</VelmorTrackerSettings>\r\n");
 }
@@ -223,9 +223,9 @@ TEST_F(CatalogueSettingsFile, RoundTripKeepsGroupsAndSites) {
   EXPECT_EQ(second->Sites()[2]->Resrc, "/c?x=1");
   EXPECT_EQ(second->Sites()[2]->Group->Caption, "Weekly");
   // Written twice, the same bytes.
-  const std::string once = ReadWholeFile(path_);
+  const std::string once = ReadFileText(path_);
   second->SaveSettingsToFile(path_);
-  EXPECT_EQ(ReadWholeFile(path_), once);
+  EXPECT_EQ(ReadFileText(path_), once);
 }
 
 struct TReadCase {
@@ -498,7 +498,7 @@ TEST_F(CatalogueSettingsFile, MissingFileChangesNothingAndShowsNothing) {
 }
 
 TEST_F(CatalogueSettingsFile, FailedWriteKeepsTheOldFile) {
-  WriteWholeFile(path_, "old contents\r\n");
+  WriteFileText(path_, "old contents\r\n");
   TServiceApp app;
   BuildWorkedExample(app);
   // A write that runs out of room part-way (the file size limit stands in for a full disk and
@@ -513,7 +513,7 @@ TEST_F(CatalogueSettingsFile, FailedWriteKeepsTheOldFile) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(hub_.messages, std::vector<std::string>{"Write of file failed"});
-  EXPECT_EQ(ReadWholeFile(path_), "old contents\r\n");
+  EXPECT_EQ(ReadFileText(path_), "old contents\r\n");
 
   // A file that cannot be created at all.
   hub_.messages.clear();
@@ -531,7 +531,7 @@ TEST_F(CatalogueSettingsFile, FailedWriteKeepsTheOldFile) {
 // ---------------------------------------------------------------- hostile files
 
 TEST_F(CatalogueSettingsFile, TruncatedAtEveryByte) {
-  const std::string full = ReadWholeFile(kFixture);
+  const std::string full = ReadFileText(kFixture);
   for (size_t n = 0; n <= full.size(); ++n) {
     auto app = Load(full.substr(0, n));
     ASSERT_LE(app->Sites().size(), 1u) << n;

@@ -4,46 +4,31 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/files.h"
+#include "support/tempfiles.h"
 
 namespace fs = std::filesystem;
+using testsupport::ReadFileText;
+using testsupport::WriteFileText;
 
 namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vwt-files-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { ASSERT_TRUE(temp_.Made()); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  static void Put(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
   std::set<std::string> Entries() const {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
@@ -55,19 +40,20 @@ class FilesTest : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
-  std::string dir_;
+  testsupport::TTempDir temp_{"files"};
+  const std::string dir_ = temp_.Path();
 };
 
 TEST_F(FilesTest, AtomicReplaceWritesAndReplacesWithTheModeAndLeavesNothingElse) {
   const std::string file = Path("def_conf.vwt");
   ASSERT_TRUE(platform::WriteFileAtomically(file, "first\r\n", 0600));
-  EXPECT_EQ(Get(file), "first\r\n");
+  EXPECT_EQ(ReadFileText(file), "first\r\n");
   EXPECT_EQ(ModeOf(file), 0600u);
   ASSERT_TRUE(platform::WriteFileAtomically(file, std::string("second\0with a NUL", 17), 0644));
-  EXPECT_EQ(Get(file), std::string("second\0with a NUL", 17));
+  EXPECT_EQ(ReadFileText(file), std::string("second\0with a NUL", 17));
   EXPECT_EQ(ModeOf(file), 0644u);
   ASSERT_TRUE(platform::WriteFileAtomically(file, "", 0600));
-  EXPECT_EQ(Get(file), "");
+  EXPECT_EQ(ReadFileText(file), "");
   EXPECT_EQ(Entries(), std::set<std::string>{"def_conf.vwt"});
 }
 
@@ -75,9 +61,9 @@ TEST_F(FilesTest, AtomicReplaceThatCannotWriteLeavesEverythingAsItWas) {
   // The folder is missing; the path names a folder; the path has no file name.
   EXPECT_FALSE(platform::WriteFileAtomically(Path("missing/f.vwt"), "x", 0600));
   fs::create_directory(Path("taken"));
-  Put(Path("taken/inside"), "kept");
+  WriteFileText(Path("taken/inside"), "kept");
   EXPECT_FALSE(platform::WriteFileAtomically(Path("taken"), "x", 0600));
-  EXPECT_EQ(Get(Path("taken/inside")), "kept");
+  EXPECT_EQ(ReadFileText(Path("taken/inside")), "kept");
   EXPECT_FALSE(platform::WriteFileAtomically("", "x", 0600));
   EXPECT_FALSE(platform::WriteFileAtomically(Path("taken/"), "x", 0600));
   EXPECT_EQ(Entries(), std::set<std::string>{"taken"});
@@ -89,10 +75,10 @@ TEST_F(FilesTest, AtomicReplaceThatCannotWriteLeavesEverythingAsItWas) {
 // folder, a link or another user's file of that pattern, and not one that a writer holds.
 TEST_F(FilesTest, NextSaveRemovesTheLeftoverTemporaryOfItsFileOnly) {
   const std::string file = Path("registry.reg");
-  Put(file, "old");
-  Put(Path(".registry.reg.vwt-tmp-Ab3xZ9"), "left by a killed save");
-  Put(Path(".registry.reg.vwt-tmp-000000"), "another one");
-  Put(Path("outside-target"), "the link's target");
+  WriteFileText(file, "old");
+  WriteFileText(Path(".registry.reg.vwt-tmp-Ab3xZ9"), "left by a killed save");
+  WriteFileText(Path(".registry.reg.vwt-tmp-000000"), "another one");
+  WriteFileText(Path("outside-target"), "the link's target");
   const std::vector<std::string> kept = {
       ".other.reg.vwt-tmp-Ab3xZ9",     // another file's
       "registry.reg.vwt-tmp-Ab3xZ9",   // without the leading dot
@@ -103,16 +89,16 @@ TEST_F(FilesTest, NextSaveRemovesTheLeftoverTemporaryOfItsFileOnly) {
       "outside-target",
   };
   for (const std::string& n : kept)
-    if (n != "outside-target") Put(Path(n), "not ours to remove");
+    if (n != "outside-target") WriteFileText(Path(n), "not ours to remove");
   fs::create_directory(Path(".registry.reg.vwt-tmp-folder"));
   fs::create_symlink(Path("outside-target"), Path(".registry.reg.vwt-tmp-link01"));
-  Put(Path(".registry.reg.vwt-tmp-live01"), "being written");
+  WriteFileText(Path(".registry.reg.vwt-tmp-live01"), "being written");
   const int live = open(Path(".registry.reg.vwt-tmp-live01").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(live, 0);
   ASSERT_EQ(flock(live, LOCK_EX), 0);
   const bool root = geteuid() == 0;
   if (root) {
-    Put(Path(".registry.reg.vwt-tmp-user01"), "another user's");
+    WriteFileText(Path(".registry.reg.vwt-tmp-user01"), "another user's");
     ASSERT_EQ(chown(Path(".registry.reg.vwt-tmp-user01").c_str(), 65534, 65534), 0);
   }
 
@@ -124,8 +110,8 @@ TEST_F(FilesTest, NextSaveRemovesTheLeftoverTemporaryOfItsFileOnly) {
                    ".registry.reg.vwt-tmp-live01"});
   if (root) expected.insert(".registry.reg.vwt-tmp-user01");
   EXPECT_EQ(Entries(), expected);
-  EXPECT_EQ(Get(file), "new");
-  EXPECT_EQ(Get(Path("outside-target")), "the link's target");
+  EXPECT_EQ(ReadFileText(file), "new");
+  EXPECT_EQ(ReadFileText(Path("outside-target")), "the link's target");
 
   // Once its writer is gone, the held one is a leftover too.
   ASSERT_TRUE(platform::WriteFileAtomically(file, "newer", 0600));
@@ -147,8 +133,34 @@ TEST_F(FilesTest, ConcurrentSavesOfOneFileAllSucceed) {
   }
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(failures, std::vector<int>(failures.size(), 0));
-  EXPECT_EQ(Get(file).rfind("thread ", 0), 0u);
+  EXPECT_EQ(ReadFileText(file).rfind("thread ", 0), 0u);
   EXPECT_EQ(Entries(), std::set<std::string>{"def_conf.vwt"});
+}
+
+// Saves of one file from several processes at once: a save that looks for leftovers while
+// another has just made its temporary file must not cost that other save its file.
+TEST_F(FilesTest, ConcurrentSavesFromSeveralProcessesAllSucceed) {
+  const std::string file = Path("registry.reg");
+  std::vector<pid_t> children;
+  for (int p = 0; p < 4; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < 500; ++i)
+        if (!platform::WriteFileAtomically(file, "process " + std::to_string(p), 0600))
+          ++failures;
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed in " << pid;
+  }
+  EXPECT_EQ(ReadFileText(file).rfind("process ", 0), 0u);
+  EXPECT_EQ(Entries(), std::set<std::string>{"registry.reg"});
 }
 
 TEST_F(FilesTest, MakeFoldersMakesTheMissingParentsWithTheMode) {
@@ -162,15 +174,15 @@ TEST_F(FilesTest, MakeFoldersMakesTheMissingParentsWithTheMode) {
   EXPECT_EQ(ModeOf(Path("a")), 0755u);
   EXPECT_TRUE(platform::MakeFolders(deep + "/", 0700));
 
-  Put(Path("file"), "a file in the way");
+  WriteFileText(Path("file"), "a file in the way");
   EXPECT_FALSE(platform::MakeFolders(Path("file"), 0700));
   EXPECT_FALSE(platform::MakeFolders(Path("file/below"), 0700));
   EXPECT_FALSE(platform::MakeFolders("", 0700));
-  EXPECT_EQ(Get(Path("file")), "a file in the way");
+  EXPECT_EQ(ReadFileText(Path("file")), "a file in the way");
 }
 
 TEST_F(FilesTest, ReadingTakesRegularFilesOnlyAndNeverWaitsForAFifo) {
-  Put(Path("text"), "one\r\ntwo\n\nlast without line feed");
+  WriteFileText(Path("text"), "one\r\ntwo\n\nlast without line feed");
   std::string all;
   ASSERT_TRUE(platform::ReadWholeFile(Path("text"), all));
   EXPECT_EQ(all, "one\r\ntwo\n\nlast without line feed");

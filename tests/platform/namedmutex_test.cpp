@@ -10,6 +10,7 @@
 
 #include "platform/namedmutex.h"
 #include "support/childprocess.h"
+#include "support/tempfiles.h"
 
 namespace fs = std::filesystem;
 using platform::NamedMutex;
@@ -19,16 +20,11 @@ namespace {
 class NamedMutexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vwt-mutex-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(temp_.Made());
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string dir_;
+  testsupport::TTempDir temp_{"mutex"};
+  const std::string dir_ = temp_.Path();
 };
 
 TEST_F(NamedMutexTest, AnotherProcessHoldingItGivesAlreadyExists) {

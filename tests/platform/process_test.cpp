@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "support/childprocess.h"
 #include "support/eventually.h"
+#include "support/tempfiles.h"
 
 namespace {
 
@@ -108,15 +109,15 @@ TEST(Processes, OwnExecutableAndProcessList) {
 
 TEST(Processes, ExecutableRemovedWhileRunningKeepsItsPath) {
   // A program upgraded or rebuilt while it runs: its file is gone, its path is still its name.
-  char dir[] = "/tmp/vwt-exe-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string copy = std::string(dir) + "/vwt-sleeper";
+  testsupport::TTempDir dir("exe");
+  ASSERT_TRUE(dir.Made());
+  const std::string copy = dir.Path() + "/vwt-sleeper";
   std::filesystem::copy_file("/bin/sleep", copy);
   testsupport::TChildProcess sleeper({copy, "30"}, {.ClearEnvironment = true});
   ASSERT_TRUE(sleeper.Started());
   const uint32_t id = static_cast<uint32_t>(sleeper.Pid());
   ASSERT_TRUE(Eventually([&] { return platform::ProcessExePath(id) == copy; }));  // exec done
-  std::filesystem::remove_all(dir);
+  std::filesystem::remove(copy);
   EXPECT_EQ(platform::ProcessExePath(id), copy);
 }
 

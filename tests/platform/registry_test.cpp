@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/registry.h"
+#include "support/tempfiles.h"
 
 namespace fs = std::filesystem;
 using platform::RegKey;
@@ -20,27 +20,13 @@ using platform::RegValue;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Every test gets its own HOME and XDG_CONFIG_HOME.
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vwt-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    ASSERT_TRUE(dir_.Made());
     setenv("HOME", root_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
   }
 
   std::string Config() const { return root_ + "/config"; }
@@ -54,12 +40,9 @@ class RegistryTest : public ::testing::Test {
     fs::rename(tmp, RegFile());
   }
 
-  // Opens a path one level at a time.
-  static bool Open(std::initializer_list<const char*> names, bool create, RegKey& key) {
-    key = RegKey::CurrentUser();
-    for (const char* n : names)
-      if (!key.OpenKey(n, create, key)) return false;
-    return true;
+  // Opens a path below the root.
+  static bool Open(std::initializer_list<std::string> names, bool create, RegKey& key) {
+    return RegKey::CurrentUser().OpenKeyPath(names, create, key);
   }
 
   static RegKey SettingsKey(bool create = true) {
@@ -68,7 +51,8 @@ class RegistryTest : public ::testing::Test {
     return k;
   }
 
-  std::string root_;
+  testsupport::TTempDir dir_{"registry"};
+  const std::string root_ = dir_.Path();
 };
 
 TEST_F(RegistryTest, FreshHiveHoldsTheSystemKeysAndWritesNothingUntilAChange) {
@@ -93,6 +77,23 @@ TEST_F(RegistryTest, FreshHiveHoldsTheSystemKeysAndWritesNothingUntilAChange) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(RegistryTest, KeyPathOpensEachLevelBelowTheKeyAndKeepsTheHandleOnFailure) {
+  RegKey software;
+  ASSERT_TRUE(Open({"SOFTWARE"}, false, software));
+  RegKey k = software;
+  EXPECT_FALSE(k.OpenKeyPath({"VelmorTracker", "Missing"}, false, k));
+  EXPECT_EQ(k.Path(), "SOFTWARE") << "a failed open leaves the handle as it was";
+  EXPECT_FALSE(k.OpenKeyPath({"VelmorTracker", "a\\b"}, true, k));
+  EXPECT_EQ(k.Path(), "SOFTWARE");
+  ASSERT_TRUE(k.OpenKeyPath({"VelmorTracker", "VelmorTracker", "Positions"}, true, k));
+  EXPECT_EQ(k.Path(), "SOFTWARE\\VelmorTracker\\VelmorTracker\\Positions");
+  RegKey same;
+  ASSERT_TRUE(software.OpenKeyPath({"velmortracker", "VELMORTRACKER", "positions"}, false, same));
+  EXPECT_EQ(same.Path(), k.Path());
+  ASSERT_TRUE(software.OpenKeyPath({}, false, same));
+  EXPECT_EQ(same.Path(), "SOFTWARE");
+}
+
 TEST_F(RegistryTest, ValuesSurviveTheFileAndReadBackWithTheirTypes) {
   RegKey k = SettingsKey();
   ASSERT_TRUE(k.WriteDword("cbStayOnTop", -1));
@@ -105,7 +106,7 @@ TEST_F(RegistryTest, ValuesSurviveTheFileAndReadBackWithTheirTypes) {
   ASSERT_TRUE(k.SetValue("", platform::REG_NONE, {7}));
   ASSERT_TRUE(k.WriteDword("cbstayontop", 1)) << "names compare without regard to case";
 
-  const std::string text = ReadFile(RegFile());
+  const std::string text = testsupport::ReadFileText(RegFile());
   EXPECT_EQ(text.rfind("REGEDIT4\n", 0), 0u);
   EXPECT_NE(text.find("[HKEY_CURRENT_USER\\SOFTWARE\\VelmorTracker\\VelmorTracker\\Settings]\n"), std::string::npos);
   EXPECT_NE(text.find("\"cbStayOnTop\"=dword:00000001\n"), std::string::npos);
@@ -142,7 +143,7 @@ TEST_F(RegistryTest, ValuesSurviveTheFileAndReadBackWithTheirTypes) {
 
   EXPECT_TRUE(k.DeleteValue("text"));
   EXPECT_FALSE(k.DeleteValue("Text"));
-  EXPECT_EQ(ReadFile(RegFile()).find("\"Text\""), std::string::npos);
+  EXPECT_EQ(testsupport::ReadFileText(RegFile()).find("\"Text\""), std::string::npos);
 }
 
 TEST_F(RegistryTest, DamagedFileGivesWhatCanBeRead) {
@@ -200,7 +201,7 @@ TEST_F(RegistryTest, DamagedFileGivesWhatCanBeRead) {
 
   // The next write keeps what was read.
   ASSERT_TRUE(k.WriteDword("new", 5));
-  PutRegFile(ReadFile(RegFile()));
+  PutRegFile(testsupport::ReadFileText(RegFile()));
   EXPECT_TRUE(SettingsKey(false).ReadDword("ok1", d));
   EXPECT_EQ(d, 42);
 }
@@ -222,7 +223,7 @@ TEST_F(RegistryTest, NextWriteRemovesWhatAKilledWriteLeft) {
 TEST_F(RegistryTest, FailedWriteLeavesTheOldFileAndTheOldValues) {
   RegKey k = SettingsKey();
   ASSERT_TRUE(k.WriteDword("kept", 7));
-  const std::string before = ReadFile(RegFile());
+  const std::string before = testsupport::ReadFileText(RegFile());
 
   // A child process that may not write files longer than the present one plus a little (as on a
   // full disk): the write of a long value must fail and change nothing.
@@ -242,7 +243,7 @@ TEST_F(RegistryTest, FailedWriteLeavesTheOldFileAndTheOldValues) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadFile(RegFile()), before);
+  EXPECT_EQ(testsupport::ReadFileText(RegFile()), before);
   for (const auto& e : fs::directory_iterator(Config() + "/VelmorTracker"))
     EXPECT_EQ(e.path().filename(), "registry.reg") << "left behind: " << e.path();
 }
@@ -270,7 +271,7 @@ TEST_F(RegistryTest, RunValueIsAnAutostartEntry) {
   const std::string command = "\"/opt/velmor tracker/bin/vwt\" -minimize";
 
   ASSERT_TRUE(run.WriteString("VelmorWebTrackerPanel", command));
-  const std::string entry = ReadFile(desktop);
+  const std::string entry = testsupport::ReadFileText(desktop);
   EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
   EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
   EXPECT_NE(entry.find("\nExec=\"/opt/velmor tracker/bin/vwt\" \"-minimize\"\n"), std::string::npos) << entry;
@@ -329,7 +330,7 @@ TEST_F(RegistryTest, ExecLineEscapesBackslashesAndLineBreaksOfTheFile) {
   ASSERT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, true, run));
   const std::string command = "\"/h/back\\slash/new\nline/vwt\" -minimize";
   ASSERT_TRUE(run.WriteString("Odd", command));
-  const std::string entry = ReadFile(Config() + "/autostart/Odd.desktop");
+  const std::string entry = testsupport::ReadFileText(Config() + "/autostart/Odd.desktop");
   // The argument's backslash is escaped twice (quoting, then the file's string escape).
   EXPECT_NE(entry.find("\nExec=\"/h/back\\\\\\\\slash/new\\nline/vwt\" \"-minimize\"\n"), std::string::npos)
       << entry;

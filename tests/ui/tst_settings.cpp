@@ -29,9 +29,9 @@ class TCountingHub : public IHub {
 };
 
 RegKey OpenSettings(bool create) {
-  RegKey k = RegKey::CurrentUser();
-  for (const char* n : {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"})
-    if (!k.OpenKey(n, create, k)) return RegKey();
+  RegKey k;
+  RegKey::CurrentUser().OpenKeyPath({"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"},
+                                    create, k);
   return k;
 }
 

@@ -10,6 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// Only the program itself is tapped: the tools it runs (the driver listing) would otherwise load
+// this library, and the widget toolkit with it, too.
+__attribute__((constructor)) void KeepThePreloadToThisProcess() { unsetenv("LD_PRELOAD"); }
+
+}  // namespace
+
 void QPlainTextEdit::appendPlainText(const QString& text) {
   using TAppend = void (*)(QPlainTextEdit*, const QString&);
   static const auto next = reinterpret_cast<TAppend>(

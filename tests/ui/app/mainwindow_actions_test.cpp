@@ -24,6 +24,7 @@
 
 #include "catalogue/uServiceApp.h"
 #include "panel/uPanelApp.h"
+#include "support/tempfiles.h"
 #include "toolkit/virtualtree.h"
 #include "ui/fAddSite.h"
 #include "ui/fLog.h"
@@ -56,9 +57,7 @@ class ActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    char tmpl[] = "/tmp/vwt-ui2-actions-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(temp_.Made());
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     StartMinimized = false;
@@ -74,8 +73,6 @@ class ActionsTest : public ::testing::Test {
     DestroyForms(main_);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   static void Settle() {
@@ -125,7 +122,8 @@ class ActionsTest : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  testsupport::TTempDir temp_{"ui-actions"};
+  const fs::path dir_ = temp_.Path();
   TTestMain* main_ = nullptr;
 };
 

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/uVWTWindowMSGconsts.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "support/tempfiles.h"
 #include "ui/fMain.h"
 #include "mainFormPeer.h"
 #include "ui/uSettingsSaver.h"
@@ -29,26 +29,19 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    char tmpl[] = "/tmp/vwt-ui2-mainwin-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(temp_.Made());
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     StartMinimized = false;
   }
   void TearDown() override {
     unsetenv("XDG_CONFIG_HOME");
     StartMinimized = false;
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   static platform::RegKey Positions() {
-    platform::RegKey key = platform::RegKey::CurrentUser();
-    for (const char* name : {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Positions"}) {
-      platform::RegKey next;
-      EXPECT_TRUE(key.OpenKey(name, true, next)) << name;
-      key = next;
-    }
+    platform::RegKey key;
+    EXPECT_TRUE(platform::RegKey::CurrentUser().OpenKeyPath(
+        {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Positions"}, true, key));
     return key;
   }
 
@@ -68,7 +61,8 @@ class MainWindowTest : public ::testing::Test {
     return QPoint((g.width() - w.width()) / 2, (g.height() - w.height()) / 2);
   }
 
-  fs::path dir_;
+  testsupport::TTempDir temp_{"ui-mainwin"};
+  const fs::path dir_ = temp_.Path();
 };
 
 TEST_F(MainWindowTest, FirstStartIsCentredAtDesignSize) {
@@ -168,18 +162,13 @@ TEST_F(MainWindowTest, AutoStartOnWritesTheEntryAndOffDeletesIt) {
   const fs::path entry = fs::path(platform::AutostartFolder()) / "VelmorWebTrackerPanel.desktop";
   Peer(form).SetAutoStart(true);
   ASSERT_TRUE(fs::exists(entry));
-  std::ifstream in(entry);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find(platform::ModuleFileName()), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find("-minimize"), std::string::npos) << text.str();
+  const std::string text = testsupport::ReadFileText(entry);
+  EXPECT_NE(text.find(platform::ModuleFileName()), std::string::npos) << text;
+  EXPECT_NE(text.find("-minimize"), std::string::npos) << text;
   // The Run value reads back as the quoted path and the switch.
-  platform::RegKey run = platform::RegKey::CurrentUser();
-  for (const char* name : {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}) {
-    platform::RegKey next;
-    ASSERT_TRUE(run.OpenKey(name, false, next)) << name;
-    run = next;
-  }
+  platform::RegKey run;
+  ASSERT_TRUE(platform::RegKey::CurrentUser().OpenKeyPath(
+      {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, false, run));
   std::string value;
   ASSERT_TRUE(run.ReadString("VelmorWebTrackerPanel", value));
   EXPECT_EQ(value, "\"" + platform::ModuleFileName() + "\" -minimize");

@@ -8,11 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <initializer_list>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +18,7 @@
 #include "platform/x11windows.h"
 #include "support/childprocess.h"
 #include "support/eventually.h"
+#include "support/tempfiles.h"
 #include "support/xserver.h"
 
 namespace fs = std::filesystem;
@@ -36,29 +34,13 @@ const char* const kAtom = "_VELMOR_WINDOW_MESSAGE";
 constexpr auto kStartBound = 60s;
 constexpr auto kEndBound = 60s;
 
-[[maybe_unused]] bool OpenPath(platform::RegKey& key, std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    platform::RegKey next;
-    if (!key.OpenKey(name, true, next)) return false;
-    key = next;
-  }
-  return true;
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFileText;
 
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VWT_REQUIRE_XVFB(xvfb_);
-    char tmpl[] = "/tmp/vwt-ui2-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
+    ASSERT_TRUE(temp_.Made());
     fs::create_directories(home_ / "run");
     fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     display_ = std::make_unique<platform::X11Display>(xvfb_.Display());
@@ -74,8 +56,6 @@ class ProgramTest : public ::testing::Test {
       }
     }
     display_.reset();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
   }
 
   // Starts the program (its output goes to the test's); with a prefix (for example "ip netns
@@ -137,7 +117,8 @@ class ProgramTest : public ::testing::Test {
   fs::path AutostartEntry() const { return home_ / ".config/autostart/VelmorWebTrackerPanel.desktop"; }
 
   testsupport::TXvfb xvfb_;
-  fs::path home_;
+  testsupport::TTempDir temp_{"ui-e2e"};
+  const fs::path home_ = temp_.Path();
   std::unique_ptr<platform::X11Display> display_;
   std::vector<pid_t> pids_;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "support/netns.h"
@@ -59,7 +60,8 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
   {
     platform::RegKey key = platform::RegKey::CurrentUser();
-    ASSERT_TRUE(OpenPath(key, {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}));
+    ASSERT_TRUE(key.OpenKeyPath(
+        {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}, true, key));
     ASSERT_TRUE(key.WriteDword("SettID20004", 1 | 16));
   }
   unsetenv("XDG_CONFIG_HOME");
@@ -91,9 +93,9 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   for (int i = 1; i <= 2; ++i) {
     EXPECT_TRUE(HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/"));
     EXPECT_TRUE(
-        testsupport::Eventually([&] { return DecodedRequests(ReadFile(logFile)) >= i; }, 60s))
+        testsupport::Eventually([&] { return DecodedRequests(ReadFileText(logFile)) >= i; }, 60s))
         << "request " << i << " not logged:\n"
-        << ReadFile(logFile);
+        << ReadFileText(logFile);
   }
   pair.LeaveClient();
   EXPECT_TRUE(testsupport::Eventually([&] { return server.Requests.load() == 2; }));
@@ -101,7 +103,7 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
   EXPECT_EQ(WaitExit(pid, kEndBound), 0);
 
-  const std::string settings = ReadFile(SettingsFile());
+  const std::string settings = ReadFileText(SettingsFile());
   const auto access = sitefile::SavedAccess(settings);
   ASSERT_TRUE(access) << settings;
   EXPECT_GE(access->AccCnt, 1u) << settings;

@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "programFixture.h"
 #include "support/eventually.h"
@@ -32,14 +33,14 @@ TEST_F(ProgramTest, SecondStartShowsTheFirstAndOutsideCloseNeedsThePair) {
   ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
   EXPECT_EQ(WaitExit(first, kEndBound), 0);
 
-  const std::string settings = ReadFile(SettingsFile());
+  const std::string settings = ReadFileText(SettingsFile());
   EXPECT_NE(settings.find("VelmorTrackerSettings"), std::string::npos) << settings;
-  const std::string reg = ReadFile(RegistryFile());
+  const std::string reg = ReadFileText(RegistryFile());
   EXPECT_NE(reg.find("\\Positions]"), std::string::npos) << reg;
   EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
   EXPECT_NE(reg.find("\"SettID20003\"=dword:"), std::string::npos) << reg;
   // The start at log-on is on by default (and switched on at the first start).
-  const std::string entry = ReadFile(AutostartEntry());
+  const std::string entry = ReadFileText(AutostartEntry());
   EXPECT_NE(entry.find("VelmorWebTracker"), std::string::npos) << entry;
   EXPECT_NE(entry.find("-minimize"), std::string::npos) << entry;
 }
@@ -49,10 +50,12 @@ TEST_F(ProgramTest, AutostartOffRemovesTheEntryAtShutdown) {
   setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
   {
     platform::RegKey key = platform::RegKey::CurrentUser();
-    ASSERT_TRUE(OpenPath(key, {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}));
+    ASSERT_TRUE(key.OpenKeyPath(
+        {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}, true, key));
     ASSERT_TRUE(key.WriteDword("cbPanelAutoStartup", 0));
     platform::RegKey run = platform::RegKey::CurrentUser();
-    ASSERT_TRUE(OpenPath(run, {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}));
+    ASSERT_TRUE(run.OpenKeyPath(
+        {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, true, run));
     ASSERT_TRUE(run.WriteString("VelmorWebTrackerPanel", "/bin/true -minimize"));
   }
   unsetenv("XDG_CONFIG_HOME");
@@ -78,7 +81,7 @@ TEST_F(ProgramTest, DamagedRegistryFileNeverStopsTheStart) {
   ASSERT_TRUE(w) << "no main window with a damaged registry file";
   ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
   EXPECT_EQ(WaitExit(pid, kEndBound), 0);
-  const std::string reg = ReadFile(RegistryFile());
+  const std::string reg = ReadFileText(RegistryFile());
   EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
 }
 
@@ -94,7 +97,7 @@ TEST_F(ProgramTest, EndOfSessionSavesAndEnds) {
     ASSERT_EQ(kill(pid, sig), 0);
     EXPECT_EQ(WaitExit(pid, kEndBound), 0);
     EXPECT_TRUE(fs::exists(SettingsFile()));
-    const std::string reg = ReadFile(RegistryFile());
+    const std::string reg = ReadFileText(RegistryFile());
     EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
   }
 }
