@@ -25,7 +25,7 @@ trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
   # No display: a virtual one (Xvfb) on a free display number, with a tray host (trayer).
   source scripts/virtual-display.sh
-  start_virtual_display 99 1280x1024
+  start_virtual_display 1280x1024
   echo "No DISPLAY: started the virtual display Xvfb on $DISPLAY with the tray host trayer"
   trayer --edge bottom --align right --widthtype request --height 24 >/dev/null 2>&1 &
   children+=($!)

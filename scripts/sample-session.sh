@@ -103,7 +103,7 @@ with open(f"{home}/.config/VelmorTracker/registry.reg", "w") as f:
 EOF
 
 source scripts/virtual-display.sh
-start_virtual_display 120 1024x768
+start_virtual_display 1024x768
 openbox >/dev/null 2>&1 &
 children+=($!)
 trayer --edge bottom --align right --widthtype request --height 24 >/dev/null 2>&1 &

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHash>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPalette>
 #include <algorithm>
@@ -156,7 +157,12 @@ void TCanvas::UsePen(TColor color) {
 }
 
 const QString& TCanvas::FontKey() const {
-  if (fontKey_.isEmpty()) fontKey_ = font_.key();
+  // A font's widths depend on the resolution of the device it is measured for.
+  if (fontKey_.isEmpty()) {
+    const QPaintDevice* device = painter_->device();
+    fontKey_ = font_.key() + QChar(0) + QString::number(device->logicalDpiX()) + QChar('x') +
+               QString::number(device->logicalDpiY());
+  }
   return fontKey_;
 }
 

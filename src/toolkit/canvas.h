@@ -85,7 +85,8 @@ class TCanvas {
  private:
   void UsePen(TColor color);  // the painter's pen, set only when it changes
   void FontChanged();
-  const QString& FontKey() const;  // names the font in the cache of text widths
+  const QString& FontKey() const;  // names the font and the device's resolution in the cache
+                                   // of text widths
 
   QPainter* painter_;
   QFont font_;
@@ -95,7 +96,7 @@ class TCanvas {
   TBrushStyle brushStyle_ = TBrushStyle::bsSolid;
   TColor painterPen_ = KeepColor;  // colour of the pen now set on the painter
   bool painterFontSet_ = true;     // the painter holds font_
-  mutable QString fontKey_;        // font_.key(), made when first needed
+  mutable QString fontKey_;        // made when first needed
 };
 
 class TImageList {

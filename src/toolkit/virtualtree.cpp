@@ -376,16 +376,64 @@ void TVirtualTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option
   const QHeaderView* h = header();
   const int top = option.rect.top();
   const int height = option.rect.height();
+  QRect row;
   for (int visual = 0; visual < h->count(); ++visual) {
     const int logical = h->logicalIndex(visual);
     if (h->isSectionHidden(logical)) continue;
     const QRect cell(h->sectionViewportPosition(logical), 0, h->sectionSize(logical), height);
+    row |= cell;
     painter->save();
     painter->translate(0, top);
     painter->setClipRect(cell, Qt::IntersectClip);
     OnAfterCellPaint(self, painter, node, CallbackColumn(logical), cell);
     painter->restore();
   }
+  if (ownerDrawn) MarkOwnerDrawnRow(painter, index, row.translated(0, top));
+}
+
+void TVirtualTree::MarkOwnerDrawnRow(QPainter* painter, const QModelIndex& index,
+                                     const QRect& row) const {
+  // The owner's drawing covers the tree's highlight, yet keyboard users and the actions on the
+  // focused row need to see it: the selected row gets a frame, and while the tree has the
+  // keyboard focus the focused row that is not selected a dotted one.
+  const bool selected = selectionModel()->isSelected(index);
+  const bool focused = !selected && hasFocus() && currentIndex().isValid() &&
+                       currentIndex().siblingAtColumn(0) == index.siblingAtColumn(0);
+  if ((!selected && !focused) || row.isEmpty()) return;
+  const QColor colour = palette().color(
+      isActiveWindow() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+  painter->save();
+  painter->setClipRect(row, Qt::IntersectClip);
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  painter->setBrush(Qt::NoBrush);
+  if (selected) {
+    painter->setPen(QPen(colour, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter->drawRect(QRectF(row).adjusted(1, 1, -1, -1));
+  } else {
+    painter->setPen(QPen(colour, 1, Qt::DotLine));
+    painter->drawRect(QRectF(row).adjusted(0.5, 0.5, -0.5, -0.5));
+  }
+  painter->restore();
+}
+
+void TVirtualTree::UpdateFocusedRow(const QModelIndex& index) {
+  if (OnOwnerDrawsRow) InvalidateNode(NodeOf(index));
+}
+
+void TVirtualTree::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTreeView::currentChanged(current, previous);
+  UpdateFocusedRow(previous);
+  UpdateFocusedRow(current);
+}
+
+void TVirtualTree::focusInEvent(QFocusEvent* event) {
+  QTreeView::focusInEvent(event);
+  UpdateFocusedRow(currentIndex());
+}
+
+void TVirtualTree::focusOutEvent(QFocusEvent* event) {
+  QTreeView::focusOutEvent(event);
+  UpdateFocusedRow(currentIndex());
 }
 
 // ---- header ------------------------------------------------------------------------------

@@ -163,7 +163,9 @@ class TVirtualTree : public QTreeView {
   // Before every paint of the rows.
   std::function<void(TVirtualTree* sender, QPainter* painter)> OnBeforePaint;
   // Does OnAfterCellPaint cover the node's whole row? The tree then leaves out its own painting
-  // of that row (text, branch, selection), which would only be painted over. Unset: never.
+  // of that row (text, branch, selection background), which would only be painted over, and
+  // marks a selected row with a frame (and, while it has the keyboard focus, the focused row
+  // with a dotted one) over the owner's drawing. Unset: never.
   std::function<bool(TVirtualTree* sender, TTreeNode* node)> OnOwnerDrawsRow;
   // The selection changed; node is the first selected node or nullptr.
   std::function<void(TVirtualTree* sender, TTreeNode* node)> OnChange;
@@ -218,6 +220,9 @@ class TVirtualTree : public QTreeView {
   void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -233,6 +238,11 @@ class TVirtualTree : public QTreeView {
   void FreeSubtree(TTreeNode* node);
   void SyncExpanded(TTreeNode* node);  // the view follows the node's expanded flag
   bool InBranchArea(TTreeNode* node, const QPoint& pos) const;
+  // The selected or focused owner-drawn row's frame over the owner's drawing.
+  void MarkOwnerDrawnRow(QPainter* painter, const QModelIndex& index, const QRect& row) const;
+  // Repaints the focused row whole when rows are owner-drawn (its focus frame runs along the
+  // whole row, where Qt repaints only the first column's text part).
+  void UpdateFocusedRow(const QModelIndex& index);
   void StartNodeDrag();
   void HandleDragOver(QDragMoveEvent* event, TDragState state);
   QString CellText(TTreeNode* node, int column) const;  // for the model

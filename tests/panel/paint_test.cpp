@@ -378,6 +378,15 @@ TEST_F(PaintedListTest, HeadersShowTheirCountsAndGlyphs) {
   // "3 hourly", collapsed with a site: glyph 17, a pixel lower.
   const QRect three = Row(Header(kThreeHourly));
   EXPECT_GT(Count(image, QRect(3, three.top() + panel->HeaderGlyphTop + 1, 16, 16), triangle), 0);
+
+  // The header frame starts at the row's top when the row above is a header too ("Daily" under
+  // "3 hourly", "Monthly" under "Weekly"), else a pixel down ("Weekly" under a site row).
+  const QRect monthly = Row(Header(kMonthly));
+  ASSERT_EQ(mainView->GetPreviousVisible(Header(kDaily)), Header(kThreeHourly));
+  ASSERT_EQ(mainView->GetPreviousVisible(Header(kMonthly)), Header(kWeekly));
+  const int mid = weekly.width() / 2;
+  EXPECT_EQ(image.pixelColor(mid, daily.top()), image.pixelColor(mid, monthly.top()));
+  EXPECT_NE(image.pixelColor(mid, weekly.top()), image.pixelColor(mid, monthly.top()));
 }
 
 TEST_F(PaintedListTest, MeasuresAndOffsetsAreTakenFromTheFirstRowsAndKept) {

@@ -48,6 +48,7 @@ class TstCanvas : public QObject {
   void rectangleAndLineLeaveOutTheirEndEdges();
   void textIsPlacedByItsTopLeftAndFilledOnlyWithASolidBrush();
   void fontSizeStepsAndStyles();
+  void textWidthsFollowTheDevicesResolution();
   void stretchDrawFillsTheBoxAndImageListDrawsByIndex();
 };
 
@@ -181,6 +182,27 @@ void TstCanvas::fontSizeStepsAndStyles() {
   b.canvas.SetBold(false);
   b.canvas.SetUnderline(false);
   QCOMPARE(b.canvas.TextWidth("Wide text"), plain);
+}
+
+void TstCanvas::textWidthsFollowTheDevicesResolution() {
+  QFont font("DejaVu Sans");
+  font.setPointSize(10);
+  const QString text = "A text measured twice";
+  // The canvas's width and the device's own measure of it.
+  auto widths = [&](int dotsPerMeter) {
+    QImage image(10, 10, QImage::Format_RGB32);
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    QPainter painter(&image);
+    TCanvas canvas(&painter);
+    canvas.SetFont(font);
+    return std::pair(canvas.TextWidth(text), QFontMetrics(font, &image).horizontalAdvance(text));
+  };
+  for (int dotsPerMeter : {3780, 3 * 3780, 3780}) {  // 96 dots per inch, three times as many
+    const auto [canvas, device] = widths(dotsPerMeter);
+    QCOMPARE(canvas, device);
+  }
+  QVERIFY(widths(3 * 3780).first > 2 * widths(3780).first);
 }
 
 void TstCanvas::stretchDrawFillsTheBoxAndImageListDrawsByIndex() {

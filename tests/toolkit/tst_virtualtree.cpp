@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -75,6 +76,7 @@ class TstVirtualTree : public QObject {
   void perNodeHeights();
   void ownerDrawHookPaintsEachCell();
   void ownerDrawnRowsLeaveOutTheTreesOwnPainting();
+  void ownerDrawnRowsStillShowTheSelectedAndTheFocusedRow();
   void columnsAndCallbackColumn();
   void dropDeliversTextAndUrls();
   void refusedDragGetsNoDrop();
@@ -445,6 +447,7 @@ void TstVirtualTree::ownerDrawnRowsLeaveOutTheTreesOwnPainting() {
     return image;
   };
   std::vector<int> painted;
+  t.tree->SetFocusedNode(nullptr);  // no focus frame either
   t.tree->OnOwnerDrawsRow = [](TVirtualTree*, TTreeNode* n) { return LabelledTree::Label(n) == 1; };
   // Without owner drawing the question is not asked: both rows show the tree's text.
   QImage image = render();
@@ -457,6 +460,77 @@ void TstVirtualTree::ownerDrawnRowsLeaveOutTheTreesOwnPainting() {
   QCOMPARE(darkIn(image, 0), 0);  // row 1 is left to its owner
   QVERIFY(darkIn(image, 24) > 0);
   QCOMPARE(painted, (std::vector<int>{1, 2}));
+}
+
+void TstVirtualTree::ownerDrawnRowsStillShowTheSelectedAndTheFocusedRow() {
+  LabelledTree t;
+  t.tree->SetDefaultNodeHeight(24);
+  for (int label = 1; label <= 3; ++label) t.Add(label);
+  t.Show(200, 100);
+  // The owner covers every row whole, as the site list does.
+  t.tree->OnOwnerDrawsRow = [](TVirtualTree*, TTreeNode*) { return true; };
+  t.tree->OnAfterCellPaint = [](TVirtualTree*, QPainter* p, TTreeNode*, int, const QRect& cell) {
+    p->fillRect(cell, Qt::white);
+  };
+  auto marked = [&](int row) {
+    const QColor mark = t.tree->palette().color(
+        t.tree->isActiveWindow() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
+    QImage image(t.tree->viewport()->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    t.tree->viewport()->render(&image);
+    int n = 0;
+    for (int y = row * 24; y < row * 24 + 24; ++y)
+      for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) == mark;
+    return n;
+  };
+  t.tree->SetFocusedNode(nullptr);
+  QCOMPARE(marked(0) + marked(1) + marked(2), 0);
+
+  // The selected row: a frame along its edges, two pixels wide.
+  t.tree->SetFocusedNode(t[2]);
+  t.tree->SetSelected(t[2], true);
+  const int width = t.tree->viewport()->width();
+  QCOMPARE(marked(1), 2 * (2 * width + 2 * 24) - 4 * 4);
+  QCOMPARE(marked(0) + marked(2), 0);
+
+  // The focused row that is not selected: a thinner, dotted frame while the tree has the
+  // keyboard focus, none without it.
+  t.tree->SetSelected(t[2], false);
+  t.tree->SetFocusedNode(t[3]);
+  t.tree->activateWindow();
+  t.tree->setFocus();
+  QVERIFY(QTest::qWaitForWindowActive(t.tree.get()));
+  QTRY_VERIFY(t.tree->hasFocus());
+  QCOMPARE(marked(1), 0);
+  QVERIFY(marked(2) > 0);
+  QVERIFY(marked(2) < 2 * width + 2 * 24);
+  t.tree->clearFocus();
+  QCOMPARE(marked(2), 0);
+
+  // When the focus moves on, both rows are repainted whole, the frame's left edge included
+  // (Qt itself would repaint only the text part of the first column).
+  t.tree->setRootIsDecorated(true);
+  t.tree->setFocus();
+  QTRY_VERIFY(t.tree->hasFocus());
+  QTRY_VERIFY(!t.tree->visibleRegion().isEmpty());
+  QRegion repainted;
+  struct Spy : QObject {
+    QRegion* region;
+    explicit Spy(QRegion* r) : region(r) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) *region += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } spy(&repainted);
+  t.tree->viewport()->installEventFilter(&spy);
+  t.tree->viewport()->update();
+  QTRY_VERIFY(!repainted.isEmpty());  // whatever was pending is painted now
+  repainted = QRegion();
+  t.tree->SetFocusedNode(t[1]);
+  QTRY_VERIFY(!repainted.isEmpty());
+  QVERIFY(repainted.contains(QPoint(0, 2 * 24 + 12)));
+  QVERIFY(repainted.contains(QPoint(0, 12)));
+  t.tree->viewport()->removeEventFilter(&spy);
 }
 
 void TstVirtualTree::columnsAndCallbackColumn() {
