@@ -107,7 +107,7 @@ class TPcapInitThread : public platform::TThread, public ICaptureController {
   TRequestFlag RediscoverRequest{wake_};      // set by a dispatcher whose handle failed
   TPcapCollectorThread* Collector = nullptr;   // owned
   std::vector<TPcapDispatcherThread*> Dispatchers;  // owned, in creation order
-  std::mutex Lock;                             // guards AdapterInfos and NpfLine
+  std::mutex Lock;  // guards AdapterInfos (the list and its records) and the diagnosis
   std::atomic<int> MonitoredCount{0};          // adapters monitored after the last walk
   TRequestFlag RescanRequest{wake_};          // set by the adapters report's Rescan button
   std::atomic<bool> Started{false};            // the first walk is done

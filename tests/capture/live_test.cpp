@@ -416,10 +416,16 @@ TEST_F(CaptureLive, AdapterAddedWhileRunningIsWatchedAndOneRemovedIsDropped) {
   ASSERT_EQ(ip(net_.ServerNs, {"link", "set", peer, "up"}), 0);
   ASSERT_EQ(ip(net_.ClientNs, {"link", "set", added, "up"}), 0);
 
+  // Polled through the record, under the lock: the walk that opens the adapter appends its
+  // dispatcher to a list that only the controller's thread may read meanwhile. The record is
+  // appended after the dispatcher, so the list may be read once the record is there.
   ASSERT_TRUE(ServeUntil([&] {
-    const TPcapDispatcherThread* d = controller_->FindDispatcher(added);
-    return d && d->Active && controller_->MonitoredCount == 2;
+    const std::optional<TPcapAdapterInfo> record = Record(added);
+    return record && record->Opened && controller_->MonitoredCount == 2;
   })) << "the new adapter was not opened";
+  const TPcapDispatcherThread* addedDispatcher = controller_->FindDispatcher(added);
+  ASSERT_NE(addedDispatcher, nullptr);
+  EXPECT_TRUE(addedDispatcher->Active);
   THttpServer second;
   ASSERT_TRUE(second.Start(net_.ServerNs, peerAddr, kHttpPort));
   // The first request may go out while the new peer still resolves its address; ask until one
@@ -493,15 +499,25 @@ TEST_F(CaptureLive, GetRequestsDuringASaturatingBulkStreamAreRecorded) {
   THttpServer sink;  // takes the bulk streams
   ASSERT_TRUE(sink.Start(net_.ServerNs, net_.ServerAddr, kHttpPort + 8000, kSinkPort));
   StartCapture();
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> streams;
+  // The bulk streams; they end also when an assertion ends the test early (a thread left
+  // joinable would end the whole test program).
+  struct TStreams {
+    std::atomic<bool> Stop{false};
+    std::vector<std::thread> Threads;
+    void End() {
+      Stop = true;
+      for (std::thread& t : Threads)
+        if (t.joinable()) t.join();
+    }
+    ~TStreams() { End(); }
+  } streams;
   for (int i = 0; i < 2; ++i) {
-    streams.emplace_back([&] {
+    streams.Threads.emplace_back([&] {
       EnterNetns(net_.ClientNs);
       const int fd = ConnectTo(net_.ServerAddr, kSinkPort, 1);
       if (fd < 0) return;
       std::vector<char> chunk(256 * 1024, 'b');
-      while (!stop) (void)!write(fd, chunk.data(), chunk.size());
+      while (!streams.Stop) (void)!write(fd, chunk.data(), chunk.size());
       close(fd);
     });
   }
@@ -518,8 +534,7 @@ TEST_F(CaptureLive, GetRequestsDuringASaturatingBulkStreamAreRecorded) {
     return n;
   };
   const bool all = ServeUntil([&] { return recorded() == kRequests; });
-  stop = true;
-  for (std::thread& t : streams) t.join();
+  streams.End();
   sink.Stop();
   EXPECT_EQ(answered, kRequests);
   EXPECT_TRUE(all) << recorded() << " of " << kRequests << " recorded";

@@ -86,19 +86,23 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   ASSERT_TRUE(testsupport::Eventually([&] { return CapturingOn(pid, ifindex); }, 60s))
       << "the program never captured on " << pair.ClientIf;
 
-  // Two requests for the listed page, each waited for in the program's log. The program's
-  // collector hands its log lines on before the requests it has queued, and queues a request
-  // right after its line: so once the second line is logged, the first request has been
-  // counted, and the outside message is handled after that.
-  for (int i = 1; i <= 2; ++i) {
-    EXPECT_TRUE(HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/"));
-    EXPECT_TRUE(
-        testsupport::Eventually([&] { return DecodedRequests(ReadFileText(logFile)) >= i; }, 60s))
-        << "request " << i << " not logged:\n"
-        << ReadFileText(logFile);
-  }
+  // Requests for the listed page, each waited for in the program's log. The program's collector
+  // hands its log lines on before the requests it has queued, and queues a request right after
+  // its line: so once a second line is logged, the first request has been counted, and the
+  // outside message is handled after that. The capture library installs the kernel filter only
+  // after its socket takes every frame, and passes nothing for a moment while it swaps the
+  // filter in: a request sent then is not seen, so the first one is sent again until it is.
+  const auto logged = [&] { return DecodedRequests(ReadFileText(logFile)); };
+  EXPECT_TRUE(testsupport::Eventually([&] {
+    HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/");
+    return testsupport::Eventually([&] { return logged() >= 1; }, 2s);
+  }, 60s)) << "no request logged:\n" << ReadFileText(logFile);
+  const int first = logged();
+  EXPECT_TRUE(HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/"));
+  EXPECT_TRUE(testsupport::Eventually([&] { return logged() > first; }, 60s))
+      << "the second request not logged:\n" << ReadFileText(logFile);
   pair.LeaveClient();
-  EXPECT_TRUE(testsupport::Eventually([&] { return server.Requests.load() == 2; }));
+  EXPECT_TRUE(testsupport::Eventually([&] { return server.Requests.load() >= 2; }));
 
   ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
   EXPECT_EQ(WaitExit(pid, kEndBound), 0);
