@@ -1,6 +1,7 @@
 // One push of the catalogue service to the panel (every 450 ms) and one tick of the panel
 // (RefreshGroups and PushToService, every 1000 ms), with 100, 1000 and 10000 sites spread over
-// the five built-in groups, half of them visited within the last day. The catalogue service, the
+// the five built-in groups, half of them visited within the last day. Then the options dialog's
+// switching off, switching on and deleting of a group that holds every site. The catalogue service, the
 // panel model and both list views are the real ones; the trees are not shown, except for the
 // paint of the site list: every group expanded, the list 800 x 600 pixels, all visible rows
 // painted (as the 1000 ms tick repaints it), and apart from that the first paint of a new panel,
@@ -27,8 +28,12 @@ SYSTEMTIME Shift(const SYSTEMTIME& st, int64_t seconds) {
                                          seconds * 10000000);
 }
 
+// The built-in groups come in the order Uncategorized, "3 hourly", "Daily", "Weekly", "Monthly".
+constexpr int kDailyIndex = 2;
+
 struct TScene {
-  explicit TScene(int sites) {
+  // oneGroup: every site in the "Daily" group, else spread over the five built-in groups.
+  explicit TScene(int sites, bool oneGroup = false) {
     InstallHub(&hub);
     panel = std::make_unique<TPanelApp>(&mainView, &visitedView);
     panel->Service = &service;
@@ -42,7 +47,7 @@ struct TScene {
       r.Stamp = 1;
       r.Host = "site" + std::to_string(i) + ".example";
       r.Resource = "/";
-      r.GroupID = service.TimeGroups()[i % groups]->ID;
+      r.GroupID = service.TimeGroups()[oneGroup ? kDailyIndex : i % groups]->ID;
       service.UpdateSiteFromTransfer();
       // Every other site was visited, spread over the last day.
       if (i % 2) service.Sites().back()->Counters.LastAcc = Shift(now, -((i * 7919) % 86400));
@@ -56,6 +61,9 @@ struct TScene {
     service.PushToPanel();
     panel->RefreshGroups();
     panel->PushToService();
+  }
+  TTimeGroup* Daily() const {
+    return panel->FindGroupByID(service.TimeGroups()[kDailyIndex]->ID, false);
   }
   ~TScene() {
     service.SetPanel(nullptr);
@@ -94,6 +102,47 @@ void BM_FirstPush(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPush)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The options dialog switches the group off: its sites are parked under Uncategorized.
+void BM_GroupSwitchOff(benchmark::State& state) {
+  TScene scene(static_cast<int>(state.range(0)), true);
+  TTimeGroup* daily = scene.Daily();
+  for (auto _ : state) {
+    scene.panel->SetGroupEnabled(daily, false);
+    state.PauseTiming();
+    scene.panel->SetGroupEnabled(daily, true);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_GroupSwitchOff)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// ... and on again: the parked sites go back.
+void BM_GroupSwitchOn(benchmark::State& state) {
+  TScene scene(static_cast<int>(state.range(0)), true);
+  TTimeGroup* daily = scene.Daily();
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.panel->SetGroupEnabled(daily, false);
+    state.ResumeTiming();
+    scene.panel->SetGroupEnabled(daily, true);
+  }
+}
+BENCHMARK(BM_GroupSwitchOn)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// ... or deletes it.
+void BM_GroupDelete(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      TScene scene(static_cast<int>(state.range(0)), true);
+      state.ResumeTiming();
+      scene.panel->DeleteGroup(scene.Daily(), true);
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_GroupDelete)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The site list shown with every group and lately-visited node expanded.
 struct TShownScene : TScene {
