@@ -65,7 +65,7 @@ struct TScene {
   TTimeGroup* Daily() const {
     return panel->FindGroupByID(service.TimeGroups()[kDailyIndex]->ID, false);
   }
-  ~TScene() {
+  virtual ~TScene() {
     service.SetPanel(nullptr);
     panel.reset();
     InstallHub(nullptr);
@@ -103,50 +103,10 @@ void BM_FirstPush(benchmark::State& state) {
 BENCHMARK(BM_FirstPush)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// The options dialog switches the group off: its sites are parked under Uncategorized.
-void BM_GroupSwitchOff(benchmark::State& state) {
-  TScene scene(static_cast<int>(state.range(0)), true);
-  TTimeGroup* daily = scene.Daily();
-  for (auto _ : state) {
-    scene.panel->SetGroupEnabled(daily, false);
-    state.PauseTiming();
-    scene.panel->SetGroupEnabled(daily, true);
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_GroupSwitchOff)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-// ... and on again: the parked sites go back.
-void BM_GroupSwitchOn(benchmark::State& state) {
-  TScene scene(static_cast<int>(state.range(0)), true);
-  TTimeGroup* daily = scene.Daily();
-  for (auto _ : state) {
-    state.PauseTiming();
-    scene.panel->SetGroupEnabled(daily, false);
-    state.ResumeTiming();
-    scene.panel->SetGroupEnabled(daily, true);
-  }
-}
-BENCHMARK(BM_GroupSwitchOn)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-// ... or deletes it.
-void BM_GroupDelete(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      TScene scene(static_cast<int>(state.range(0)), true);
-      state.ResumeTiming();
-      scene.panel->DeleteGroup(scene.Daily(), true);
-      state.PauseTiming();
-    }
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_GroupDelete)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 // The site list shown with every group and lately-visited node expanded.
 struct TShownScene : TScene {
-  explicit TShownScene(int sites) : TScene(sites), image(800, 600, QImage::Format_RGB32) {
+  explicit TShownScene(int sites, bool oneGroup = false)
+      : TScene(sites, oneGroup), image(800, 600, QImage::Format_RGB32) {
     mainView.FullExpand();
     mainView.resize(image.size());
     mainView.show();
@@ -174,6 +134,67 @@ void BM_PaintVisibleRows(benchmark::State& state) {
   state.counters["rows"] = scene.ShownRows();
 }
 BENCHMARK(BM_PaintVisibleRows)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The options dialog switches the group off: its sites are parked under Uncategorized. The
+// second argument: 1 when the site list is shown, every group expanded; the time then includes
+// the list's laying out of its rows.
+std::unique_ptr<TScene> OneGroupScene(const benchmark::State& state) {
+  const int sites = static_cast<int>(state.range(0));
+  if (state.range(1)) return std::make_unique<TShownScene>(sites, true);
+  return std::make_unique<TScene>(sites, true);
+}
+
+// A new header comes collapsed until the deferred expand, which nothing runs here.
+void ExpandAll(const benchmark::State& state, TScene& scene) {
+  if (state.range(1)) scene.mainView.FullExpand();
+  QCoreApplication::processEvents();
+}
+
+void BM_GroupSwitchOff(benchmark::State& state) {
+  std::unique_ptr<TScene> scene = OneGroupScene(state);
+  TTimeGroup* daily = scene->Daily();
+  for (auto _ : state) {
+    scene->panel->SetGroupEnabled(daily, false);
+    QCoreApplication::processEvents();  // a shown list lays its rows out again
+    state.PauseTiming();
+    scene->panel->SetGroupEnabled(daily, true);
+    ExpandAll(state, *scene);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_GroupSwitchOff)->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// ... and on again: the parked sites go back.
+void BM_GroupSwitchOn(benchmark::State& state) {
+  std::unique_ptr<TScene> scene = OneGroupScene(state);
+  TTimeGroup* daily = scene->Daily();
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene->panel->SetGroupEnabled(daily, false);
+    ExpandAll(state, *scene);
+    state.ResumeTiming();
+    scene->panel->SetGroupEnabled(daily, true);
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_GroupSwitchOn)->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// ... or deletes it.
+void BM_GroupDelete(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      std::unique_ptr<TScene> scene = OneGroupScene(state);
+      state.ResumeTiming();
+      scene->panel->DeleteGroup(scene->Daily(), true);
+      QCoreApplication::processEvents();
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_GroupDelete)->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_FirstPaint(benchmark::State& state) {
   for (auto _ : state) {

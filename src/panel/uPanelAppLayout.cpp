@@ -1,7 +1,9 @@
 // The due rule and the shape of the site tree: group headers in order of their period, each
 // group's "OK to visit" rows first and its lately visited rows under the lately-visited node, rows
 // ascending by last visit, and the row heights.
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/hub.h"
 #include "panel/uPanelApp.h"
@@ -168,6 +170,49 @@ void TPanelApp::PlaceSite(TCellData* Cell) {
     vsMainView->SetExpanded(lately, latelyExpanded);
   } else {
     vsMainView->MoveTo(Cell->Node, target, amInsertAfter);
+  }
+}
+
+// The new rows are taken in ascending order of last visit, each after the last row of the
+// group's walk order (the "OK to visit" rows, then the lately visited ones) visited not later than
+// it, and after the new rows placed before it; a row that goes after the last "OK to visit" row
+// stays in front of the lately-visited node, and the next refresh tells in which part it belongs.
+// Taking them in that order, each goes in just after the row the walk stopped at, so most of
+// them are appended and no row's position has to be counted again.
+void TPanelApp::AddSiteRowsInPlace(TTimeGroup* Group, std::vector<TCellData*> Cells) {
+  TTreeNode* header = Group->HeaderNode;
+  if (!header) {  // a group without a header files its rows at the top level
+    for (TCellData* cell : Cells) cell->Node = AddSiteNode(cell, nullptr);
+    return;
+  }
+  auto lastVisit = [this](TTreeNode* node) -> const SYSTEMTIME& {
+    return MainNodeCell(node)->Site->Counters.LastAcc;
+  };
+  std::stable_sort(Cells.begin(), Cells.end(), [](const TCellData* a, const TCellData* b) {
+    return CompareSystemTime(a->Site->Counters.LastAcc, b->Site->Counters.LastAcc) < 0;
+  });
+  const TCellData* groupCell = MainNodeCell(header);
+  TTreeNode* lately = groupCell ? groupCell->LatelyNode : nullptr;
+  std::vector<TTreeNode*> rows;
+  for (TTreeNode* node = header->FirstChild(); node; node = node->NextSibling()) {
+    if (node == lately) {
+      for (TTreeNode* row = lately->FirstChild(); row; row = row->NextSibling())
+        if (const TCellData* cell = MainNodeCell(row); cell && cell->Site) rows.push_back(row);
+    } else if (const TCellData* cell = MainNodeCell(node); cell && cell->Site) {
+      rows.push_back(node);
+    }
+  }
+
+  size_t next = 0;
+  TTreeNode* after = nullptr;  // none: the group's first row
+  for (TCellData* cell : Cells) {
+    while (next < rows.size() &&
+           CompareSystemTime(lastVisit(rows[next]), cell->Site->Counters.LastAcc) <= 0)
+      after = rows[next++];
+    vsMainView->SetDefaultNodeHeight(SiteRowHeight(cell));
+    cell->Node = after ? vsMainView->InsertNode(after, amInsertAfter, cell)
+                       : vsMainView->InsertNode(header, amAddChildFirst, cell);
+    after = cell->Node;
   }
 }
 
