@@ -1,6 +1,7 @@
 // One push of the catalogue service to the panel (every 450 ms) and one tick of the panel
 // (RefreshGroups and PushToService, every 1000 ms), with 100, 1000 and 10000 sites spread over
-// the five built-in groups, half of them visited within the last day. The catalogue service, the
+// the five built-in groups, half of them visited within the last day. Then the options dialog's
+// switching off, switching on and deleting of a group that holds every site. The catalogue service, the
 // panel model and both list views are the real ones; the trees are not shown, except for the
 // paint of the site list: every group expanded, the list 800 x 600 pixels, all visible rows
 // painted (as the 1000 ms tick repaints it), and apart from that the first paint of a new panel,
@@ -27,8 +28,12 @@ SYSTEMTIME Shift(const SYSTEMTIME& st, int64_t seconds) {
                                          seconds * 10000000);
 }
 
+// The built-in groups come in the order Uncategorized, "3 hourly", "Daily", "Weekly", "Monthly".
+constexpr int kDailyIndex = 2;
+
 struct TScene {
-  explicit TScene(int sites) {
+  // oneGroup: every site in the "Daily" group, else spread over the five built-in groups.
+  explicit TScene(int sites, bool oneGroup = false) {
     InstallHub(&hub);
     panel = std::make_unique<TPanelApp>(&mainView, &visitedView);
     panel->Service = &service;
@@ -42,7 +47,7 @@ struct TScene {
       r.Stamp = 1;
       r.Host = "site" + std::to_string(i) + ".example";
       r.Resource = "/";
-      r.GroupID = service.TimeGroups()[i % groups]->ID;
+      r.GroupID = service.TimeGroups()[oneGroup ? kDailyIndex : i % groups]->ID;
       service.UpdateSiteFromTransfer();
       // Every other site was visited, spread over the last day.
       if (i % 2) service.Sites().back()->Counters.LastAcc = Shift(now, -((i * 7919) % 86400));
@@ -57,7 +62,10 @@ struct TScene {
     panel->RefreshGroups();
     panel->PushToService();
   }
-  ~TScene() {
+  TTimeGroup* Daily() const {
+    return panel->FindGroupByID(service.TimeGroups()[kDailyIndex]->ID, false);
+  }
+  virtual ~TScene() {
     service.SetPanel(nullptr);
     panel.reset();
     InstallHub(nullptr);
@@ -97,7 +105,8 @@ BENCHMARK(BM_FirstPush)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilli
 
 // The site list shown with every group and lately-visited node expanded.
 struct TShownScene : TScene {
-  explicit TShownScene(int sites) : TScene(sites), image(800, 600, QImage::Format_RGB32) {
+  explicit TShownScene(int sites, bool oneGroup = false)
+      : TScene(sites, oneGroup), image(800, 600, QImage::Format_RGB32) {
     mainView.FullExpand();
     mainView.resize(image.size());
     mainView.show();
@@ -125,6 +134,67 @@ void BM_PaintVisibleRows(benchmark::State& state) {
   state.counters["rows"] = scene.ShownRows();
 }
 BENCHMARK(BM_PaintVisibleRows)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The options dialog switches the group off: its sites are parked under Uncategorized. The
+// second argument: 1 when the site list is shown, every group expanded; the time then includes
+// the list's laying out of its rows.
+std::unique_ptr<TScene> OneGroupScene(const benchmark::State& state) {
+  const int sites = static_cast<int>(state.range(0));
+  if (state.range(1)) return std::make_unique<TShownScene>(sites, true);
+  return std::make_unique<TScene>(sites, true);
+}
+
+// A new header comes collapsed until the deferred expand, which nothing runs here.
+void ExpandAll(const benchmark::State& state, TScene& scene) {
+  if (state.range(1)) scene.mainView.FullExpand();
+  QCoreApplication::processEvents();
+}
+
+void BM_GroupSwitchOff(benchmark::State& state) {
+  std::unique_ptr<TScene> scene = OneGroupScene(state);
+  TTimeGroup* daily = scene->Daily();
+  for (auto _ : state) {
+    scene->panel->SetGroupEnabled(daily, false);
+    QCoreApplication::processEvents();  // a shown list lays its rows out again
+    state.PauseTiming();
+    scene->panel->SetGroupEnabled(daily, true);
+    ExpandAll(state, *scene);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_GroupSwitchOff)->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// ... and on again: the parked sites go back.
+void BM_GroupSwitchOn(benchmark::State& state) {
+  std::unique_ptr<TScene> scene = OneGroupScene(state);
+  TTimeGroup* daily = scene->Daily();
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene->panel->SetGroupEnabled(daily, false);
+    ExpandAll(state, *scene);
+    state.ResumeTiming();
+    scene->panel->SetGroupEnabled(daily, true);
+    QCoreApplication::processEvents();
+  }
+}
+BENCHMARK(BM_GroupSwitchOn)->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// ... or deletes it.
+void BM_GroupDelete(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      std::unique_ptr<TScene> scene = OneGroupScene(state);
+      state.ResumeTiming();
+      scene->panel->DeleteGroup(scene->Daily(), true);
+      QCoreApplication::processEvents();
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_GroupDelete)->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_FirstPaint(benchmark::State& state) {
   for (auto _ : state) {

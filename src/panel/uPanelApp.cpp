@@ -3,6 +3,8 @@
 #include "panel/uPanelApp.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "catalogue/uServiceApp.h"
 #include "core/hub.h"
@@ -243,42 +245,70 @@ void TPanelApp::SetGroupEnabled(TTimeGroup* Group, bool Enabled) {
     }
     TTimeGroup* uncategorized = FindGroupByFixedTag(1);
     if (!uncategorized) return;
-    for (size_t i = 0; i < SiteCells.size(); i++) {
-      TSite* site = SiteCells[i]->Site.get();
-      if (site && site->HomeGroup == Group && site->Group == uncategorized) {
-        MoveSiteToGroup(site, Group);
-        site->HomeGroup = nullptr;
-      }
+    std::vector<TSite*> parked;
+    for (const auto& cell : SiteCells) {
+      TSite* site = cell->Site.get();
+      if (site && site->HomeGroup == Group && site->Group == uncategorized) parked.push_back(site);
     }
+    MoveSitesToGroup(parked, Group);
+    for (TSite* site : parked) site->HomeGroup = nullptr;
     return;
   }
   Group->Enabled = 0;
   TTimeGroup* uncategorized = FindGroupByFixedTag(1);
   if (!uncategorized || !Group->HeaderNode) return;
-  for (size_t i = 0; i < SiteCells.size(); i++) {
-    TSite* site = SiteCells[i]->Site.get();
+  std::vector<TSite*> own;
+  for (const auto& cell : SiteCells) {
+    TSite* site = cell->Site.get();
     if (site && site->Group == Group) {
       site->HomeGroup = Group;
-      MoveSiteToGroup(site, uncategorized);
+      own.push_back(site);
     }
   }
+  MoveSitesToGroup(own, uncategorized);
   DeleteHeaderNode(MainNodeCell(Group->HeaderNode));
 }
 
 void TPanelApp::MoveSiteToGroup(TSite* Site, TTimeGroup* Target) {
-  if (!Site) return;
+  MoveSitesToGroup({Site}, Target);
+}
+
+// Each site is moved as a lone move would move it; the rows then take their places in one pass
+// and the tree is refreshed once, however many sites a group switch moves.
+void TPanelApp::MoveSitesToGroup(const std::vector<TSite*>& Sites, TTimeGroup* Target) {
   if (Target && !Target->Enabled) Target = FindGroupByFixedTag(1);
-  if (!Target || Target == Site->Group || (Site->Group && Target->ID == Site->Group->ID)) return;
-  Site->Version++;
-  TCellData* cell = LookupSiteCell(Site->ID);
-  if (!cell || cell->Site.get() != Site) return;
+  if (!Target) return;
+  std::vector<TCellData*> moved;
+  bool fromUncategorized = false;
+  for (TSite* site : Sites) {
+    if (!site || Target == site->Group || (site->Group && Target->ID == site->Group->ID)) continue;
+    site->Version++;
+    TCellData* cell = LookupSiteCell(site->ID);
+    if (!cell || cell->Site.get() != site) continue;
+    if (site->Group && site->Group->FixedTag == 1) fromUncategorized = true;
+    moved.push_back(cell);
+  }
+  if (moved.empty()) return;
   if (Target->FixedTag == 1) AddUncategorizedHeader();
-  const bool fromUncategorized = Site->Group && Site->Group->FixedTag == 1;
-  if (HoverCell == cell) HoverCell = nullptr;
-  DeleteTreeNode(vsMainView, cell->Node);
-  Site->Group = Target;
-  cell->Node = AddSiteNode(cell, Target->HeaderNode);
-  PlaceSite(cell);
+
+  // The rows go from the last of their parent's children to the first, so that the rows still
+  // to go keep their positions and no removal has to count its siblings again.
+  std::vector<std::pair<TTreeNode*, int>> rows;
+  for (TCellData* cell : moved)
+    if (cell->Node) rows.emplace_back(cell->Node, cell->Node->Index());
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    const TTreeNode* pa = a.first->Parent();
+    const TTreeNode* pb = b.first->Parent();
+    return pa != pb ? std::less<const TTreeNode*>()(pa, pb) : a.second > b.second;
+  });
+  for (TCellData* cell : moved) {
+    if (HoverCell == cell) HoverCell = nullptr;
+    cell->Site->Group = Target;
+  }
+  for (auto& row : rows) vsMainView->DeleteNode(row.first);
+  for (TCellData* cell : moved) cell->Node = nullptr;
+
+  AddSiteRowsInPlace(Target, moved);
   RefreshGroups();
   if (fromUncategorized) RemoveEmptyUncategorized();
 }
@@ -301,13 +331,15 @@ void TPanelApp::DeleteGroup(TTimeGroup* Group, bool Count) {
       uncategorized = other->Group;
       break;
     }
-  for (size_t i = 0; uncategorized && uncategorized != Group && i < SiteCells.size(); i++) {
-    TSite* site = SiteCells[i]->Site.get();
-    if (site && site->Group == Group) {
+  std::vector<TSite*> own;
+  for (const auto& other : SiteCells) {
+    TSite* site = other->Site.get();
+    if (uncategorized && uncategorized != Group && site && site->Group == Group) {
       site->HomeGroup = Group;
-      MoveSiteToGroup(site, uncategorized);
+      own.push_back(site);
     }
   }
+  MoveSitesToGroup(own, uncategorized);
   // The cell itself stays alive (in groupCellStore_) so that calls queued with it stay harmless.
   GroupCells.erase(std::find(GroupCells.begin(), GroupCells.end(), cell));
   groupCellSet_.erase(cell);

@@ -1,7 +1,9 @@
 // The due rule and the shape of the site tree: group headers in order of their period, each
 // group's "OK to visit" rows first and its lately visited rows under the lately-visited node, rows
 // ascending by last visit, and the row heights.
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/hub.h"
 #include "panel/uPanelApp.h"
@@ -42,6 +44,11 @@ void TPanelApp::RefreshGroups() {
         groupCell->LatelyNode ? vsMainView->IsExpanded(groupCell->LatelyNode) : false;
     const int64_t period = int64_t(group->Minutes) * 60;
 
+    // Rows of the "OK to visit" part that turn lately visited without a new visit (the clock
+    // was set back) are the latest of their part and not later than any row under the
+    // lately-visited node: they go to the front of the lately part, in the order met, and the
+    // walk then goes on with the rows that were there already.
+    TTreeNode* lastJoined = nullptr;
     TTreeNode* node = group->HeaderNode ? group->HeaderNode->FirstChild() : nullptr;
     while (node) {
       TTreeNode* next = nullptr;
@@ -63,8 +70,6 @@ void TPanelApp::RefreshGroups() {
                 });
               }
             }
-            if (groupCell->LatelyNode != node->Parent())
-              vsMainView->MoveTo(groupCell->LatelyNode, node, amInsertBefore);
           }
           anyLately = true;
           if (!site->Lately && site->StateKnown) queueBlink(cell);
@@ -74,7 +79,11 @@ void TPanelApp::RefreshGroups() {
           site->Gauge = GaugeOf(elapsed, period);
           if (node->Parent() != groupCell->LatelyNode) {
             next = node->NextSibling();
-            vsMainView->MoveTo(node, groupCell->LatelyNode, amAddChildLast);
+            if (lastJoined)
+              vsMainView->MoveTo(node, lastJoined, amInsertAfter);
+            else
+              vsMainView->MoveTo(node, groupCell->LatelyNode, amAddChildFirst);
+            lastJoined = node;
             continued = true;
           }
         } else if (latelySeen) {
@@ -92,9 +101,12 @@ void TPanelApp::RefreshGroups() {
           }
         }
       }
-      if (!continued)
-        next = (groupCell->LatelyNode && node == groupCell->LatelyNode) ? node->FirstChild()
-                                                                        : node->NextSibling();
+      if (!continued) {
+        if (groupCell->LatelyNode && node == groupCell->LatelyNode)
+          next = lastJoined ? lastJoined->NextSibling() : node->FirstChild();
+        else
+          next = node->NextSibling();
+      }
       node = next;
     }
 
@@ -107,10 +119,14 @@ void TPanelApp::RefreshGroups() {
   }
 }
 
-// Moves the row to just after the last row of its group (in the walk order of RefreshGroups:
-// the header's rows up to the lately-visited node, then that node's rows) whose last visit is not
-// later than the site's; the lately-visited node itself counts as such a row. The walk is made
-// backwards, where the first match is the last one of the forward walk.
+// Moves the row to its place by last visit in its group, after the rows visited not later than
+// it: the rows of the group are taken in the walk order of RefreshGroups (the header's rows up
+// to the lately-visited node, then that node's rows) and the row goes just after the last one
+// whose last visit is not later than its own. The lately-visited node stands where the last
+// "OK to visit" row stands: a row that goes after that row becomes the lately-visited node's
+// first child, and the next refresh tells in which part it belongs. A row visited before every
+// other row of the group becomes the group's first row. The walks are made backwards, where the
+// first match is the last one of the forward walk.
 void TPanelApp::PlaceSite(TCellData* Cell) {
   if (!Cell || !Cell->Site || !Cell->Node || !Cell->Site->Group) return;
   TSite* site = Cell->Site.get();
@@ -121,31 +137,82 @@ void TPanelApp::PlaceSite(TCellData* Cell) {
   if (lately && lately->Parent() != header) lately = nullptr;
   const bool latelyExpanded = lately ? vsMainView->IsExpanded(lately) : false;
 
-  auto isTarget = [&](TTreeNode* node) {
-    if (node == Cell->Node) return false;
+  auto siteRow = [&](TTreeNode* node) {
     const TCellData* cell = MainNodeCell(node);
-    if (cell && cell->Site) return CompareSystemTime(cell->Site->Counters.LastAcc,
-                                                     site->Counters.LastAcc) <= 0;
-    return cell && cell->LatelyNode == node;
+    return node != Cell->Node && node != lately && cell && cell->Site;
+  };
+  auto isTarget = [&](TTreeNode* node) {
+    return CompareSystemTime(MainNodeCell(node)->Site->Counters.LastAcc,
+                             site->Counters.LastAcc) <= 0;
   };
 
   TTreeNode* target = nullptr;
-  if (lately) {
-    // The walk ends inside the lately-visited node; the header's rows after it are not walked.
+  if (lately)
     for (TTreeNode* node = lately->LastChild(); node && !target; node = node->PrevSibling())
-      if (isTarget(node)) target = node;
-    if (!target) target = lately;
-  } else {
-    for (TTreeNode* node = header->LastChild(); node && !target; node = node->PrevSibling())
-      if (isTarget(node)) target = node;
+      if (siteRow(node) && isTarget(node)) target = node;
+  bool lastOkRow = true;
+  for (TTreeNode* node = lately ? lately->PrevSibling() : header->LastChild(); node && !target;
+       node = node->PrevSibling()) {
+    if (!siteRow(node)) continue;
+    if (isTarget(node)) target = lastOkRow && lately ? lately : node;
+    lastOkRow = false;
   }
+  if (!target && lately && lastOkRow) target = lately;
 
-  if (!target || Cell->Node->PrevSibling() == target) return;
+  if (!target) {
+    if (Cell->Node != header->FirstChild())
+      vsMainView->MoveTo(Cell->Node, header, amAddChildFirst);
+    return;
+  }
+  if (Cell->Node->PrevSibling() == target) return;
   if (target == lately) {
     vsMainView->MoveTo(Cell->Node, lately, amAddChildFirst);
     vsMainView->SetExpanded(lately, latelyExpanded);
   } else {
     vsMainView->MoveTo(Cell->Node, target, amInsertAfter);
+  }
+}
+
+// The new rows are taken in ascending order of last visit, each after the last row of the
+// group's walk order (the "OK to visit" rows, then the lately visited ones) visited not later than
+// it, and after the new rows placed before it; a row that goes after the last "OK to visit" row
+// stays in front of the lately-visited node, and the next refresh tells in which part it belongs.
+// Taking them in that order, each goes in just after the row the walk stopped at, so most of
+// them are appended and no row's position has to be counted again.
+void TPanelApp::AddSiteRowsInPlace(TTimeGroup* Group, std::vector<TCellData*> Cells) {
+  TTreeNode* header = Group->HeaderNode;
+  if (!header) {  // a group without a header files its rows at the top level
+    for (TCellData* cell : Cells) cell->Node = AddSiteNode(cell, nullptr);
+    return;
+  }
+  auto lastVisit = [this](TTreeNode* node) -> const SYSTEMTIME& {
+    return MainNodeCell(node)->Site->Counters.LastAcc;
+  };
+  std::stable_sort(Cells.begin(), Cells.end(), [](const TCellData* a, const TCellData* b) {
+    return CompareSystemTime(a->Site->Counters.LastAcc, b->Site->Counters.LastAcc) < 0;
+  });
+  const TCellData* groupCell = MainNodeCell(header);
+  TTreeNode* lately = groupCell ? groupCell->LatelyNode : nullptr;
+  std::vector<TTreeNode*> rows;
+  for (TTreeNode* node = header->FirstChild(); node; node = node->NextSibling()) {
+    if (node == lately) {
+      for (TTreeNode* row = lately->FirstChild(); row; row = row->NextSibling())
+        if (const TCellData* cell = MainNodeCell(row); cell && cell->Site) rows.push_back(row);
+    } else if (const TCellData* cell = MainNodeCell(node); cell && cell->Site) {
+      rows.push_back(node);
+    }
+  }
+
+  size_t next = 0;
+  TTreeNode* after = nullptr;  // none: the group's first row
+  for (TCellData* cell : Cells) {
+    while (next < rows.size() &&
+           CompareSystemTime(lastVisit(rows[next]), cell->Site->Counters.LastAcc) <= 0)
+      after = rows[next++];
+    vsMainView->SetDefaultNodeHeight(SiteRowHeight(cell));
+    cell->Node = after ? vsMainView->InsertNode(after, amInsertAfter, cell)
+                       : vsMainView->InsertNode(header, amAddChildFirst, cell);
+    after = cell->Node;
   }
 }
 

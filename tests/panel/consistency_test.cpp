@@ -1,5 +1,6 @@
 // Long random runs of what the user, the catalogue and the clock do to the panel model: after
-// every step the site tree, the cells and the groups agree with each other, and after every panel
+// every step the site tree, the cells and the groups agree with each other, after every refresh
+// each group's rows stand in their order (whichever way the clock went), and after every panel
 // push the catalogue holds exactly the panel's groups and sites, each site in the same group.
 #include <map>
 #include <random>
@@ -151,12 +152,13 @@ TEST_F(ConsistencyTest, RandomRunsKeepTreeCellsAndCatalogueInStep) {
           break;
         case 10:
           panel->RefreshGroups();
+          for (const TCellData* c : panel->GroupCells) ASSERT_TRUE(RowsInOrder(c->Group));
           break;
         case 11:
           hub.RunDeferred();
           break;
-        case 12:
-          clock = AddMs(clock, int64_t(pick(7200)) * 1000);
+        case 12:  // mostly forward; now and then set back (summer time ends, a time sync)
+          clock = AddMs(clock, (int64_t(pick(9000)) - 1800) * 1000);
           break;
         case 13: {  // the user focuses, selects, expands or collapses a row
           std::vector<TTreeNode*> all;
@@ -181,6 +183,7 @@ TEST_F(ConsistencyTest, RandomRunsKeepTreeCellsAndCatalogueInStep) {
       }
       ASSERT_NO_FATAL_FAILURE(CheckTree());
     }
+    EXPECT_EQ(hub.CountLines("Splitter domain already entered, list not sorted?"), 0);
   }
 }
 

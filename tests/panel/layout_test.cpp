@@ -1,4 +1,6 @@
 // The due rule and the shape of the site tree.
+#include <algorithm>
+
 #include "panelFixture.h"
 
 namespace {
@@ -253,6 +255,103 @@ TEST_F(LayoutTest, ARowOutOfOrderIsReportedOnEveryRefreshAndLeftAlone) {
   EXPECT_EQ(SiteRows(Lately(kThreeHourly)), (std::vector<int>{1, 2}));
   EXPECT_EQ(PanelGroup(kThreeHourly)->OkCount, 0);
   EXPECT_EQ(PanelGroup(kThreeHourly)->LatelyCount, 1);
+}
+
+TEST_F(LayoutTest, RowsKeepTheirOrderWhereverTheClockGoes) {
+  const SYSTEMTIME base = clock;
+  const int64_t hour = 3600;
+  AddSite(1, kDaily);
+  AddSite(2, kDaily, SecondsAgo(22 * hour));  // the group's period is 16 hours
+  AddSite(3, kDaily, SecondsAgo(17 * hour));
+  AddSite(4, kDaily, SecondsAgo(15 * hour));
+  AddSite(5, kDaily, SecondsAgo(1 * hour));
+  panel->RefreshGroups();
+  ASSERT_EQ(SiteRows(Header(kDaily)), (std::vector<int>{1, 2, 3}));
+  ASSERT_EQ(SiteRows(Lately(kDaily)), (std::vector<int>{4, 5}));
+
+  // The clock is set back and forth (summer time ends, a time sync, a wrong date put right);
+  // sites turn lately visited again without a new visit, and due again.
+  struct Step { int64_t clockHours; std::vector<int> due, lately; };
+  const Step steps[] = {
+      {-2, {1, 2}, {3, 4, 5}},
+      {-7, {1}, {2, 3, 4, 5}},
+      {-48, {1}, {2, 3, 4, 5}},  // site 5's visit now lies ahead of the clock
+      {0, {1, 2, 3}, {4, 5}},
+      {2, {1, 2, 3, 4}, {5}},
+      {-3, {1, 2}, {3, 4, 5}},
+      {-3, {1, 2}, {3, 4, 5}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE("clock " + std::to_string(step.clockHours) + " h");
+    clock = AddMs(base, step.clockHours * hour * 1000);
+    panel->RefreshGroups();
+    EXPECT_EQ(SiteRows(Header(kDaily)), step.due);
+    EXPECT_EQ(SiteRows(Lately(kDaily)), step.lately);
+    EXPECT_TRUE(RowsInOrder(PanelGroup(kDaily)));
+  }
+
+  // A visit while the clock is behind lies before visits made earlier: it still finds its
+  // place, also before every row of its group.
+  Visit(4, clock);  // base - 3 h, before site 5's visit
+  panel->RefreshGroups();
+  EXPECT_EQ(SiteRows(Lately(kDaily)), (std::vector<int>{3, 4, 5}));
+  clock = AddMs(base, -72 * hour * 1000);
+  Visit(3, clock);  // before site 2's visit
+  panel->RefreshGroups();
+  EXPECT_EQ(SiteRows(Header(kDaily)), (std::vector<int>{1}));
+  EXPECT_EQ(SiteRows(Lately(kDaily)), (std::vector<int>{3, 2, 4, 5}));
+  EXPECT_TRUE(RowsInOrder(PanelGroup(kDaily)));
+  AddSite(6, kWeekly, AddMs(base, -20 * 24 * hour * 1000));
+  AddSite(7, kWeekly, AddMs(base, -10 * 24 * hour * 1000));
+  Visit(7, AddMs(base, -30 * 24 * hour * 1000));  // before every row, none never visited
+  panel->RefreshGroups();
+  EXPECT_EQ(SiteRows(Header(kWeekly)), (std::vector<int>{7, 6}));
+  EXPECT_TRUE(RowsInOrder(PanelGroup(kWeekly)));
+  EXPECT_EQ(hub.CountLines("Splitter domain already entered, list not sorted?"), 0);
+}
+
+TEST_F(LayoutTest, ASiteMovedIntoAGroupTakesItsPlaceByLastVisit) {
+  const int64_t hour = 3600;
+  AddSite(11, kDaily, SecondsAgo(48 * hour));  // the group's period is 16 hours
+  AddSite(12, kDaily, SecondsAgo(30 * hour));
+  AddSite(13, kDaily, SecondsAgo(2 * hour));
+  AddSite(14, kDaily, SecondsAgo(hour / 6));
+  panel->RefreshGroups();
+  // 0 stands for the moved site.
+  struct Case { bool visited; int64_t secondsAgo; std::vector<int> due, lately; };
+  const Case cases[] = {
+      {false, 0, {0, 11, 12}, {13, 14}},  // never visited: first
+      {true, 72 * hour, {0, 11, 12}, {13, 14}},
+      {true, 40 * hour, {11, 0, 12}, {13, 14}},
+      {true, 20 * hour, {11, 12, 0}, {13, 14}},
+      {true, 5 * hour, {11, 12}, {0, 13, 14}},
+      {true, 1 * hour, {11, 12}, {13, 0, 14}},
+      {true, 0, {11, 12}, {13, 14, 0}},
+      {true, -300, {11, 12}, {13, 14, 0}},  // a visit ahead of the clock
+  };
+  int id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("visited " + std::to_string(c.visited) + ", seconds ago " +
+                 std::to_string(c.secondsAgo));
+    id++;
+    auto withMoved = [id](std::vector<int> rows) {
+      std::replace(rows.begin(), rows.end(), 0, id);
+      return rows;
+    };
+    AddSite(id, kWeekly, c.visited ? SecondsAgo(c.secondsAgo) : SYSTEMTIME{});
+    panel->MoveSiteToGroup(PanelSite(id), PanelGroup(kDaily));  // as the Edit dialog does
+    EXPECT_EQ(SiteRows(Header(kDaily)), withMoved(c.due));
+    EXPECT_EQ(SiteRows(Lately(kDaily)), withMoved(c.lately));
+    EXPECT_TRUE(RowsInOrder(PanelGroup(kDaily)));
+    panel->DeleteSite(PanelSite(id), true);
+    panel->PushToService();
+  }
+  // So do new sites the catalogue sends: one never visited, one visited long ago.
+  AddSite(40, kDaily);
+  AddSite(41, kDaily, SecondsAgo(60 * hour));
+  panel->RefreshGroups();
+  EXPECT_EQ(SiteRows(Header(kDaily)), (std::vector<int>{40, 41, 11, 12}));
+  EXPECT_TRUE(RowsInOrder(PanelGroup(kDaily)));
 }
 
 }  // namespace

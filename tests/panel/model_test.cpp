@@ -1,5 +1,7 @@
 // The panel model's own operations: identifiers, groups enabled and disabled, moves, deletes,
 // focus.
+#include <optional>
+
 #include "panelFixture.h"
 
 namespace {
@@ -207,6 +209,64 @@ TEST_F(ModelTest, DeletingAGroupParksItsSitesAndIgnoresItsQueuedExpand) {
   hub.RunDeferred();  // the expand finds the cell gone from the list and does nothing
   EXPECT_EQ(HeaderCaptions(),
             (std::vector<std::string>{"Uncategorized", "3 hourly", "Daily", "Weekly", "Monthly"}));
+}
+
+TEST_F(ModelTest, SwitchingAGroupOffOrOnOrDeletingItPlacesEverySiteAndRefreshesOnce) {
+  TTimeGroup* custom = panel->CreateGroup(panel->NewGroupID());
+  custom->Caption = "Half-daily";
+  custom->Enabled = 1;
+  custom->Minutes = 720;
+  panel->AddGroupOrSite(custom, nullptr, true);
+  panel->PushToService();
+  auto addSite = [this](int id, int groupId, std::optional<int64_t> secondsAgo) {
+    AddServiceSite(id, "s" + std::to_string(id) + ".example", "/", groupId)->Counters.LastAcc =
+        secondsAgo ? AddMs(clock, -*secondsAgo * 1000) : SYSTEMTIME{};
+    service->PushToPanel();
+  };
+  // Made in another order than that of their visits.
+  addSite(34, custom->ID, 5 * 3600);
+  addSite(31, custom->ID, std::nullopt);
+  addSite(36, custom->ID, 2 * 3600);
+  addSite(32, custom->ID, 30 * 3600);
+  addSite(35, custom->ID, 30);
+  addSite(33, custom->ID, 13 * 3600);
+  addSite(37, kUncategorized, 20 * 3600);  // beside plain.example, never visited
+  panel->RefreshGroups();
+  TTimeGroup* uncategorized = PanelGroup(kUncategorized);
+  const std::vector<int> parked{10000104, 31, 32, 37, 33, 34, 36};
+  ASSERT_EQ(SiteRows(custom->HeaderNode), (std::vector<int>{31, 32, 33}));
+
+  int clockReads = 0;  // one per refresh of the tree
+  panel->LocalTime = [this, &clockReads] {
+    clockReads++;
+    return clock;
+  };
+  panel->SetGroupEnabled(custom, false);
+  EXPECT_EQ(clockReads, 1);
+  EXPECT_EQ(SiteRows(uncategorized->HeaderNode), parked);
+  EXPECT_EQ(SiteRows(GroupCell(kUncategorized)->LatelyNode), std::vector<int>{35});
+  EXPECT_TRUE(RowsInOrder(uncategorized));
+  for (int id = 31; id <= 36; id++) EXPECT_EQ(PanelSite(id)->HomeGroup, custom) << id;
+
+  clockReads = 0;
+  panel->SetGroupEnabled(custom, true);
+  EXPECT_EQ(clockReads, 1);
+  EXPECT_EQ(SiteRows(custom->HeaderNode), (std::vector<int>{31, 32, 33}));
+  EXPECT_EQ(SiteRows(panel->FindGroupCell(custom)->LatelyNode), (std::vector<int>{34, 36, 35}));
+  EXPECT_TRUE(RowsInOrder(custom));
+  EXPECT_EQ(SiteRows(uncategorized->HeaderNode), (std::vector<int>{10000104, 37}));
+  EXPECT_EQ(GroupCell(kUncategorized)->LatelyNode, nullptr);
+  for (int id = 31; id <= 36; id++) EXPECT_EQ(PanelSite(id)->HomeGroup, nullptr) << id;
+
+  clockReads = 0;
+  panel->DeleteGroup(custom, true);
+  EXPECT_EQ(clockReads, 1);
+  EXPECT_EQ(SiteRows(uncategorized->HeaderNode), parked);
+  EXPECT_TRUE(RowsInOrder(uncategorized));
+  for (int id = 31; id <= 36; id++) {
+    EXPECT_EQ(PanelSite(id)->Group, uncategorized) << id;
+    EXPECT_EQ(PanelSite(id)->Version, 4) << id;  // three moves
+  }
 }
 
 TEST_F(ModelTest, FindsWithoutAnUncategorizedGroupShowTheFatalMessage) {

@@ -110,6 +110,45 @@ std::vector<int> PanelFixture::SiteRows(TTreeNode* node) const {
   return ids;
 }
 
+testing::AssertionResult PanelFixture::RowsInOrder(const TTimeGroup* group) const {
+  TTreeNode* header = group->HeaderNode;
+  if (!header) return testing::AssertionSuccess();
+  const TCellData* groupCell = panel->FindGroupCell(group);
+  TTreeNode* lately = groupCell ? groupCell->LatelyNode : nullptr;
+  if (lately && header->LastChild() != lately)
+    return testing::AssertionFailure() << group->Caption << ": the lately node is not last";
+  const int64_t period = int64_t(group->Minutes) * 60;
+  auto isLately = [&](const TSite* site) {
+    return site->Counters.LastAcc.wYear != 0 &&
+           SystemTimeDiffSec(clock, site->Counters.LastAcc) <= period;
+  };
+  int counts[2] = {0, 0};
+  for (TTreeNode* part : {header, lately}) {
+    if (!part) continue;
+    const bool latelyPart = part == lately;
+    const TSite* previous = nullptr;
+    for (TTreeNode* n = part->FirstChild(); n; n = n->NextSibling()) {
+      if (n == lately) continue;
+      const TSite* site = panel->MainNodeCell(n)->Site.get();
+      if (isLately(site) != latelyPart)
+        return testing::AssertionFailure()
+               << group->Caption << ": site " << site->ID
+               << (latelyPart ? " is due but stands under the lately node"
+                              : " is lately visited but stands among the rows OK to visit");
+      if (previous && CompareSystemTime(previous->Counters.LastAcc, site->Counters.LastAcc) > 0)
+        return testing::AssertionFailure() << group->Caption << ": site " << site->ID
+                                           << " stands after the later visited " << previous->ID;
+      previous = site;
+      counts[latelyPart]++;
+    }
+  }
+  if (group->OkCount != counts[0] || group->LatelyCount != counts[1])
+    return testing::AssertionFailure()
+           << group->Caption << ": counted " << group->OkCount << " + " << group->LatelyCount
+           << ", shown " << counts[0] << " + " << counts[1];
+  return testing::AssertionSuccess();
+}
+
 std::vector<std::string> PanelFixture::HeaderCaptions() const {
   std::vector<std::string> captions;
   for (TTreeNode* n = mainView->GetFirst(); n; n = n->NextSibling()) {

@@ -87,6 +87,10 @@ class PanelFixture : public ::testing::Test {
   TCellData* GroupCell(int id) const { return panel->FindGroupCell(PanelGroup(id)); }
   // Ids of the site rows directly under node (nullptr: the top level).
   std::vector<int> SiteRows(TTreeNode* node) const;
+  // The group's rows as the clock now has them: the rows OK to visit, then the lately-visited
+  // node holding the lately visited rows; each part ascending by last visit; the group's counts
+  // those of the two parts. Call after a refresh.
+  testing::AssertionResult RowsInOrder(const TTimeGroup* group) const;
   // Captions of the header rows, top to bottom.
   std::vector<std::string> HeaderCaptions() const;
   // Hosts of the network-activity rows, top to bottom.
