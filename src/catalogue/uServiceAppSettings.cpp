@@ -34,6 +34,73 @@ void AddLine(std::string& out, const char* before, const std::string& value, con
   out += "\r\n";
 }
 
+// The longest CDATA section the writer makes: the tokenizer cuts longer values.
+constexpr size_t kMaxSection = 1000;
+// The character references that stand for a line break between two CDATA sections.
+constexpr const char* kLineFeedRef = "&#10;";
+constexpr const char* kReturnRef = "&#13;";
+
+// One text value as adjacent CDATA sections that the reader joins again: a "]]>" in the value is
+// split between two sections, a line break (the line reader keeps none) is written as a
+// character reference between two sections, and no section is longer than the tokenizer takes
+// whole. A value without any of these gives one section, as always.
+void AddCDataLine(std::string& out, const char* before, const std::string& value,
+                  const char* after) {
+  out += before;
+  out += "<![CDATA[";
+  size_t section = 0;  // characters in the open section
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '\n' || c == '\r') {
+      out += "]]>";
+      out += c == '\n' ? kLineFeedRef : kReturnRef;
+      out += "<![CDATA[";
+      section = 0;
+      continue;
+    }
+    const bool endsMarker = c == '>' && section >= 2 && value[i - 1] == ']' && value[i - 2] == ']';
+    if (endsMarker || section == kMaxSection) {
+      out += "]]><![CDATA[";
+      section = 0;
+    }
+    out += c;
+    ++section;
+  }
+  out += "]]>";
+  out += after;
+  out += "\r\n";
+}
+
+// Joins the adjacent pieces of one value that AddCDataLine wrote: the value runs on while a CDATA
+// section or a line-break reference starts exactly where the piece before it ended, and it
+// always begins with a CDATA section. Anything else starts a new value, so a file with one
+// section per value reads as it always did.
+class TValueJoiner {
+ public:
+  // The value so far, after the token that GetNextToken found at Start (1-based) and left the
+  // position at End.
+  const std::string& Add(const std::string& Line, int Start, int End, const std::string& Value) {
+    const bool cdata = Line.compare(size_t(Start) - 1, 9, "<![CDATA[") == 0;
+    const bool lf = Value == kLineFeedRef && Line[size_t(Start) - 1] == '&';
+    const bool cr = Value == kReturnRef && Line[size_t(Start) - 1] == '&';
+    if (open_ && Start == end_ && (cdata || lf || cr)) {
+      value_ += cdata ? Value : std::string(1, lf ? '\n' : '\r');
+    } else {
+      value_ = Value;
+      open_ = cdata;
+    }
+    end_ = End;
+    return value_;
+  }
+  // Any other token, and a new line, end the value.
+  void Break() { open_ = false; }
+
+ private:
+  std::string value_;
+  bool open_ = false;
+  int end_ = 0;
+};
+
 }  // namespace
 
 struct TServiceApp::TReadState {
@@ -90,6 +157,7 @@ void TServiceApp::LoadSettings() {
   std::string name, value;
   uint8_t kind = 0;
   bool stop = false;
+  TValueJoiner joiner;
 
   while (!stop) {
     std::string kept;
@@ -107,8 +175,15 @@ void TServiceApp::LoadSettings() {
     next.clear();
 
     int pos = 1;
+    int start = pos;  // where the scan for the token in hand began
     rest = 0;
-    while (!stop && loader.GetNextToken(line, pos, rest, name, value, kind)) {
+    joiner.Break();
+    while (!stop && (start = pos, loader.GetNextToken(line, pos, rest, name, value, kind))) {
+      if (kind == TFileLoader::kValue) {
+        value = joiner.Add(line, start, pos, value);
+      } else {
+        joiner.Break();
+      }
       switch (kind) {
         case TFileLoader::kStartTag:
           loader.PushElement(name);
@@ -198,7 +273,7 @@ void TServiceApp::SaveSettingsToFile(const std::string& FileName) {
   for (const auto& g : groups_) {
     out += "    <TimeGroup>\r\n";
     AddLine(out, "      <ID>", std::to_string(g->ID), "</ID>");
-    AddLine(out, "      <Caption><![CDATA[", g->Caption, "]]></Caption>");
+    AddCDataLine(out, "      <Caption>", g->Caption, "</Caption>");
     AddLine(out, "      <Minutes>", std::to_string(g->Minutes), "</Minutes>");
     AddLine(out, "      <FixedTag>", std::to_string(g->FixedTag), "</FixedTag>");
     AddLine(out, "      <Enabled>", std::to_string(g->Enabled), "</Enabled>");
@@ -212,8 +287,8 @@ void TServiceApp::SaveSettingsToFile(const std::string& FileName) {
   for (const auto& s : sites_) {
     std::string hex;
     out += "    <Site>\r\n";
-    AddLine(out, "      <Host><![CDATA[", s->Host, "]]></Host>");
-    AddLine(out, "      <Resrc><![CDATA[", s->Resrc, "]]></Resrc>");
+    AddCDataLine(out, "      <Host>", s->Host, "</Host>");
+    AddCDataLine(out, "      <Resrc>", s->Resrc, "</Resrc>");
     // A site without a group (no Uncategorized group was left to give it) reads back into
     // Uncategorized through the id 0 that no group has.
     AddLine(out, "      <BelongsToTG>", std::to_string(s->Group ? s->Group->ID : 0),
