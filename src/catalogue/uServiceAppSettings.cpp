@@ -1,10 +1,12 @@
 // The settings file of the catalogue service: the reader (LoadSettings with CommitSite and
 // CommitGroup) and the writer (SaveSettingsToFile).
+#include <filesystem>
 #include <string>
 
 #include "catalogue/uFileLoader.h"
 #include "catalogue/uServiceApp.h"
 #include "core/hub.h"
+#include "core/uCommon.h"
 #include "platform/asciitext.h"
 #include "platform/files.h"
 
@@ -145,10 +147,36 @@ void TServiceApp::CommitGroup(TReadState& st) {
   if (!owned) RemoveGroup(pending);
 }
 
+void TServiceApp::KeepUnreadableSettingsFile(const std::string& Reason) {
+  const std::string unreadable = SettingsFileName;
+  const size_t slash = unreadable.rfind('/');
+  const size_t dot = unreadable.rfind('.');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const std::string stem = hasExt ? unreadable.substr(0, dot) : unreadable;
+  const std::string ext = hasExt ? unreadable.substr(dot) : std::string();
+  // The first name beside it that nothing holds, so that the catalogue of an earlier run saved
+  // the same way is not replaced either.
+  std::string saveAs;
+  for (int n = 1;; ++n) {
+    saveAs = stem + "-" + std::to_string(n) + ext;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(saveAs, ec))) break;
+  }
+  SettingsFileName = saveAs;
+  ShowError("The settings file " + unreadable + " cannot be read (" + Reason +
+            "). It is left as it is; the sites and groups of this run are saved to " + saveAs +
+            ".");
+}
+
 void TServiceApp::LoadSettings() {
   TReadState st;
   TFileLoader loader;
-  if (!loader.OpenFile(SettingsFileName)) return;
+  if (!loader.OpenFile(SettingsFileName)) {
+    // A file that is there but cannot be read is never replaced by this run's catalogue.
+    const std::string why = platform::UnreadableReason(SettingsFileName);
+    if (!why.empty()) KeepUnreadableSettingsFile(why);
+    return;
+  }
 
   std::string line;       // the line in hand
   std::string next;       // the line just read
