@@ -560,30 +560,57 @@ bool RegKey::ReadString(const std::string& Name, std::string& Out) const {
   return true;
 }
 
+RegValue DwordValue(int32_t Value) {
+  const uint32_t u = static_cast<uint32_t>(Value);
+  return RegValue{REG_DWORD,
+                  {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+                   static_cast<uint8_t>(u >> 24)}};
+}
+
+RegValue StringValue(const std::string& Text, uint32_t Type) {
+  RegValue v{Type, std::vector<uint8_t>(Text.begin(), Text.end())};
+  v.Data.push_back(0);
+  return v;
+}
+
+RegValue BinaryValue(const std::vector<uint8_t>& Data) { return RegValue{REG_BINARY, Data}; }
+
 bool RegKey::SetValue(const std::string& Name, uint32_t Type, const std::vector<uint8_t>& Data) const {
-  if (!open_ || HasLineBreakOrNul(Name)) return false;
+  return SetValues({{Name, RegValue{Type, Data}}});
+}
+
+bool RegKey::SetValues(const std::vector<std::pair<std::string, RegValue>>& Values) const {
+  if (!open_) return false;
   Hive& h = TheHive();
   std::lock_guard<std::mutex> lock(h.Mu);
   const std::string lc = AsciiLowerText(path_);
-  if (IsRunKey(lc)) return RunSet(Name, Type, Data);
+  // A name that cannot be stored is skipped; the others are stored.
+  bool ok = true;
+  if (IsRunKey(lc)) {
+    for (const auto& [name, value] : Values)
+      ok = !HasLineBreakOrNul(name) && RunSet(name, value.Type, value.Data) && ok;
+    return ok;
+  }
   h.Sync();
   KeyData* k = h.Find(lc);
   if (!k) return false;
-  PutValue(*k, Name, RegValue{Type, Data});
-  return h.Flush();
+  for (const auto& [name, value] : Values) {
+    if (HasLineBreakOrNul(name))
+      ok = false;
+    else
+      PutValue(*k, name, value);
+  }
+  return h.Flush() && ok;
 }
 
 bool RegKey::WriteDword(const std::string& Name, int32_t Value) const {
-  const uint32_t u = static_cast<uint32_t>(Value);
-  return SetValue(Name, REG_DWORD,
-                  {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
-                   static_cast<uint8_t>(u >> 24)});
+  const RegValue v = DwordValue(Value);
+  return SetValue(Name, v.Type, v.Data);
 }
 
 bool RegKey::WriteString(const std::string& Name, const std::string& Text, uint32_t Type) const {
-  std::vector<uint8_t> data(Text.begin(), Text.end());
-  data.push_back(0);
-  return SetValue(Name, Type, data);
+  const RegValue v = StringValue(Text, Type);
+  return SetValue(Name, v.Type, v.Data);
 }
 
 bool RegKey::WriteBinary(const std::string& Name, const std::vector<uint8_t>& Data) const {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -38,6 +39,11 @@ struct RegValue {
   // a string carries its terminating NUL.
   std::vector<uint8_t> Data;
 };
+
+// Values built as the Write operations below store them.
+RegValue DwordValue(int32_t Value);
+RegValue StringValue(const std::string& Text, uint32_t Type = REG_SZ);
+RegValue BinaryValue(const std::vector<uint8_t>& Data);
 
 // A handle on one key. Copying it gives a second handle on the same key.
 class RegKey {
@@ -72,6 +78,10 @@ class RegKey {
   // cannot be stored (it holds a line break or NUL), the key no longer exists, or the file could
   // not be written; the store then keeps what the file holds.
   bool SetValue(const std::string& Name, uint32_t Type, const std::vector<uint8_t>& Data) const;
+  // Stores every value in the list (in order; a later one of the same name wins) with one write
+  // of the file. A name that cannot be stored is skipped and makes the result false; a failed
+  // write gives false and the store keeps what the file holds.
+  bool SetValues(const std::vector<std::pair<std::string, RegValue>>& Values) const;
   bool WriteDword(const std::string& Name, int32_t Value) const;
   // Text stored with a terminating NUL; Type is REG_SZ or REG_EXPAND_SZ.
   bool WriteString(const std::string& Name, const std::string& Text, uint32_t Type = REG_SZ) const;
