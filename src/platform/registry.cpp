@@ -26,6 +26,9 @@ constexpr const char* kRunPath = "software\\microsoft\\windows\\currentversion\\
 constexpr const char* kBuiltinKeys[] = {"SOFTWARE", "SOFTWARE\\Microsoft", "SOFTWARE\\Microsoft\\Windows",
                                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"};
 constexpr const char* kCommandKey = "X-VelmorTracker-Command";
+// Runs its first argument as the program with the others (no name=value first, which
+// DesktopExecFromCommandLine refuses in a program).
+constexpr const char* kEnvProgram = "/usr/bin/env";
 
 bool HasLineBreakOrNul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
@@ -470,9 +473,12 @@ std::string AutostartFolder() {
 
 bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exec) {
   // A quote left open would give the last argument a meaning the writer did not intend.
-  if (std::count(CommandLine.begin(), CommandLine.end(), '"') % 2 != 0) return false;
-  const std::vector<std::string> args = SplitCommandLine(CommandLine);
-  if (args.empty() || args[0].empty() || args[0].find('=') != std::string::npos) return false;
+  bool unbalanced = false;
+  std::vector<std::string> args = SplitCommandLine(CommandLine, &unbalanced);
+  if (unbalanced || args.empty() || args[0].empty() || args[0].find('=') != std::string::npos) return false;
+  // GLib's launcher looks the program up before it undoes the "%%" of its path, so it would
+  // refuse to start a program whose path holds a '%': env starts it instead.
+  if (args[0].find('%') != std::string::npos) args.insert(args.begin(), kEnvProgram);
   Exec.clear();
   for (const std::string& a : args) {
     if (!Exec.empty()) Exec += ' ';

@@ -103,8 +103,9 @@ std::string RegistryFilePath();
 // Where the values of the Run key are kept: $XDG_CONFIG_HOME/autostart.
 std::string AutostartFolder();
 
-// The desktop entry's Exec value (before the file's own escaping) for a command line: every
-// argument double-quoted, with '"', '`', '$' and '\' escaped by a backslash and '%' doubled.
+// The desktop entry's Exec value (before the file's own escaping) for a command line (split as
+// SplitCommandLine does): every argument double-quoted, with '"', '`', '$' and '\' escaped by a
+// backslash and '%' doubled; a program whose path holds '%' is started through /usr/bin/env.
 // False when the command line is empty, has unbalanced quotes, or its program holds '='.
 bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exec);
 

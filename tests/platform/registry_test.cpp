@@ -11,10 +11,15 @@
 #include <fstream>
 #include <string>
 
+#include "platform/files.h"
+#include "platform/process.h"
 #include "platform/registry.h"
+#include "support/childprocess.h"
+#include "support/eventually.h"
 #include "support/tempfiles.h"
 
 namespace fs = std::filesystem;
+using platform::FolderOf;
 using platform::RegKey;
 using platform::RegValue;
 
@@ -307,7 +312,8 @@ TEST(DesktopExec, QuotesEveryArgumentSoNothingChangesWhatRuns) {
       {"/opt/vwt/vwt", "\"/opt/vwt/vwt\""},
       {"\"/home/a b/vwt\"  -minimize ", "\"/home/a b/vwt\" \"-minimize\""},
       {"\"/h/$HOME/`id`/x\\y/vwt\"", "\"/h/\\$HOME/\\`id\\`/x\\\\y/vwt\""},
-      {"\"/h/100%/vwt\" %f", "\"/h/100%%/vwt\" \"%%f\""},
+      {"\"/h/100%/vwt\" %f", "\"/usr/bin/env\" \"/h/100%%/vwt\" \"%%f\""},
+      {"\"/h/dq\\\" -x \\\"z/vwt\" -minimize", "\"/h/dq\\\" -x \\\"z/vwt\" \"-minimize\""},
       {"\"/h/semi;colon|pipe&amp>gt<lt'q\"", "\"/h/semi;colon|pipe&amp>gt<lt'q\""},
       {"\"/h/new\nline\"", "\"/h/new\nline\""},
       {"\"\" -minimize", nullptr},
@@ -322,6 +328,44 @@ TEST(DesktopExec, QuotesEveryArgumentSoNothingChangesWhatRuns) {
     if (ok && c.exec) {
       EXPECT_EQ(exec, c.exec) << c.command;
     }
+  }
+}
+
+// The desktop's own launcher (GLib's, as a session starts autostart entries) runs exactly the
+// program of the entry with its argument, whatever the program's path holds.
+TEST_F(RegistryTest, DesktopLauncherStartsExactlyTheProgramWhateverItsPathHolds) {
+  ASSERT_TRUE(fs::exists("/usr/bin/gio")) << "scripts/install-deps.sh installs libglib2.0-bin";
+  RegKey run;
+  ASSERT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, true, run));
+  const std::string bin = root_ + "/bin";
+  const std::string out = root_ + "/launched";
+  // What the program was started as, one line each: its path, then its arguments.
+  const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$VWT_LAUNCHED\"\n";
+  auto makeProgram = [&](const std::string& path) {
+    fs::create_directories(FolderOf(path));
+    std::ofstream(path) << script;
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  // The program a wrong split of the quoted path would run.
+  makeProgram(bin + "/dq");
+  const std::string folders[] = {
+      "with blanks", "dq\" -x \"z", "dollar $HOME ${PATH}", "back`id`quote", "100% %f %%",
+      "back\\slash", "trailing\\", "all of \" $ ` % \\ 'q' ; | & < > * ? [ ] # ~",
+  };
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    const std::string program = bin + "/" + folder + "/vwt";
+    makeProgram(program);
+    ASSERT_TRUE(run.WriteString("Launch", platform::QuoteCommandLineArgument(program) + " -minimize"));
+    fs::remove(out);
+    const int rc = testsupport::Run({"/usr/bin/gio", "launch", Config() + "/autostart/Launch.desktop"},
+                                    {.Environment = {"VWT_LAUNCHED=" + out}});
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(testsupport::Eventually([&] {
+      const std::string text = testsupport::ReadFileText(out);
+      return !text.empty() && text.back() == '\n';
+    }));
+    EXPECT_EQ(testsupport::ReadFileText(out), program + "\n-minimize\n");
   }
 }
 
