@@ -29,6 +29,9 @@ constexpr const char* kCommandKey = "X-VelmorTracker-Command";
 // Runs its first argument as the program with the others (no name=value first, which
 // DesktopExecFromCommandLine refuses in a program).
 constexpr const char* kEnvProgram = "/usr/bin/env";
+// The keys a desktop's start-up settings write to switch an entry off.
+constexpr const char* kHiddenKey = "Hidden";
+constexpr const char* kGnomeEnabledKey = "X-GNOME-Autostart-enabled";
 
 bool HasLineBreakOrNul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
@@ -398,12 +401,9 @@ std::string UnescapeDesktopString(const std::string& s) {
   return out;
 }
 
-// The command the entry was written with, else its Exec line.
-bool RunQuery(const std::string& name, RegValue& out) {
-  if (!ValidRunName(name)) return false;
-  std::string text;
-  if (!ReadWholeFile(RunFile(name), text)) return false;
-  std::string command, exec;
+// The keys of the "[Desktop Entry]" group of a desktop entry's text, in order, values unescaped.
+std::vector<std::pair<std::string, std::string>> EntryKeys(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> keys;
   bool inEntry = false;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -416,8 +416,25 @@ bool RunQuery(const std::string& name, RegValue& out) {
     }
     const size_t eq = line.find('=');
     if (!inEntry || eq == std::string::npos) continue;
-    const std::string key = TrimBlanks(line.substr(0, eq));
-    const std::string val = UnescapeDesktopString(TrimBlanks(line.substr(eq + 1)));
+    keys.emplace_back(TrimBlanks(line.substr(0, eq)), UnescapeDesktopString(TrimBlanks(line.substr(eq + 1))));
+  }
+  return keys;
+}
+
+// The keys by which a desktop's start-up settings switch an entry off, leaving it in place.
+bool IsSwitchKey(const std::string& key) { return key == kHiddenKey || key == kGnomeEnabledKey; }
+
+bool SwitchesOff(const std::string& key, const std::string& value) {
+  return (key == kHiddenKey && value == "true") || (key == kGnomeEnabledKey && value == "false");
+}
+
+// The command the entry was written with, else its Exec line.
+bool RunQuery(const std::string& name, RegValue& out) {
+  if (!ValidRunName(name)) return false;
+  std::string text;
+  if (!ReadWholeFile(RunFile(name), text)) return false;
+  std::string command, exec;
+  for (const auto& [key, val] : EntryKeys(text)) {
     if (key == kCommandKey) command = val;
     if (key == "Exec") exec = val;
   }
@@ -434,9 +451,14 @@ bool RunSet(const std::string& name, uint32_t type, const std::vector<uint8_t>& 
   command = command.substr(0, command.find('\0'));
   std::string exec;
   if (!DesktopExecFromCommandLine(command, exec)) return false;
-  const std::string entry = "[Desktop Entry]\nType=Application\nName=" + EscapeDesktopString(name) +
-                            "\nExec=" + EscapeDesktopString(exec) + "\n" + kCommandKey + "=" +
-                            EscapeDesktopString(command) + "\n";
+  std::string entry = "[Desktop Entry]\nType=Application\nName=" + EscapeDesktopString(name) +
+                      "\nExec=" + EscapeDesktopString(exec) + "\n" + kCommandKey + "=" +
+                      EscapeDesktopString(command) + "\n";
+  // The user's switch of the entry in the desktop's start-up settings stays as it was.
+  std::string old;
+  if (ReadWholeFile(RunFile(name), old))
+    for (const auto& [key, val] : EntryKeys(old))
+      if (IsSwitchKey(key)) entry += key + "=" + EscapeDesktopString(val) + "\n";
   return MakeFolders(AutostartFolder()) && WriteFileAtomically(RunFile(name), entry, 0600);
 }
 
@@ -469,6 +491,14 @@ std::string RegistryFilePath() {
 std::string AutostartFolder() {
   const std::string config = ConfigFolder();
   return config.empty() ? std::string() : config + "/autostart";
+}
+
+bool AutostartSwitchedOff(const std::string& Name) {
+  std::string text;
+  if (!ValidRunName(Name) || !ReadWholeFile(RunFile(Name), text)) return false;
+  for (const auto& [key, val] : EntryKeys(text))
+    if (SwitchesOff(key, val)) return true;
+  return false;
 }
 
 bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exec) {

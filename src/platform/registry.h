@@ -10,6 +10,7 @@
 // The key SOFTWARE\Microsoft\Windows\CurrentVersion\Run is not kept in the file: each of its
 // values is a desktop entry NAME.desktop in $XDG_CONFIG_HOME/autostart/ whose Exec line runs the
 // value's command line (a program and its arguments; blanks separate, double quotes group).
+// Rewriting a value keeps the keys by which the desktop's start-up settings switched it off.
 //
 // Key and value names compare without regard to ASCII case. The store is shared by every key
 // handle of the process and guarded by a lock; changes made to the file by another process are
@@ -102,6 +103,11 @@ class RegKey {
 std::string RegistryFilePath();
 // Where the values of the Run key are kept: $XDG_CONFIG_HOME/autostart.
 std::string AutostartFolder();
+
+// Whether the Run value `Name` is there but switched off by the user in the desktop's start-up
+// settings (its entry holds Hidden=true or X-GNOME-Autostart-enabled=false), as Windows keeps
+// its own approval of each Run value apart from the value. Writing the value keeps that switch.
+bool AutostartSwitchedOff(const std::string& Name);
 
 // The desktop entry's Exec value (before the file's own escaping) for a command line (split as
 // SplitCommandLine does): every argument double-quoted, with '"', '`', '$' and '\' escaped by a

@@ -302,6 +302,46 @@ TEST_F(RegistryTest, RunValueIsAnAutostartEntry) {
   EXPECT_TRUE(run.ValueNames().empty());
 }
 
+// A desktop's start-up settings switch an entry off with a key in it. Rewriting the value (at
+// every start and exit) keeps that key, and the value reads as switched off by the user.
+TEST_F(RegistryTest, DesktopSwitchOfTheEntrySurvivesARewrite) {
+  RegKey run;
+  ASSERT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, true, run));
+  const std::string name = "VelmorWebTrackerPanel";
+  const std::string desktop = Config() + "/autostart/" + name + ".desktop";
+  struct Case {
+    const char* added;  // what the desktop added to the entry
+    bool off;
+  } cases[] = {
+      {"Hidden=true\n", true},
+      {"X-GNOME-Autostart-enabled=false\n", true},
+      {"X-GNOME-Autostart-enabled=true\n", false},
+      {"Hidden=false\n", false},
+      {"\n[Desktop Action other]\nHidden=true\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.added);
+    ASSERT_TRUE(run.WriteString(name, "\"/opt/vwt/vwt\" -minimize"));
+    EXPECT_FALSE(platform::AutostartSwitchedOff(name));
+    std::ofstream(desktop, std::ios::app) << c.added;
+    EXPECT_EQ(platform::AutostartSwitchedOff(name), c.off);
+
+    ASSERT_TRUE(run.WriteString(name, "\"/opt/vwt2/vwt\" -minimize"));
+    const std::string entry = testsupport::ReadFileText(desktop);
+    EXPECT_NE(entry.find("\nExec=\"/opt/vwt2/vwt\" \"-minimize\"\n"), std::string::npos) << entry;
+    if (c.off) {
+      EXPECT_NE(entry.find(c.added), std::string::npos) << entry;
+    }
+    EXPECT_EQ(platform::AutostartSwitchedOff(name), c.off);
+    std::string s;
+    EXPECT_TRUE(run.ReadString(name, s));
+    EXPECT_EQ(s, "\"/opt/vwt2/vwt\" -minimize");
+
+    ASSERT_TRUE(run.DeleteValue(name));
+    EXPECT_FALSE(platform::AutostartSwitchedOff(name));
+  }
+}
+
 // Each argument is one quoted argument of the Exec line, whatever it holds.
 TEST(DesktopExec, QuotesEveryArgumentSoNothingChangesWhatRuns) {
   struct Case {
