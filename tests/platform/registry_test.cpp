@@ -268,6 +268,36 @@ TEST_F(RegistryTest, UnwritableFileNeverStopsReadingAndFailsEveryWrite) {
     EXPECT_EQ(e.path().filename(), "registry.reg") << "left behind: " << e.path();
 }
 
+// A FIFO (or any other file that is not a regular one) in the place of the registry file or of
+// an autostart entry reads as missing at once: no reader waits for a writer that never comes.
+TEST_F(RegistryTest, FifoInPlaceOfTheFilesReadsAsMissingWithoutWaiting) {
+  fs::create_directories(Config() + "/VelmorTracker");
+  fs::create_directories(Config() + "/autostart");
+  ASSERT_EQ(mkfifo(RegFile().c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((Config() + "/autostart/Fifo.desktop").c_str(), 0600), 0);
+  // In a child, so that a reader that does wait cannot hold up the tests.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    RegKey k, run;
+    int32_t d = 0;
+    std::string s;
+    const bool ok = Open({"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}, true, k) &&
+                    k.WriteDword("SettID20000", 7) && k.ReadDword("SettID20000", d) && d == 7 &&
+                    Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, false, run) &&
+                    !run.ReadString("Fifo", s) && !platform::AutostartSwitchedOff("Fifo");
+    _exit(ok ? 0 : 1);
+  }
+  const auto rc = testsupport::WaitExit(pid, std::chrono::seconds(20));
+  if (!rc) {
+    kill(pid, SIGKILL);
+    testsupport::WaitExit(pid, std::chrono::hours(1));
+  }
+  ASSERT_TRUE(rc) << "a reader waited on the FIFO";
+  EXPECT_EQ(*rc, 0);
+  EXPECT_TRUE(fs::is_regular_file(RegFile())) << "the write put a file in the FIFO's place";
+}
+
 TEST_F(RegistryTest, RunValueIsAnAutostartEntry) {
   RegKey run;
   ASSERT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion"}, false, run));

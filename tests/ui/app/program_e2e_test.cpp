@@ -1,5 +1,7 @@
 // The built program end to end on a private X server: single instance, the messages other
 // programs send, the end of the session, and the files it leaves behind.
+#include <sys/stat.h>
+
 #include <xcb/xcb.h>
 
 #include <cstring>
@@ -79,6 +81,20 @@ TEST_F(ProgramTest, DamagedRegistryFileNeverStopsTheStart) {
   const pid_t pid = Start({});
   auto w = WaitMainWindow(pid, true);
   ASSERT_TRUE(w) << "no main window with a damaged registry file";
+  ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+  EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+  const std::string reg = ReadFileText(RegistryFile());
+  EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
+}
+
+// A FIFO in the registry file's place (nothing ever writes to it) never holds up the start, so
+// the program neither hangs nor keeps the single-instance lock from later starts.
+TEST_F(ProgramTest, RegistryFileThatIsAFifoNeverHoldsUpTheStart) {
+  fs::create_directories(RegistryFile().parent_path());
+  ASSERT_EQ(mkfifo(RegistryFile().c_str(), 0600), 0);
+  const pid_t pid = Start({});
+  auto w = WaitMainWindow(pid, true);
+  ASSERT_TRUE(w) << "no main window with a FIFO as the registry file";
   ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
   EXPECT_EQ(WaitExit(pid, kEndBound), 0);
   const std::string reg = ReadFileText(RegistryFile());
