@@ -612,7 +612,7 @@ RegValue StringValue(const std::string& Text, uint32_t Type) {
 RegValue BinaryValue(const std::vector<uint8_t>& Data) { return RegValue{REG_BINARY, Data}; }
 
 bool RegKey::SetValue(const std::string& Name, uint32_t Type, const std::vector<uint8_t>& Data) const {
-  return SetValues({{Name, RegValue{Type, Data}}});
+  return !HasLineBreakOrNul(Name) && SetValues({{Name, RegValue{Type, Data}}});
 }
 
 bool RegKey::SetValues(const std::vector<std::pair<std::string, RegValue>>& Values) const {
