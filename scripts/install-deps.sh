@@ -20,6 +20,8 @@ packages=(
   iproute2 libcap2-bin
   # a font for the offscreen widget tests
   fonts-dejavu-core
+  # the desktop's launcher (gio launch) that starts autostart entries in the tests
+  libglib2.0-bin
 )
 
 SUDO=""

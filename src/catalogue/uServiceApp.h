@@ -102,8 +102,10 @@ class TServiceApp : public IVisitRecorder {
   void RecordVisits(std::span<const R_HTTPdecoded> Requests) override;
 
   // ---- settings file ----
-  // Reads SettingsFileName into TimeGroups and Sites; a missing or unreadable file changes
-  // nothing and shows nothing.
+  // Reads SettingsFileName into TimeGroups and Sites; a missing file changes nothing and shows
+  // nothing. A file that is there but cannot be read (no access, not a regular file) changes
+  // nothing either and is kept: SettingsFileName then names a new file beside it, and an error
+  // box says why and where this run's catalogue is saved.
   void LoadSettings();
   // Writes the whole catalogue to FileName. The old file is replaced only by a complete new one;
   // on failure "Write of file failed" is shown and the old file stays as it was.
@@ -131,6 +133,8 @@ class TServiceApp : public IVisitRecorder {
   void CommitSite(TReadState& st);
   // Appends a pending user group, or copies a built-in group's three flags into the built-in one.
   void CommitGroup(TReadState& st);
+  // Points SettingsFileName at a free name beside the unreadable file and says so.
+  void KeepUnreadableSettingsFile(const std::string& Reason);
 
   // Terminates, waits for and frees the capture controller, when there is one.
   void StopCaptureController();

@@ -1,10 +1,12 @@
 // The settings file of the catalogue service: the reader (LoadSettings with CommitSite and
 // CommitGroup) and the writer (SaveSettingsToFile).
+#include <filesystem>
 #include <string>
 
 #include "catalogue/uFileLoader.h"
 #include "catalogue/uServiceApp.h"
 #include "core/hub.h"
+#include "core/uCommon.h"
 #include "platform/asciitext.h"
 #include "platform/files.h"
 
@@ -33,6 +35,73 @@ void AddLine(std::string& out, const char* before, const std::string& value, con
   out += after;
   out += "\r\n";
 }
+
+// The longest CDATA section the writer makes: the tokenizer cuts longer values.
+constexpr size_t kMaxSection = 1000;
+// The character references that stand for a line break between two CDATA sections.
+constexpr const char* kLineFeedRef = "&#10;";
+constexpr const char* kReturnRef = "&#13;";
+
+// One text value as adjacent CDATA sections that the reader joins again: a "]]>" in the value is
+// split between two sections, a line break (the line reader keeps none) is written as a
+// character reference between two sections, and no section is longer than the tokenizer takes
+// whole. A value without any of these gives one section, as always.
+void AddCDataLine(std::string& out, const char* before, const std::string& value,
+                  const char* after) {
+  out += before;
+  out += "<![CDATA[";
+  size_t section = 0;  // characters in the open section
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '\n' || c == '\r') {
+      out += "]]>";
+      out += c == '\n' ? kLineFeedRef : kReturnRef;
+      out += "<![CDATA[";
+      section = 0;
+      continue;
+    }
+    const bool endsMarker = c == '>' && section >= 2 && value[i - 1] == ']' && value[i - 2] == ']';
+    if (endsMarker || section == kMaxSection) {
+      out += "]]><![CDATA[";
+      section = 0;
+    }
+    out += c;
+    ++section;
+  }
+  out += "]]>";
+  out += after;
+  out += "\r\n";
+}
+
+// Joins the adjacent pieces of one value that AddCDataLine wrote: the value runs on while a CDATA
+// section or a line-break reference starts exactly where the piece before it ended, and it
+// always begins with a CDATA section. Anything else starts a new value, so a file with one
+// section per value reads as it always did.
+class TValueJoiner {
+ public:
+  // The value so far, after the token that GetNextToken found at Start (1-based) and left the
+  // position at End.
+  const std::string& Add(const std::string& Line, int Start, int End, const std::string& Value) {
+    const bool cdata = Line.compare(size_t(Start) - 1, 9, "<![CDATA[") == 0;
+    const bool lf = Value == kLineFeedRef && Line[size_t(Start) - 1] == '&';
+    const bool cr = Value == kReturnRef && Line[size_t(Start) - 1] == '&';
+    if (open_ && Start == end_ && (cdata || lf || cr)) {
+      value_ += cdata ? Value : std::string(1, lf ? '\n' : '\r');
+    } else {
+      value_ = Value;
+      open_ = cdata;
+    }
+    end_ = End;
+    return value_;
+  }
+  // Any other token, and a new line, end the value.
+  void Break() { open_ = false; }
+
+ private:
+  std::string value_;
+  bool open_ = false;
+  int end_ = 0;
+};
 
 }  // namespace
 
@@ -78,10 +147,36 @@ void TServiceApp::CommitGroup(TReadState& st) {
   if (!owned) RemoveGroup(pending);
 }
 
+void TServiceApp::KeepUnreadableSettingsFile(const std::string& Reason) {
+  const std::string unreadable = SettingsFileName;
+  const size_t slash = unreadable.rfind('/');
+  const size_t dot = unreadable.rfind('.');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const std::string stem = hasExt ? unreadable.substr(0, dot) : unreadable;
+  const std::string ext = hasExt ? unreadable.substr(dot) : std::string();
+  // The first name beside it that nothing holds, so that the catalogue of an earlier run saved
+  // the same way is not replaced either.
+  std::string saveAs;
+  for (int n = 1;; ++n) {
+    saveAs = stem + "-" + std::to_string(n) + ext;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(saveAs, ec))) break;
+  }
+  SettingsFileName = saveAs;
+  ShowError("The settings file " + unreadable + " cannot be read (" + Reason +
+            "). It is left as it is; the sites and groups of this run are saved to " + saveAs +
+            ".");
+}
+
 void TServiceApp::LoadSettings() {
   TReadState st;
   TFileLoader loader;
-  if (!loader.OpenFile(SettingsFileName)) return;
+  if (!loader.OpenFile(SettingsFileName)) {
+    // A file that is there but cannot be read is never replaced by this run's catalogue.
+    const std::string why = platform::UnreadableReason(SettingsFileName);
+    if (!why.empty()) KeepUnreadableSettingsFile(why);
+    return;
+  }
 
   std::string line;       // the line in hand
   std::string next;       // the line just read
@@ -90,6 +185,7 @@ void TServiceApp::LoadSettings() {
   std::string name, value;
   uint8_t kind = 0;
   bool stop = false;
+  TValueJoiner joiner;
 
   while (!stop) {
     std::string kept;
@@ -107,8 +203,15 @@ void TServiceApp::LoadSettings() {
     next.clear();
 
     int pos = 1;
+    int start = pos;  // where the scan for the token in hand began
     rest = 0;
-    while (!stop && loader.GetNextToken(line, pos, rest, name, value, kind)) {
+    joiner.Break();
+    while (!stop && (start = pos, loader.GetNextToken(line, pos, rest, name, value, kind))) {
+      if (kind == TFileLoader::kValue) {
+        value = joiner.Add(line, start, pos, value);
+      } else {
+        joiner.Break();
+      }
       switch (kind) {
         case TFileLoader::kStartTag:
           loader.PushElement(name);
@@ -198,7 +301,7 @@ void TServiceApp::SaveSettingsToFile(const std::string& FileName) {
   for (const auto& g : groups_) {
     out += "    <TimeGroup>\r\n";
     AddLine(out, "      <ID>", std::to_string(g->ID), "</ID>");
-    AddLine(out, "      <Caption><![CDATA[", g->Caption, "]]></Caption>");
+    AddCDataLine(out, "      <Caption>", g->Caption, "</Caption>");
     AddLine(out, "      <Minutes>", std::to_string(g->Minutes), "</Minutes>");
     AddLine(out, "      <FixedTag>", std::to_string(g->FixedTag), "</FixedTag>");
     AddLine(out, "      <Enabled>", std::to_string(g->Enabled), "</Enabled>");
@@ -212,8 +315,8 @@ void TServiceApp::SaveSettingsToFile(const std::string& FileName) {
   for (const auto& s : sites_) {
     std::string hex;
     out += "    <Site>\r\n";
-    AddLine(out, "      <Host><![CDATA[", s->Host, "]]></Host>");
-    AddLine(out, "      <Resrc><![CDATA[", s->Resrc, "]]></Resrc>");
+    AddCDataLine(out, "      <Host>", s->Host, "</Host>");
+    AddCDataLine(out, "      <Resrc>", s->Resrc, "</Resrc>");
     // A site without a group (no Uncategorized group was left to give it) reads back into
     // Uncategorized through the id 0 that no group has.
     AddLine(out, "      <BelongsToTG>", std::to_string(s->Group ? s->Group->ID : 0),

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace platform {
@@ -166,6 +167,15 @@ bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsig
     close(dirfd);
   }
   return true;
+}
+
+std::string UnreadableReason(const std::string& Path) {
+  const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? std::string() : std::strerror(errno);
+  struct stat st {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  return regular ? std::string() : "not a regular file";
 }
 
 bool ReadWholeFile(const std::string& Path, std::string& Out) {

@@ -24,6 +24,10 @@ bool MakeFolders(const std::string& Path, unsigned Mode = 0700);
 // only files of that name pattern, regular files of this user that no writer holds.
 bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsigned Mode);
 
+// Why Path, which is there, cannot be opened for reading as a regular file: the system's error
+// text, or "not a regular file". Empty when Path is missing or can be read.
+std::string UnreadableReason(const std::string& Path);
+
 // The whole contents of an existing regular file; false for anything else or on a read error.
 bool ReadWholeFile(const std::string& Path, std::string& Out);
 

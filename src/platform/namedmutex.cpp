@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/files.h"
+#include "platform/folders.h"
+
 namespace platform {
 namespace {
 
@@ -28,21 +31,37 @@ std::string FileNameOf(const std::string& name) {
   return out;
 }
 
+// The folder of the lock files when the session has no runtime folder.
+constexpr const char* kPrivateFolderName = "VelmorTracker";
+
+// The lock file's folder: the session's runtime folder as it is; else our own folder, made when
+// missing, which must be this user's and is kept closed to everyone else. Another user who could
+// put the lock file there first could hold the lock for us.
+bool UsableFolder(const std::string& folder) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && folder == runtime) return true;
+  if (!MakeFolders(folder, 0700)) return false;
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  return (st.st_mode & 0077) == 0 || chmod(folder.c_str(), 0700) == 0;
+}
+
 }  // namespace
 
 std::string NamedMutex::LockFilePath(const std::string& Name) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (IsFolder(runtime)) return std::string(runtime) + "/" + FileNameOf(Name) + ".lock";
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string folder = IsFolder(tmp) ? tmp : "/tmp";
-  return folder + "/" + FileNameOf(Name) + "-" + std::to_string(geteuid()) + ".lock";
+  const std::string state = StateFolder();
+  if (state.empty()) return {};
+  return state + "/" + kPrivateFolderName + "/" + FileNameOf(Name) + ".lock";
 }
 
 NamedMutex::Result NamedMutex::Create(const std::string& Name) {
   Close();
-  // No symbolic links, and only a plain file of our own: in a shared temporary folder another
-  // user could otherwise plant the file and hold the lock for us.
-  const int fd = open(LockFilePath(Name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string path = LockFilePath(Name);
+  if (path.empty() || !UsableFolder(FolderOf(path))) return Failed;
+  // No symbolic links, and only a plain file of our own.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Failed;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {

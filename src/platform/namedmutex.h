@@ -1,5 +1,6 @@
 // A named mutex between the processes of one user: an exclusive lock on a file named after the
-// mutex in $XDG_RUNTIME_DIR (else the temporary folder, the file name then carrying the user id).
+// mutex in $XDG_RUNTIME_DIR, else in VelmorTracker/ under the user's state folder
+// ($XDG_STATE_HOME, default ~/.local/state), made 0700; never in a folder other users can write.
 // The lock lasts until Close, the object's end or the end of the process; programs started by
 // the holder do not inherit it.
 #pragma once
@@ -27,7 +28,7 @@ class NamedMutex {
   // Releases the mutex if held.
   void Close();
 
-  // The lock file that stands for the mutex `Name`.
+  // The lock file that stands for the mutex `Name`; empty when no folder of the user is known.
   static std::string LockFilePath(const std::string& Name);
 
  private:

@@ -25,16 +25,32 @@ extern char** environ;
 
 namespace platform {
 
-// Blanks separate arguments; double quotes group blanks into an argument and are dropped.
-std::vector<std::string> SplitCommandLine(const std::string& line) {
+// Blanks separate arguments; double quotes group blanks into an argument and are dropped;
+// backslashes count only before a double quote.
+std::vector<std::string> SplitCommandLine(const std::string& line, bool* Unbalanced) {
   std::vector<std::string> args;
   std::string cur;
   bool inArg = false, quoted = false;
+  size_t backslashes = 0;  // the run of backslashes just read, not yet added
   for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
+    if (c == '\\') {
+      ++backslashes;
       inArg = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
+      continue;
+    }
+    if (c == '"') {
+      cur.append(backslashes / 2, '\\');
+      if (backslashes % 2 == 1)
+        cur += '"';
+      else
+        quoted = !quoted;
+      backslashes = 0;
+      inArg = true;
+      continue;
+    }
+    cur.append(backslashes, '\\');
+    backslashes = 0;
+    if ((c == ' ' || c == '\t') && !quoted) {
       if (inArg) args.push_back(cur);
       cur.clear();
       inArg = false;
@@ -43,8 +59,28 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
       inArg = true;
     }
   }
+  cur.append(backslashes, '\\');
   if (inArg) args.push_back(cur);
+  if (Unbalanced) *Unbalanced = quoted;
   return args;
+}
+
+std::string QuoteCommandLineArgument(const std::string& Argument) {
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : Argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote gets one of its own.
+    if (c == '"') backslashes = backslashes * 2 + 1;
+    out.append(backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');  // before the closing quote
+  return out + '"';
 }
 
 // The Windows tools the program runs, and ours that stand in for them beside the executable.

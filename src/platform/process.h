@@ -23,7 +23,14 @@ struct CaptureResult {
 // running; what it wrote so far is returned.
 // The two steps of RunConsoleProgram before the start, for a look from outside: the program and
 // its arguments of a command line, and the file a Windows tool's name stands for here.
-std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+// The split follows the rules of the Windows command line: blanks and tabs separate outside
+// double quotes; a double quote opens or closes quoting; a backslash is itself except in a run
+// that ends at a double quote, where 2n backslashes give n (the quote then quotes) and 2n + 1
+// give n and a literal quote. With Unbalanced, it tells whether a quote was left open.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine,
+                                          bool* Unbalanced = nullptr);
+// The argument in double quotes so that SplitCommandLine gives it back as it is.
+std::string QuoteCommandLineArgument(const std::string& Argument);
 std::string MapWindowsProgram(const std::string& program);
 
 CaptureResult RunConsoleProgram(const std::string& commandLine, size_t maxBytes, int passes,

@@ -26,6 +26,12 @@ constexpr const char* kRunPath = "software\\microsoft\\windows\\currentversion\\
 constexpr const char* kBuiltinKeys[] = {"SOFTWARE", "SOFTWARE\\Microsoft", "SOFTWARE\\Microsoft\\Windows",
                                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"};
 constexpr const char* kCommandKey = "X-VelmorTracker-Command";
+// Runs its first argument as the program with the others (no name=value first, which
+// DesktopExecFromCommandLine refuses in a program).
+constexpr const char* kEnvProgram = "/usr/bin/env";
+// The keys a desktop's start-up settings write to switch an entry off.
+constexpr const char* kHiddenKey = "Hidden";
+constexpr const char* kGnomeEnabledKey = "X-GNOME-Autostart-enabled";
 
 bool HasLineBreakOrNul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
@@ -395,12 +401,9 @@ std::string UnescapeDesktopString(const std::string& s) {
   return out;
 }
 
-// The command the entry was written with, else its Exec line.
-bool RunQuery(const std::string& name, RegValue& out) {
-  if (!ValidRunName(name)) return false;
-  std::string text;
-  if (!ReadWholeFile(RunFile(name), text)) return false;
-  std::string command, exec;
+// The keys of the "[Desktop Entry]" group of a desktop entry's text, in order, values unescaped.
+std::vector<std::pair<std::string, std::string>> EntryKeys(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> keys;
   bool inEntry = false;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -413,8 +416,25 @@ bool RunQuery(const std::string& name, RegValue& out) {
     }
     const size_t eq = line.find('=');
     if (!inEntry || eq == std::string::npos) continue;
-    const std::string key = TrimBlanks(line.substr(0, eq));
-    const std::string val = UnescapeDesktopString(TrimBlanks(line.substr(eq + 1)));
+    keys.emplace_back(TrimBlanks(line.substr(0, eq)), UnescapeDesktopString(TrimBlanks(line.substr(eq + 1))));
+  }
+  return keys;
+}
+
+// The keys by which a desktop's start-up settings switch an entry off, leaving it in place.
+bool IsSwitchKey(const std::string& key) { return key == kHiddenKey || key == kGnomeEnabledKey; }
+
+bool SwitchesOff(const std::string& key, const std::string& value) {
+  return (key == kHiddenKey && value == "true") || (key == kGnomeEnabledKey && value == "false");
+}
+
+// The command the entry was written with, else its Exec line.
+bool RunQuery(const std::string& name, RegValue& out) {
+  if (!ValidRunName(name)) return false;
+  std::string text;
+  if (!ReadWholeFile(RunFile(name), text)) return false;
+  std::string command, exec;
+  for (const auto& [key, val] : EntryKeys(text)) {
     if (key == kCommandKey) command = val;
     if (key == "Exec") exec = val;
   }
@@ -431,9 +451,14 @@ bool RunSet(const std::string& name, uint32_t type, const std::vector<uint8_t>& 
   command = command.substr(0, command.find('\0'));
   std::string exec;
   if (!DesktopExecFromCommandLine(command, exec)) return false;
-  const std::string entry = "[Desktop Entry]\nType=Application\nName=" + EscapeDesktopString(name) +
-                            "\nExec=" + EscapeDesktopString(exec) + "\n" + kCommandKey + "=" +
-                            EscapeDesktopString(command) + "\n";
+  std::string entry = "[Desktop Entry]\nType=Application\nName=" + EscapeDesktopString(name) +
+                      "\nExec=" + EscapeDesktopString(exec) + "\n" + kCommandKey + "=" +
+                      EscapeDesktopString(command) + "\n";
+  // The user's switch of the entry in the desktop's start-up settings stays as it was.
+  std::string old;
+  if (ReadWholeFile(RunFile(name), old))
+    for (const auto& [key, val] : EntryKeys(old))
+      if (IsSwitchKey(key)) entry += key + "=" + EscapeDesktopString(val) + "\n";
   return MakeFolders(AutostartFolder()) && WriteFileAtomically(RunFile(name), entry, 0600);
 }
 
@@ -468,11 +493,22 @@ std::string AutostartFolder() {
   return config.empty() ? std::string() : config + "/autostart";
 }
 
+bool AutostartSwitchedOff(const std::string& Name) {
+  std::string text;
+  if (!ValidRunName(Name) || !ReadWholeFile(RunFile(Name), text)) return false;
+  for (const auto& [key, val] : EntryKeys(text))
+    if (SwitchesOff(key, val)) return true;
+  return false;
+}
+
 bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exec) {
   // A quote left open would give the last argument a meaning the writer did not intend.
-  if (std::count(CommandLine.begin(), CommandLine.end(), '"') % 2 != 0) return false;
-  const std::vector<std::string> args = SplitCommandLine(CommandLine);
-  if (args.empty() || args[0].empty() || args[0].find('=') != std::string::npos) return false;
+  bool unbalanced = false;
+  std::vector<std::string> args = SplitCommandLine(CommandLine, &unbalanced);
+  if (unbalanced || args.empty() || args[0].empty() || args[0].find('=') != std::string::npos) return false;
+  // GLib's launcher looks the program up before it undoes the "%%" of its path, so it would
+  // refuse to start a program whose path holds a '%': env starts it instead.
+  if (args[0].find('%') != std::string::npos) args.insert(args.begin(), kEnvProgram);
   Exec.clear();
   for (const std::string& a : args) {
     if (!Exec.empty()) Exec += ' ';
@@ -560,30 +596,57 @@ bool RegKey::ReadString(const std::string& Name, std::string& Out) const {
   return true;
 }
 
+RegValue DwordValue(int32_t Value) {
+  const uint32_t u = static_cast<uint32_t>(Value);
+  return RegValue{REG_DWORD,
+                  {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
+                   static_cast<uint8_t>(u >> 24)}};
+}
+
+RegValue StringValue(const std::string& Text, uint32_t Type) {
+  RegValue v{Type, std::vector<uint8_t>(Text.begin(), Text.end())};
+  v.Data.push_back(0);
+  return v;
+}
+
+RegValue BinaryValue(const std::vector<uint8_t>& Data) { return RegValue{REG_BINARY, Data}; }
+
 bool RegKey::SetValue(const std::string& Name, uint32_t Type, const std::vector<uint8_t>& Data) const {
-  if (!open_ || HasLineBreakOrNul(Name)) return false;
+  return !HasLineBreakOrNul(Name) && SetValues({{Name, RegValue{Type, Data}}});
+}
+
+bool RegKey::SetValues(const std::vector<std::pair<std::string, RegValue>>& Values) const {
+  if (!open_) return false;
   Hive& h = TheHive();
   std::lock_guard<std::mutex> lock(h.Mu);
   const std::string lc = AsciiLowerText(path_);
-  if (IsRunKey(lc)) return RunSet(Name, Type, Data);
+  // A name that cannot be stored is skipped; the others are stored.
+  bool ok = true;
+  if (IsRunKey(lc)) {
+    for (const auto& [name, value] : Values)
+      ok = !HasLineBreakOrNul(name) && RunSet(name, value.Type, value.Data) && ok;
+    return ok;
+  }
   h.Sync();
   KeyData* k = h.Find(lc);
   if (!k) return false;
-  PutValue(*k, Name, RegValue{Type, Data});
-  return h.Flush();
+  for (const auto& [name, value] : Values) {
+    if (HasLineBreakOrNul(name))
+      ok = false;
+    else
+      PutValue(*k, name, value);
+  }
+  return h.Flush() && ok;
 }
 
 bool RegKey::WriteDword(const std::string& Name, int32_t Value) const {
-  const uint32_t u = static_cast<uint32_t>(Value);
-  return SetValue(Name, REG_DWORD,
-                  {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u >> 16),
-                   static_cast<uint8_t>(u >> 24)});
+  const RegValue v = DwordValue(Value);
+  return SetValue(Name, v.Type, v.Data);
 }
 
 bool RegKey::WriteString(const std::string& Name, const std::string& Text, uint32_t Type) const {
-  std::vector<uint8_t> data(Text.begin(), Text.end());
-  data.push_back(0);
-  return SetValue(Name, Type, data);
+  const RegValue v = StringValue(Text, Type);
+  return SetValue(Name, v.Type, v.Data);
 }
 
 bool RegKey::WriteBinary(const std::string& Name, const std::vector<uint8_t>& Data) const {

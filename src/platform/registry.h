@@ -10,6 +10,7 @@
 // The key SOFTWARE\Microsoft\Windows\CurrentVersion\Run is not kept in the file: each of its
 // values is a desktop entry NAME.desktop in $XDG_CONFIG_HOME/autostart/ whose Exec line runs the
 // value's command line (a program and its arguments; blanks separate, double quotes group).
+// Rewriting a value keeps the keys by which the desktop's start-up settings switched it off.
 //
 // Key and value names compare without regard to ASCII case. The store is shared by every key
 // handle of the process and guarded by a lock; changes made to the file by another process are
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -38,6 +40,11 @@ struct RegValue {
   // a string carries its terminating NUL.
   std::vector<uint8_t> Data;
 };
+
+// Values built as the Write operations below store them.
+RegValue DwordValue(int32_t Value);
+RegValue StringValue(const std::string& Text, uint32_t Type = REG_SZ);
+RegValue BinaryValue(const std::vector<uint8_t>& Data);
 
 // A handle on one key. Copying it gives a second handle on the same key.
 class RegKey {
@@ -72,6 +79,10 @@ class RegKey {
   // cannot be stored (it holds a line break or NUL), the key no longer exists, or the file could
   // not be written; the store then keeps what the file holds.
   bool SetValue(const std::string& Name, uint32_t Type, const std::vector<uint8_t>& Data) const;
+  // Stores every value in the list (in order; a later one of the same name wins) with one write
+  // of the file. A name that cannot be stored is skipped and makes the result false; a failed
+  // write gives false and the store keeps what the file holds.
+  bool SetValues(const std::vector<std::pair<std::string, RegValue>>& Values) const;
   bool WriteDword(const std::string& Name, int32_t Value) const;
   // Text stored with a terminating NUL; Type is REG_SZ or REG_EXPAND_SZ.
   bool WriteString(const std::string& Name, const std::string& Text, uint32_t Type = REG_SZ) const;
@@ -93,8 +104,14 @@ std::string RegistryFilePath();
 // Where the values of the Run key are kept: $XDG_CONFIG_HOME/autostart.
 std::string AutostartFolder();
 
-// The desktop entry's Exec value (before the file's own escaping) for a command line: every
-// argument double-quoted, with '"', '`', '$' and '\' escaped by a backslash and '%' doubled.
+// Whether the Run value `Name` is there but switched off by the user in the desktop's start-up
+// settings (its entry holds Hidden=true or X-GNOME-Autostart-enabled=false), as Windows keeps
+// its own approval of each Run value apart from the value. Writing the value keeps that switch.
+bool AutostartSwitchedOff(const std::string& Name);
+
+// The desktop entry's Exec value (before the file's own escaping) for a command line (split as
+// SplitCommandLine does): every argument double-quoted, with '"', '`', '$' and '\' escaped by a
+// backslash and '%' doubled; a program whose path holds '%' is started through /usr/bin/env.
 // False when the command line is empty, has unbalanced quotes, or its program holds '='.
 bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exec);
 

@@ -232,7 +232,9 @@ void TfrmMain::SetAutoStart(bool Enable) {
   if (!key.OpenKey("Run", true, run)) return;
   // Registry errors are swallowed.
   if (Enable) {
-    run.WriteString(RunValueName, "\"" + platform::ModuleFileName() + "\" -minimize");
+    // Quoted so that any path, one holding a double quote included, reads back as itself.
+    run.WriteString(RunValueName,
+                    platform::QuoteCommandLineArgument(platform::ModuleFileName()) + " -minimize");
   } else {
     run.DeleteValue(RunValueName);
   }

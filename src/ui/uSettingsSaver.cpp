@@ -86,9 +86,11 @@ void ReadText(const platform::RegKey& Key, const std::string& Name, TSettingValu
   if (Key.ReadString(Name, s)) Value = std::move(s);
 }
 
+using TValueList = std::vector<std::pair<std::string, platform::RegValue>>;
+
 // Only what the fixed buffer holds is written: the first 250 integers, so that what is stored
 // can always be read back.
-void WriteIntList(const platform::RegKey& Key, const std::string& Name, const TSettingValue& Value) {
+void AddIntList(TValueList& Out, const std::string& Name, const TSettingValue& Value) {
   if (!Value.IsIntList()) return;
   const TSettingValue::TIntList list = Value.AsIntList();
   std::vector<uint8_t> bytes;
@@ -97,12 +99,16 @@ void WriteIntList(const platform::RegKey& Key, const std::string& Name, const TS
     bytes.insert(bytes.end(), {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16),
                                static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)});
   }
-  Key.WriteBinary(Name, bytes);
+  Out.emplace_back(Name, platform::BinaryValue(bytes));
 }
 
-void WriteText(const platform::RegKey& Key, const std::string& Name, const TSettingValue& Value) {
+void AddText(TValueList& Out, const std::string& Name, const TSettingValue& Value) {
   std::string s;
-  if (Value.ToText(s)) Key.WriteString(Name, s);
+  if (Value.ToText(s)) Out.emplace_back(Name, platform::StringValue(s));
+}
+
+void AddDword(TValueList& Out, const std::string& Name, const TSettingValue& Value) {
+  Out.emplace_back(Name, platform::DwordValue(Value.AsInteger()));
 }
 
 }  // namespace
@@ -150,27 +156,29 @@ void TSettings::Load() {
 void TSettings::Save(bool SaveControls, bool SaveIDs) {
   platform::RegKey key;
   if (!OpenLocation(OuterKeyName, InnerKeyName, true, key)) return;
-  // A value that cannot be written is skipped; the next one follows.
+  // Every value goes into one write of the store; a failed write is not reported.
   try {
+    TValueList values;
     for (const RSettingDescriptor& d : Descriptors) {
       if (SaveControls && d.Control) {
         const std::string name = ControlName(d.Control);
         if (IsListView(d.Control))
-          WriteIntList(key, name, d.Value);
+          AddIntList(values, name, d.Value);
         else if (d.Value.IsNumeric())
-          key.WriteDword(name, d.Value.AsInteger());
+          AddDword(values, name, d.Value);
         else
-          WriteText(key, name, d.Value);
+          AddText(values, name, d.Value);
       } else if (SaveIDs && d.ID > 0) {
         const std::string name = IDValueName(d.ID);
         if (d.Value.IsText())
-          WriteText(key, name, d.Value);
+          AddText(values, name, d.Value);
         else if (d.Value.IsIntList())
-          WriteIntList(key, name, d.Value);
+          AddIntList(values, name, d.Value);
         else
-          key.WriteDword(name, d.Value.AsInteger());
+          AddDword(values, name, d.Value);
       }
     }
+    if (!values.empty()) key.SetValues(values);
   } catch (const std::exception&) {
     ShowError("Save settings to registry failed");
   }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -318,6 +321,57 @@ TEST_F(CatalogueServiceStart, StartWithoutAFileThenStopTwice) {
     ++entries;
   }
   EXPECT_EQ(entries, 1);
+}
+
+// A settings file that is there but cannot be read is named once at start with the reason and
+// never replaced: the run's catalogue goes to a new file beside it, one that no earlier run used.
+TEST_F(CatalogueServiceStart, UnreadableSettingsFileIsKeptAndTheRunIsSavedBesideIt) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* title;
+    std::function<void(const std::string&)> make;
+    std::string reason;
+    bool earlierRun;  // a catalogue saved the same way by an earlier run is there already
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "not a regular file", true},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }, "not a regular file",
+       false},
+      {"a link to itself", [](const std::string& p) { fs::create_symlink(p, p); },
+       std::strerror(ELOOP), false},
+  };
+  const std::string folder = home_.DataDir() + "/VelmorTracker";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string file = home_.SettingsFile();
+    c.make(file);
+    const fs::file_type type = fs::symlink_status(file).type();
+    if (c.earlierRun) WriteFileText(folder + "/def_conf-1.vwt", "earlier run");
+    const std::string saveAs = folder + (c.earlierRun ? "/def_conf-2.vwt" : "/def_conf-1.vwt");
+
+    TRecordingHub hub;
+    TServiceApp app;
+    app.Start();
+    ASSERT_EQ(hub.boxes.size(), 1u);
+    EXPECT_EQ(hub.boxes[0].caption, "Error");
+    EXPECT_EQ(hub.boxes[0].text, "The settings file " + file + " cannot be read (" + c.reason +
+                                     "). It is left as it is; the sites and groups of this run "
+                                     "are saved to " + saveAs + ".");
+    EXPECT_EQ(app.TimeGroups().size(), 5u);
+    app.AddTimeGroup("Made in this run", 0, 30);
+    app.Stop();
+    app.Stop();  // a second save goes to the same new file and says nothing more
+    EXPECT_EQ(hub.boxes.size(), 1u);
+    EXPECT_TRUE(hub.messages.empty());
+
+    EXPECT_EQ(fs::symlink_status(file).type(), type) << "the unreadable file is left alone";
+    EXPECT_NE(ReadFileText(saveAs).find("Made in this run"), std::string::npos);
+    if (c.earlierRun) {
+      EXPECT_EQ(ReadFileText(folder + "/def_conf-1.vwt"), "earlier run");
+    }
+  }
 }
 
 TEST_F(CatalogueServiceStart, SettingsFolderThatCannotBeMade) {

@@ -15,6 +15,7 @@
 
 #include "catalogue/uServiceApp.h"
 #include "catalogueTestSupport.h"
+#include "platform/asciitext.h"
 
 namespace {
 
@@ -228,6 +229,53 @@ TEST_F(CatalogueSettingsFile, RoundTripKeepsGroupsAndSites) {
   EXPECT_EQ(ReadFileText(path_), once);
 }
 
+// Whatever a caption, host or resource holds comes back as it was after a save and a load, and
+// the groups and sites written after it are all read.
+TEST_F(CatalogueSettingsFile, TextValuesComeBackWholeWhateverTheyHold) {
+  const std::string values[] = {
+      "exa]]>mple.com",
+      "/q]]><x",
+      "]]>",
+      "a]]]]>>b]]",
+      "x]",
+      "]]]",
+      "two\nlines",
+      "cr\rand\r\ncrlf",
+      "\nbreaks at both ends\n",
+      "&#10; and <![CDATA[x]]> as written",
+      "",
+      // a marker across the writer's longest section, and a value longer than one token
+      std::string(998, 'x') + "]]>" + std::string(1500, 'y'),
+      std::string(4000, 'z') + "\n" + std::string(1100, ']') + ">",
+  };
+  for (const std::string& v : values) {
+    SCOPED_TRACE(v.substr(0, 40));
+    TServiceApp app;
+    TTimeGroup* group = app.AddTimeGroup(v, 0, 30);
+    BuildWorkedExample(app);
+    TServiceSite* site = app.FindSiteByID(10002);
+    ASSERT_NE(site, nullptr);
+    // The forms the catalogue keeps them in: a host is bare, a resource trimmed.
+    ExtractHostName(v, site->Host);
+    site->Resrc = platform::TrimControls(v);
+    site->Group = group;
+    app.SaveSettingsToFile(path_);
+
+    auto back = LoadPath(path_);
+    EXPECT_TRUE(hub_.messages.empty());
+    ASSERT_EQ(back->TimeGroups().size(), 7u);
+    EXPECT_EQ(back->TimeGroups()[5]->Caption, v);
+    EXPECT_EQ(back->TimeGroups()[6]->Caption, "Reading list");
+    ASSERT_EQ(back->Sites().size(), 1u);
+    EXPECT_EQ(back->Sites()[0]->Host, site->Host);
+    EXPECT_EQ(back->Sites()[0]->Resrc, site->Resrc);
+    ASSERT_NE(back->Sites()[0]->Group, nullptr);
+    EXPECT_EQ(back->Sites()[0]->Group->Caption, v);
+    EXPECT_EQ(back->Sites()[0]->Counters.AccCnt, 3u);
+    hub_.messages.clear();
+  }
+}
+
 struct TReadCase {
   const char* title;
   std::string text;
@@ -363,6 +411,15 @@ std::vector<TReadCase> ReadCases() {
        [](TServiceApp& app, const TRecordingHub& hub) {
          ASSERT_EQ(app.TimeGroups().size(), 6u);
          EXPECT_EQ(app.TimeGroups()[5]->Caption, "b]]>");
+         EXPECT_TRUE(hub.messages.empty());
+       }},
+      {"CDATA sections apart from each other: the last one counts",
+       FileXml(GroupXml("70", "a]]> <![CDATA[b", "5", "0") + GroupXml("71", "c]]>x<![CDATA[d", "5", "0"),
+               ""),
+       [](TServiceApp& app, const TRecordingHub& hub) {
+         ASSERT_EQ(app.TimeGroups().size(), 7u);
+         EXPECT_EQ(app.TimeGroups()[5]->Caption, "b");
+         EXPECT_EQ(app.TimeGroups()[6]->Caption, "d");
          EXPECT_TRUE(hub.messages.empty());
        }},
       {"a value over two lines",

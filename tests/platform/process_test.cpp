@@ -34,8 +34,29 @@ TEST(CommandLine, SplitsOnBlanksAndGroupsQuotes) {
       {"a\"b c\"d e", {"ab cd", "e"}},
       {"x \"\" y", {"x", "", "y"}},
       {"", {}},
+      // backslashes count only in a run that ends at a double quote
+      {"\"/a\\\" -x \\\"z\" -m", {"/a\" -x \"z", "-m"}},
+      {"\"/end\\\\\" next", {"/end\\", "next"}},
+      {"a\\\\\\\"b c", {"a\\\"b", "c"}},
+      {"x\\y\\\\ z\\", {"x\\y\\\\", "z\\"}},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::SplitCommandLine(c.line), c.args) << c.line;
+  bool unbalanced = false;
+  platform::SplitCommandLine("\"/open -x", &unbalanced);
+  EXPECT_TRUE(unbalanced);
+  platform::SplitCommandLine("\"/closed\\\"\" -x", &unbalanced);
+  EXPECT_FALSE(unbalanced);
+}
+
+// A quoted argument splits back into itself, whatever it holds.
+TEST(CommandLine, QuotedArgumentSplitsBackIntoItself) {
+  const std::string args[] = {"/opt/vwt/vwt", "/home/a b/vwt", "/t/dq\" -x \"z/vwt", "/t/back\\slash",
+                              "/t/ends\\", "/t/ends\\\\", "/t/\\\"/x", "", "\"", "\\\"\\"};
+  for (const std::string& a : args) {
+    const std::string line = platform::QuoteCommandLineArgument(a) + " -minimize";
+    EXPECT_EQ(platform::SplitCommandLine(line), (std::vector<std::string>{a, "-minimize"})) << line;
+  }
+  EXPECT_EQ(platform::QuoteCommandLineArgument("/opt/velmor tracker/vwt"), "\"/opt/velmor tracker/vwt\"");
 }
 
 TEST(CommandLine, DriverQueryMapsToOurToolBesideTheProgram) {

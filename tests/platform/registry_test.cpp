@@ -11,10 +11,15 @@
 #include <fstream>
 #include <string>
 
+#include "platform/files.h"
+#include "platform/process.h"
 #include "platform/registry.h"
+#include "support/childprocess.h"
+#include "support/eventually.h"
 #include "support/tempfiles.h"
 
 namespace fs = std::filesystem;
+using platform::FolderOf;
 using platform::RegKey;
 using platform::RegValue;
 
@@ -263,6 +268,36 @@ TEST_F(RegistryTest, UnwritableFileNeverStopsReadingAndFailsEveryWrite) {
     EXPECT_EQ(e.path().filename(), "registry.reg") << "left behind: " << e.path();
 }
 
+// A FIFO (or any other file that is not a regular one) in the place of the registry file or of
+// an autostart entry reads as missing at once: no reader waits for a writer that never comes.
+TEST_F(RegistryTest, FifoInPlaceOfTheFilesReadsAsMissingWithoutWaiting) {
+  fs::create_directories(Config() + "/VelmorTracker");
+  fs::create_directories(Config() + "/autostart");
+  ASSERT_EQ(mkfifo(RegFile().c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((Config() + "/autostart/Fifo.desktop").c_str(), 0600), 0);
+  // In a child, so that a reader that does wait cannot hold up the tests.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    RegKey k, run;
+    int32_t d = 0;
+    std::string s;
+    const bool ok = Open({"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}, true, k) &&
+                    k.WriteDword("SettID20000", 7) && k.ReadDword("SettID20000", d) && d == 7 &&
+                    Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, false, run) &&
+                    !run.ReadString("Fifo", s) && !platform::AutostartSwitchedOff("Fifo");
+    _exit(ok ? 0 : 1);
+  }
+  const auto rc = testsupport::WaitExit(pid, std::chrono::seconds(20));
+  if (!rc) {
+    kill(pid, SIGKILL);
+    testsupport::WaitExit(pid, std::chrono::hours(1));
+  }
+  ASSERT_TRUE(rc) << "a reader waited on the FIFO";
+  EXPECT_EQ(*rc, 0);
+  EXPECT_TRUE(fs::is_regular_file(RegFile())) << "the write put a file in the FIFO's place";
+}
+
 TEST_F(RegistryTest, RunValueIsAnAutostartEntry) {
   RegKey run;
   ASSERT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion"}, false, run));
@@ -297,6 +332,46 @@ TEST_F(RegistryTest, RunValueIsAnAutostartEntry) {
   EXPECT_TRUE(run.ValueNames().empty());
 }
 
+// A desktop's start-up settings switch an entry off with a key in it. Rewriting the value (at
+// every start and exit) keeps that key, and the value reads as switched off by the user.
+TEST_F(RegistryTest, DesktopSwitchOfTheEntrySurvivesARewrite) {
+  RegKey run;
+  ASSERT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, true, run));
+  const std::string name = "VelmorWebTrackerPanel";
+  const std::string desktop = Config() + "/autostart/" + name + ".desktop";
+  struct Case {
+    const char* added;  // what the desktop added to the entry
+    bool off;
+  } cases[] = {
+      {"Hidden=true\n", true},
+      {"X-GNOME-Autostart-enabled=false\n", true},
+      {"X-GNOME-Autostart-enabled=true\n", false},
+      {"Hidden=false\n", false},
+      {"\n[Desktop Action other]\nHidden=true\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.added);
+    ASSERT_TRUE(run.WriteString(name, "\"/opt/vwt/vwt\" -minimize"));
+    EXPECT_FALSE(platform::AutostartSwitchedOff(name));
+    std::ofstream(desktop, std::ios::app) << c.added;
+    EXPECT_EQ(platform::AutostartSwitchedOff(name), c.off);
+
+    ASSERT_TRUE(run.WriteString(name, "\"/opt/vwt2/vwt\" -minimize"));
+    const std::string entry = testsupport::ReadFileText(desktop);
+    EXPECT_NE(entry.find("\nExec=\"/opt/vwt2/vwt\" \"-minimize\"\n"), std::string::npos) << entry;
+    if (c.off) {
+      EXPECT_NE(entry.find(c.added), std::string::npos) << entry;
+    }
+    EXPECT_EQ(platform::AutostartSwitchedOff(name), c.off);
+    std::string s;
+    EXPECT_TRUE(run.ReadString(name, s));
+    EXPECT_EQ(s, "\"/opt/vwt2/vwt\" -minimize");
+
+    ASSERT_TRUE(run.DeleteValue(name));
+    EXPECT_FALSE(platform::AutostartSwitchedOff(name));
+  }
+}
+
 // Each argument is one quoted argument of the Exec line, whatever it holds.
 TEST(DesktopExec, QuotesEveryArgumentSoNothingChangesWhatRuns) {
   struct Case {
@@ -307,7 +382,8 @@ TEST(DesktopExec, QuotesEveryArgumentSoNothingChangesWhatRuns) {
       {"/opt/vwt/vwt", "\"/opt/vwt/vwt\""},
       {"\"/home/a b/vwt\"  -minimize ", "\"/home/a b/vwt\" \"-minimize\""},
       {"\"/h/$HOME/`id`/x\\y/vwt\"", "\"/h/\\$HOME/\\`id\\`/x\\\\y/vwt\""},
-      {"\"/h/100%/vwt\" %f", "\"/h/100%%/vwt\" \"%%f\""},
+      {"\"/h/100%/vwt\" %f", "\"/usr/bin/env\" \"/h/100%%/vwt\" \"%%f\""},
+      {"\"/h/dq\\\" -x \\\"z/vwt\" -minimize", "\"/h/dq\\\" -x \\\"z/vwt\" \"-minimize\""},
       {"\"/h/semi;colon|pipe&amp>gt<lt'q\"", "\"/h/semi;colon|pipe&amp>gt<lt'q\""},
       {"\"/h/new\nline\"", "\"/h/new\nline\""},
       {"\"\" -minimize", nullptr},
@@ -322,6 +398,44 @@ TEST(DesktopExec, QuotesEveryArgumentSoNothingChangesWhatRuns) {
     if (ok && c.exec) {
       EXPECT_EQ(exec, c.exec) << c.command;
     }
+  }
+}
+
+// The desktop's own launcher (GLib's, as a session starts autostart entries) runs exactly the
+// program of the entry with its argument, whatever the program's path holds.
+TEST_F(RegistryTest, DesktopLauncherStartsExactlyTheProgramWhateverItsPathHolds) {
+  ASSERT_TRUE(fs::exists("/usr/bin/gio")) << "scripts/install-deps.sh installs libglib2.0-bin";
+  RegKey run;
+  ASSERT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, true, run));
+  const std::string bin = root_ + "/bin";
+  const std::string out = root_ + "/launched";
+  // What the program was started as, one line each: its path, then its arguments.
+  const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$VWT_LAUNCHED\"\n";
+  auto makeProgram = [&](const std::string& path) {
+    fs::create_directories(FolderOf(path));
+    std::ofstream(path) << script;
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  // The program a wrong split of the quoted path would run.
+  makeProgram(bin + "/dq");
+  const std::string folders[] = {
+      "with blanks", "dq\" -x \"z", "dollar $HOME ${PATH}", "back`id`quote", "100% %f %%",
+      "back\\slash", "trailing\\", "all of \" $ ` % \\ 'q' ; | & < > * ? [ ] # ~",
+  };
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    const std::string program = bin + "/" + folder + "/vwt";
+    makeProgram(program);
+    ASSERT_TRUE(run.WriteString("Launch", platform::QuoteCommandLineArgument(program) + " -minimize"));
+    fs::remove(out);
+    const int rc = testsupport::Run({"/usr/bin/gio", "launch", Config() + "/autostart/Launch.desktop"},
+                                    {.Environment = {"VWT_LAUNCHED=" + out}});
+    ASSERT_EQ(rc, 0);
+    ASSERT_TRUE(testsupport::Eventually([&] {
+      const std::string text = testsupport::ReadFileText(out);
+      return !text.empty() && text.back() == '\n';
+    }));
+    EXPECT_EQ(testsupport::ReadFileText(out), program + "\n-minimize\n");
   }
 }
 

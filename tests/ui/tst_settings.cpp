@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <string>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "core/hub.h"
 #include "platform/registry.h"
@@ -127,6 +131,50 @@ class SettingsTest : public QObject {
     again.store.ValuesToControls();
     QCOMPARE(again.boxes[0]->isChecked(), true);
     QCOMPARE(again.boxes[3]->isChecked(), false);
+    QCOMPARE(hub_.Boxes, 0);
+  }
+
+  // Each save of the options replaces the registry file once, whatever the number of values: a
+  // shut-down stays quick.
+  void eachSaveWritesTheRegistryFileOnce() {
+    TProgramOptions o;
+    o.store.Load();
+    o.store.SaveIDSettings();  // makes the key path and the file
+    const QString folder = dir_->path() + "/config/VelmorTracker";
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(inotify_add_watch(watch, folder.toUtf8().constData(), IN_MOVED_TO | IN_CLOSE_WRITE) >= 0);
+    // Replacements of registry.reg seen so far.
+    auto replacements = [watch] {
+      int n = 0;
+      alignas(inotify_event) char buf[8192];
+      for (;;) {
+        const ssize_t got = read(watch, buf, sizeof buf);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+          const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+          if ((e->mask & IN_MOVED_TO) && e->len && std::string(e->name) == "registry.reg") ++n;
+          at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+      }
+      return n;
+    };
+
+    for (int32_t id = 20000; id <= 20004; ++id) o.store.SetValueByID(id, id - 19999);
+    o.store.SaveIDSettings();
+    QCOMPARE(replacements(), 1);
+    o.boxes[0]->setChecked(true);
+    o.store.ControlsToValues();
+    o.store.SaveControlSettings();
+    QCOMPARE(replacements(), 1);
+    o.store.Save(true, true);
+    QCOMPARE(replacements(), 1);
+    close(watch);
+
+    TProgramOptions again;
+    again.store.Load();
+    for (int32_t id = 20000; id <= 20004; ++id) QCOMPARE(again.store.GetValueByID(id), TSettingValue(id - 19999));
+    QCOMPARE(again.store.GetValueByControl(again.boxes[0]), TSettingValue(-1));
     QCOMPARE(hub_.Boxes, 0);
   }
 

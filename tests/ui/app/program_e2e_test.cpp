@@ -1,9 +1,12 @@
 // The built program end to end on a private X server: single instance, the messages other
 // programs send, the end of the session, and the files it leaves behind.
+#include <sys/stat.h>
+
 #include <xcb/xcb.h>
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "programFixture.h"
 #include "support/eventually.h"
@@ -69,20 +72,29 @@ TEST_F(ProgramTest, AutostartOffRemovesTheEntryAtShutdown) {
   EXPECT_TRUE(fs::exists(SettingsFile()));
 }
 
+// A damaged registry file, or a FIFO in its place (nothing ever writes to it), never holds up
+// the start: the program neither hangs nor keeps the single-instance lock from later starts.
 TEST_F(ProgramTest, DamagedRegistryFileNeverStopsTheStart) {
-  fs::create_directories(RegistryFile().parent_path());
-  {
-    std::ofstream out(RegistryFile(), std::ios::binary);
-    out << "REGEDIT4\n[HKEY_CURRENT_USER\\SOFTWARE\\VelmorTracker\n\"frmW\"=dword:\n"
-           "\"x\"=hex:zz,\x01\n\xff\xfe\xfd\n[[[]]]\n\"SettID20004\"=\"text\"\n";
+  const std::function<void()> damages[] = {
+      [this] {
+        std::ofstream out(RegistryFile(), std::ios::binary);
+        out << "REGEDIT4\n[HKEY_CURRENT_USER\\SOFTWARE\\VelmorTracker\n\"frmW\"=dword:\n"
+               "\"x\"=hex:zz,\x01\n\xff\xfe\xfd\n[[[]]]\n\"SettID20004\"=\"text\"\n";
+      },
+      [this] { ASSERT_EQ(mkfifo(RegistryFile().c_str(), 0600), 0); },
+  };
+  for (const auto& damage : damages) {
+    fs::remove_all(home_ / ".config");
+    fs::create_directories(RegistryFile().parent_path());
+    damage();
+    const pid_t pid = Start({});
+    auto w = WaitMainWindow(pid, true);
+    ASSERT_TRUE(w) << "no main window with a damaged registry file";
+    ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+    EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+    const std::string reg = ReadFileText(RegistryFile());
+    EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
   }
-  const pid_t pid = Start({});
-  auto w = WaitMainWindow(pid, true);
-  ASSERT_TRUE(w) << "no main window with a damaged registry file";
-  ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
-  EXPECT_EQ(WaitExit(pid, kEndBound), 0);
-  const std::string reg = ReadFileText(RegistryFile());
-  EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
 }
 
 // SIGTERM ends the session; SIGINT and SIGHUP come from the terminal the program was started
