@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -145,10 +146,12 @@ void TfrmAbout::showEvent(QShowEvent* e) {
 
 void TfrmAbout::TntFormShow() {
   if (!frmMain) return;
+  // The version first: the box takes its final size from its contents before it is centred.
+  lbVersion->setText("Version " + frmMain->GetVersionText(true));
+  layout()->activate();
   // Centred on the main form, wherever that lies (also partly off the screen).
   move(frmMain->x() + (frmMain->width() - width()) / 2,
        frmMain->y() + (frmMain->height() - height()) / 2);
-  lbVersion->setText("Version " + frmMain->GetVersionText(true));
 }
 
 void TfrmAbout::btCloseClick() { done(2); }
