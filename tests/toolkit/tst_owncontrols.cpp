@@ -13,6 +13,34 @@
 #include "toolkit/JDUrlLabel.h"
 #include "toolkit/UpDownEdit.h"
 
+// A stand-in xdg-open, found first on the PATH while the object lives, that writes its
+// arguments (count first, each followed by '|') to a file.
+class TFakeOpener {
+ public:
+  TFakeOpener() : oldPath_(qgetenv("PATH")) {
+    QFile script(dir_.filePath("xdg-open"));
+    if (!script.open(QIODevice::WriteOnly)) return;
+    script.write(QString("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
+                     .arg(Output())
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("PATH", dir_.path().toUtf8() + ":" + oldPath_);
+  }
+  ~TFakeOpener() { qputenv("PATH", oldPath_); }
+  QString Output() const { return dir_.filePath("args"); }
+  // What the opener got, once it has run (empty after the bound).
+  QString Arguments() const {
+    QFile result(Output());
+    for (int i = 0; i < 2000 && !result.exists(); ++i) QTest::qWait(10);
+    return result.open(QIODevice::ReadOnly) ? QString::fromUtf8(result.readAll()) : QString();
+  }
+
+ private:
+  QTemporaryDir dir_;
+  QByteArray oldPath_;
+};
+
 class OwnControlsTest : public QObject {
   Q_OBJECT
 
@@ -309,46 +337,20 @@ class OwnControlsTest : public QObject {
     QCOMPARE(clicks, 2);
   }
 
-  // The URL goes to xdg-open as its one argument; here a stand-in found first on the PATH
-  // writes what it got.
+  // The URL goes to xdg-open as its one argument, never through a shell.
   void openUrlRunsTheDesktopHandlerWithoutAShell() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString out = dir.filePath("args");
-    QFile script(dir.filePath("xdg-open"));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(QString("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
-                     .arg(out)
-                     .toUtf8());
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
+    TFakeOpener opener;
     TJDUrlLabel l;
     l.SetURLType(utMail);
     l.SetURL("a@example.org");
     l.SetMailSubject("x; rm -rf $HOME");  // a shell would act on this
     l.OpenUrl();
-    qputenv("PATH", oldPath);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 20000);
-    QFile result(out);
-    QVERIFY(result.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(result.readAll()),
-             QString("1|mailto:a@example.org?Subject=x; rm -rf $HOME|"));
+    QCOMPARE(opener.Arguments(), QString("1|mailto:a@example.org?Subject=x; rm -rf $HOME|"));
   }
 
   // Without a menu and without WillLaunchManualy, a click opens the URL.
   void clickWithoutMenuOpensTheUrl() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString out = dir.filePath("opened");
-    QFile script(dir.filePath("xdg-open"));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(QString("#!/bin/sh\necho \"$1\" > '%1.tmp' && mv '%1.tmp' '%1'\n").arg(out).toUtf8());
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
+    TFakeOpener opener;
     QWidget form;
     TJDUrlLabel l(&form);
     l.setText("link");
@@ -360,11 +362,7 @@ class OwnControlsTest : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTest::mouseClick(&l, Qt::LeftButton, {}, QPoint(5, 5));
-    qputenv("PATH", oldPath);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 20000);
-    QFile result(out);
-    QVERIFY(result.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(result.readAll()).trimmed(), QString("https://www.example.com/"));
+    QCOMPARE(opener.Arguments(), QString("1|https://www.example.com/|"));
     QCOMPARE(clicks, 0);
   }
 };
