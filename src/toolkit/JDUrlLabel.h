@@ -11,7 +11,9 @@
 
 class QMenu;
 
-enum TUrlType { utCustom, utFile, utFtp, utGopher, utHttp, utHttps, utMail, utNews, utTelnet, utWais };
+enum TUrlType {
+  utCustom, utFile, utFtp, utGopher, utHttp, utHttps, utMail, utNews, utTelnet, utWais
+};
 
 class TJDUrlLabel : public QLabel {
   Q_OBJECT

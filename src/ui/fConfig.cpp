@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -37,11 +36,10 @@ QPushButton* ActionButton(QWidget* parent, const char* name, QAction* action) {
   auto* b = new QPushButton(action->text(), parent);
   b->setObjectName(name);
   QObject::connect(b, &QPushButton::clicked, action, &QAction::trigger);
-  QObject::connect(action, &QAction::changed, b, [b, action] { b->setEnabled(action->isEnabled()); });
+  QObject::connect(action, &QAction::changed, b,
+                   [b, action] { b->setEnabled(action->isEnabled()); });
   return b;
 }
-
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
 // The fields a working copy takes from its group and gives back.
 void CopyGroupFields(const TTimeGroup& From, TTimeGroup& To) {
@@ -108,9 +106,10 @@ TfrmConfig::TfrmConfig(QWidget* parent) : QDialog(parent) {
     const TTimeGroup* copy = NodeGroup(node);
     if (!copy) return;
     if (column == 0) {
-      text = Q(copy->Caption);
+      text = QString::fromStdString(copy->Caption);
     } else if (column == 1) {
-      text = copy->Minutes > 0 ? Q(TPanelApp::SecondsText(copy->Minutes * 60)) : QString("-");
+      text = copy->Minutes > 0 ? QString::fromStdString(TPanelApp::SecondsText(copy->Minutes * 60))
+                               : QString("-");
     }
   };
   vsCustomTGroups->OnDblClick = [this](TVirtualTree*) { vsCustomTGroupsDblClick(); };
@@ -150,7 +149,8 @@ void TfrmConfig::TntFormShow() {
   TPanelApp* panel = Panel();
   if (!ListPrepared && panel) {
     for (auto [box, tag] : FixedGroupBoxes())
-      if (TTimeGroup* g = panel->FindGroupByFixedTag(tag)) box->setText(Q(g->Caption));
+      if (TTimeGroup* g = panel->FindGroupByFixedTag(tag))
+        box->setText(QString::fromStdString(g->Caption));
     ListPrepared = true;
   }
   if (frmMain && frmMain->AppSettings) frmMain->AppSettings->ValuesToControls();
@@ -208,7 +208,7 @@ void TfrmConfig::acAddCustomTGroupExecute() {
 void TfrmConfig::acEditCustomTGroupExecute() {
   TTimeGroup* copy = NodeGroup(vsCustomTGroups->FocusedNode());
   if (!copy) return;
-  frmDefineTGroup->edTGroupCaption->setText(Q(copy->Caption));
+  frmDefineTGroup->edTGroupCaption->setText(QString::fromStdString(copy->Caption));
   frmDefineTGroup->udDays->SetValText(QString::number(copy->Minutes / 1440));
   frmDefineTGroup->udHours->SetValText(QString::number(copy->Minutes % 1440 / 60));
   frmDefineTGroup->udMinutes->SetValText(QString::number(copy->Minutes % 60));
@@ -227,8 +227,8 @@ void TfrmConfig::vsCustomTGroupsDblClick() { acEditCustomTGroup->trigger(); }
 void TfrmConfig::acDeleteCustomTGroupExecute() {
   TTimeGroup* copy = NodeGroup(vsCustomTGroups->FocusedNode());
   if (!copy) return;
-  const QString text =
-      "Are you sure to delete the custom Time Group \"" + Q(copy->Caption) + "\"?";
+  const QString text = "Are you sure to delete the custom Time Group \"" +
+                       QString::fromStdString(copy->Caption) + "\"?";
   if (MyMessageBoxOver(text, "Delete web Time Group?", 33, frmMain) != 1) return;
   copy->Stale = true;
   vsCustomTGroups->DeleteNode(copy->HeaderNode);
@@ -239,7 +239,8 @@ void TfrmConfig::acDeleteCustomTGroupExecute() {
 void TfrmConfig::btOKClick() {
   if (TPanelApp* panel = Panel()) {
     for (auto [box, tag] : FixedGroupBoxes()) {
-      if (TTimeGroup* g = panel->FindGroupByFixedTag(tag)) panel->SetGroupEnabled(g, box->isChecked());
+      if (TTimeGroup* g = panel->FindGroupByFixedTag(tag))
+        panel->SetGroupEnabled(g, box->isChecked());
     }
     for (const auto& copy : WorkingGroups) {
       if (copy->SourceId != 0) {
@@ -263,7 +264,8 @@ void TfrmConfig::btOKClick() {
     frmMain->AppSettings->SaveControlSettings();
     frmMain->ApplySettings();
   }
-  if (TPanelApp* panel = Panel()) Hub().PostProcDelayed(0, [panel](intptr_t p) { panel->FocusTrees(p); });
+  if (TPanelApp* panel = Panel())
+    Hub().PostProcDelayed(0, [panel](intptr_t p) { panel->FocusTrees(p); });
   done(1);
 }
 

@@ -92,7 +92,8 @@ QPoint MsgBoxPlacement(bool OverRect, const TMsgBoxRect& R, int W, int H, const 
 // ---- TfrmMsgBox ----
 
 TfrmMsgBox::TfrmMsgBox(QWidget* parent)
-    : QDialog(parent, DialogFrameFlags(Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint)) {
+    : QDialog(parent,
+              DialogFrameFlags(Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint)) {
   setObjectName("frmMsgBox");
   const double k = DesignScale();
   auto S = [k](int v) { return static_cast<int>(std::lround(v * k)); };

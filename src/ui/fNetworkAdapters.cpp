@@ -20,12 +20,10 @@ TfrmNetworkAdapters* frmNetworkAdapters = nullptr;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
 QString JoinOrDash(const std::vector<std::string>& items) {
   if (items.empty()) return "-";
   QStringList parts;
-  for (const std::string& s : items) parts << Q(s);
+  for (const std::string& s : items) parts << QString::fromStdString(s);
   return parts.join(", ");
 }
 
@@ -98,7 +96,7 @@ QStringList TfrmNetworkAdapters::ReportLines(TPcapInitThread* C) {
     if (C->DiagnosisFailed)
       lines << "  Could not diagnose because of insufficient User rights. Please Log in As "
                "Administrator and try again!";
-    lines << "  >" + Q(C->NpfLine) + "<";
+    lines << "  >" + QString::fromStdString(C->NpfLine) + "<";
     if (C->NpfStopped || C->NpfManual) {
       lines << ""
             << "  Try following actions: "
@@ -111,13 +109,15 @@ QStringList TfrmNetworkAdapters::ReportLines(TPcapInitThread* C) {
   }
   int number = 0;
   for (const TPcapAdapterInfo* a : C->AdapterInfos) {
-    lines << "  Adapter#" + QString::number(number++) + " \"" + Q(a->Name) + "\""
-          << "     Description: \"" + Q(a->Description) + "\""
+    const QString name = QString::fromStdString(a->Name);
+    const QString error = QString::fromStdString(a->ErrorText);
+    lines << "  Adapter#" + QString::number(number++) + " \"" + name + "\""
+          << "     Description: \"" + QString::fromStdString(a->Description) + "\""
           << "     Addresses assigned: " + QString(a->HasAddresses ? "Yes" : "NO")
           << "     Address: " + JoinOrDash(a->Addresses)
           << "     Netmask: " + JoinOrDash(a->Netmasks)
           << "     Monitored: " +
-                 (a->Opened ? QString("Yes") : "NO, (error message: \"" + Q(a->ErrorText) + "\")")
+                 (a->Opened ? QString("Yes") : "NO, (error message: \"" + error + "\")")
           << "";
   }
   lines << "    Additional info: Dialup Network Adapters (for mobile access to the Internet), and some"

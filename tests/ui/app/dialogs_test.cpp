@@ -402,25 +402,25 @@ struct TReportController {
   }
 };
 
-std::vector<std::string> Report(TPcapInitThread* c) {
+// The report's lines as the memo shows them.
+std::vector<std::string> Report() {
   std::vector<std::string> lines;
   for (const QString& l : frmNetworkAdapters->memInfo->toPlainText().split('\n'))
     lines.push_back(l.toStdString());
-  (void)c;
   return lines;
 }
 
 TEST_F(DialogsTest, AdaptersReportWithoutAdapters) {
   TReportController rc;
   frmNetworkAdapters->FillReport(&rc.Controller);
-  EXPECT_EQ(Report(&rc.Controller),
+  EXPECT_EQ(Report(),
             (std::vector<std::string>{"Found Network Adapters:", "  No suitable Network Adapter found",
                                       "  (Diagnostics of WinPcap driver not tried)"}));
   // Diagnosed, the driver running and started automatically: no advice.
   rc.Controller.DiagnosisDone = true;
   rc.Controller.NpfLine = "\"npf\",\"NetGroup Packet Filter\",\"Kernel\",\"Auto\",\"Running\"";
   frmNetworkAdapters->FillReport(&rc.Controller);
-  EXPECT_EQ(Report(&rc.Controller),
+  EXPECT_EQ(Report(),
             (std::vector<std::string>{"Found Network Adapters:", "  No suitable Network Adapter found",
                                       "  Diagnostic info of WinPcap driver: ",
                                       "  >" + rc.Controller.NpfLine + "<"}));
@@ -430,7 +430,7 @@ TEST_F(DialogsTest, AdaptersReportWithoutAdapters) {
   rc.Controller.NpfLine.clear();
   frmNetworkAdapters->FillReport(&rc.Controller);
   EXPECT_EQ(
-      Report(&rc.Controller),
+      Report(),
       (std::vector<std::string>{
           "Found Network Adapters:", "  No suitable Network Adapter found",
           "  Diagnostic info of WinPcap driver: ",
@@ -443,7 +443,7 @@ TEST_F(DialogsTest, AdaptersReportWithoutAdapters) {
           "    \"Automatically start the WinPcap driver at boot time\" is set!"}));
   // No controller at all (no capture): nothing is known.
   frmNetworkAdapters->FillReport(nullptr);
-  EXPECT_EQ(Report(nullptr).size(), 3u);
+  EXPECT_EQ(Report().size(), 3u);
 }
 
 TEST_F(DialogsTest, AdaptersReportListsEachAdapterInTheControllersOrder) {
@@ -452,7 +452,7 @@ TEST_F(DialogsTest, AdaptersReportListsEachAdapterInTheControllersOrder) {
   rc.Add("eth1", {}, {}, false,
          "You don't have permission to perform this capture on that device");
   frmNetworkAdapters->FillReport(&rc.Controller);
-  EXPECT_EQ(Report(&rc.Controller),
+  EXPECT_EQ(Report(),
             (std::vector<std::string>{
                 "Found Network Adapters:",
                 "  Adapter#0 \"veth0\"",
@@ -493,7 +493,7 @@ TEST_F(DialogsTest, RescanEndsAtItsLimitWhileTheControllerIsBusyAndKeepsTheWindo
   EXPECT_LT(took.elapsed(), 20000);  // a hang guard only
   EXPECT_GT(served, 0);              // events were served during the wait
   EXPECT_TRUE(rc.Controller.RescanRequest.load());
-  EXPECT_EQ(Report(&rc.Controller)[1], "  Adapter#0 \"lo\"");
+  EXPECT_EQ(Report()[1], "  Adapter#0 \"lo\"");
   EXPECT_FALSE(QApplication::overrideCursor());
   EXPECT_TRUE(frmNetworkAdapters->btRescan->isEnabled());
   frmNetworkAdapters->hide();
@@ -519,7 +519,7 @@ TEST_F(DialogsTest, RescanShowsTheWalkOnceTheControllerAnswers) {
   frmNetworkAdapters->Rescan(&rc.Controller);
   walk.join();
   EXPECT_LT(took.elapsed(), 30000);
-  const std::vector<std::string> lines = Report(&rc.Controller);
+  const std::vector<std::string> lines = Report();
   ASSERT_GT(lines.size(), 9u);
   EXPECT_EQ(lines[1], "  Adapter#0 \"lo\"");
   EXPECT_EQ(lines[8], "  Adapter#1 \"veth1\"");

@@ -22,7 +22,8 @@ class ProgramOptionsTest : public ProgramTest {
     return std::nullopt;
   }
 
-  bool WaitWindow(pid_t pid, const std::string& title, bool shown, std::chrono::milliseconds bound) {
+  bool WaitWindow(pid_t pid, const std::string& title, bool shown,
+                  std::chrono::milliseconds bound) {
     return testsupport::Eventually([&] { return Window(pid, title).has_value() == shown; }, bound);
   }
 
