@@ -60,6 +60,8 @@ class TfrmConfig : public QDialog {
   void acDeleteCustomTGroupExecute();
   // The working copy of a row of the list, or null.
   TTimeGroup* NodeGroup(TTreeNode* Node) const;
+  // Esc and the title bar's close button cancel: modal result 2.
+  void reject() override { btCancelClick(); }
 
  protected:
   void showEvent(QShowEvent* e) override;

@@ -32,6 +32,8 @@ class TfrmDefineTGroup : public QDialog {
   int ShowModal() { return exec(); }
   void btOkClick();
   void btCancelClick();
+  // Esc and the title bar's close button cancel: modal result 2.
+  void reject() override { btCancelClick(); }
 
  protected:
   void showEvent(QShowEvent* e) override;

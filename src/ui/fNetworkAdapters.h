@@ -27,6 +27,8 @@ class TfrmNetworkAdapters : public QDialog {
   void TntFormShow();
   void btCloseClick();
   void btRescanClick();
+  // Esc (Close is the cancel button) and the title bar's close button: modal result 2.
+  void reject() override { btCloseClick(); }
   // Rebuilds the report from the controller (none: nothing known yet).
   void FillReport(TPcapInitThread* Controller);
   // Raises the controller's rescan request, waits (serving events) until the controller has

@@ -366,11 +366,13 @@ TEST_F(DialogsTest, OkSavesTheOptionsAndWritesOrRemovesTheAutostartEntryAtOnce) 
   std::string reg = testsupport::ReadFileText(registry);
   EXPECT_NE(reg.find("\"cbPanelAutoStartup\"=dword:00000000"), std::string::npos) << reg;
   EXPECT_TRUE(main_->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-  // Cancel applies nothing.
+  // Cancel (here by Esc) applies nothing.
   ShowOptions();
   EXPECT_FALSE(frmConfig->cbPanelAutoStartup->isChecked());
   frmConfig->cbPanelAutoStartup->setChecked(true);
-  frmConfig->btCancelClick();
+  QTest::keyClick(frmConfig, Qt::Key_Escape);
+  EXPECT_FALSE(frmConfig->isVisible());
+  EXPECT_EQ(frmConfig->result(), 2);
   EXPECT_FALSE(fs::exists(entry));
   ShowOptions();
   EXPECT_FALSE(frmConfig->cbPanelAutoStartup->isChecked());
@@ -444,6 +446,11 @@ TEST_F(DialogsTest, AdaptersReportWithoutAdapters) {
   // No controller at all (no capture): nothing is known.
   frmNetworkAdapters->FillReport(nullptr);
   EXPECT_EQ(Report().size(), 3u);
+  // Esc closes the report through Close.
+  frmNetworkAdapters->show();
+  QTest::keyClick(frmNetworkAdapters, Qt::Key_Escape);
+  EXPECT_FALSE(frmNetworkAdapters->isVisible());
+  EXPECT_EQ(frmNetworkAdapters->result(), 2);
 }
 
 TEST_F(DialogsTest, AdaptersReportListsEachAdapterInTheControllersOrder) {
