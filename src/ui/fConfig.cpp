@@ -147,19 +147,16 @@ void TfrmConfig::showEvent(QShowEvent* e) {
 
 void TfrmConfig::TntFormShow() {
   TPanelApp* panel = Panel();
-  if (!ListPrepared && panel) {
-    for (auto [box, tag] : FixedGroupBoxes())
-      if (TTimeGroup* g = panel->FindGroupByFixedTag(tag))
-        box->setText(QString::fromStdString(g->Caption));
-    ListPrepared = true;
-  }
   if (frmMain && frmMain->AppSettings) frmMain->AppSettings->ValuesToControls();
-  // A built-in group that is missing cannot be switched: its box stays off and disabled.
+  // The built-in groups: captioned at the first show, checked as they are enabled. One that is
+  // missing cannot be switched: its box stays off and disabled.
   for (auto [box, tag] : FixedGroupBoxes()) {
     TTimeGroup* g = panel ? panel->FindGroupByFixedTag(tag) : nullptr;
+    if (!ListPrepared && g) box->setText(QString::fromStdString(g->Caption));
     box->setEnabled(g != nullptr);
     box->setChecked(g && g->Enabled);
   }
+  if (panel) ListPrepared = true;
   DropWorkingGroups();
   if (panel) {
     for (TCellData* cell : panel->GroupCells) {
