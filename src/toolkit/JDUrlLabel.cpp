@@ -126,12 +126,7 @@ void TJDUrlLabel::Click() {
 }
 
 void TJDUrlLabel::enterEvent(QEnterEvent* e) {
-  if (FDetectMouse) {
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, ActiveColor);
-    setPalette(pal);
-    if (UnderlineOnEnter) SetFontLook(ActiveColor, true);
-  }
+  if (FDetectMouse) SetFontLook(ActiveColor, UnderlineOnEnter || font().underline());
   QLabel::enterEvent(e);
   if (OnMouseEnter) OnMouseEnter(this);
 }
