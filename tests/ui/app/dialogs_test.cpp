@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -619,6 +620,29 @@ TEST_F(DialogsTest, LinesWrittenToTheHiddenLogWindowAreThereWhenItIsShown) {
   EXPECT_EQ(lines.back(), "second line");
   EXPECT_GE(frmLog->memLogs->blockCount(), before + 1);
   frmLog->hide();
+}
+
+// ---- Keyboard and names ----
+
+// Every control a person can tab to carries a name for assistive tools (its caption, or its
+// label's).
+TEST_F(DialogsTest, EveryTabStopOfTheDialogsHasAnAccessibleName) {
+  for (QDialog* d : std::vector<QDialog*>{frmConfig, frmDefineTGroup, frmAbout, frmNetworkAdapters}) {
+    SCOPED_TRACE(d->objectName().toStdString());
+    d->show();
+    Settle();
+    int stops = 0;
+    for (QWidget* w : d->findChildren<QWidget*>()) {
+      if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || !w->isVisibleTo(d)) continue;
+      ++stops;
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+      ASSERT_NE(a, nullptr) << w->metaObject()->className();
+      EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty())
+          << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+    EXPECT_GT(stops, 2);
+    d->hide();
+  }
 }
 
 }  // namespace
