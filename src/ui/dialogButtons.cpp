@@ -16,3 +16,13 @@ QHBoxLayout* MakeOkCancelRow(QDialog* dialog, QPushButton*& btOk, QPushButton*& 
   row->addWidget(btCancel);
   return row;
 }
+
+Qt::WindowFlags DialogFrameFlags(Qt::WindowFlags Extra) {
+  // Customised, so that the window manager is told exactly these buttons and functions.
+  return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+         Qt::WindowCloseButtonHint | Extra;
+}
+
+void UseDialogFrame(QDialog* Dialog, Qt::WindowFlags Extra) {
+  Dialog->setWindowFlags(DialogFrameFlags(Extra));
+}

@@ -1,5 +1,8 @@
-// The OK and Cancel buttons at the bottom right of the program's dialogs.
+// What the program's dialogs share: the OK and Cancel buttons at the bottom right, and the
+// frame of a modal dialog.
 #pragma once
+
+#include <Qt>
 
 class QDialog;
 class QHBoxLayout;
@@ -8,3 +11,9 @@ class QPushButton;
 // Makes "OK" (the default button, btOk) and "Cancel" (btCancel) in a right-aligned row; the
 // caller adds the row to its layout and connects the buttons.
 QHBoxLayout* MakeOkCancelRow(QDialog* dialog, QPushButton*& btOk, QPushButton*& btCancel);
+
+// The window flags of a modal dialog: a title bar with the system menu and the close button
+// only, no minimise or maximise button. Extra adds flags such as staying on top.
+Qt::WindowFlags DialogFrameFlags(Qt::WindowFlags Extra = {});
+// Gives the dialog those flags (call before it is first shown).
+void UseDialogFrame(QDialog* Dialog, Qt::WindowFlags Extra = {});

@@ -21,8 +21,7 @@ TfrmAddSite* frmAddSite = nullptr;
 TfrmAddSite::TfrmAddSite(QWidget* parent) : QDialog(parent) {
   setObjectName("frmAddSite");
   setWindowTitle("Add");
-  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
+  UseDialogFrame(this);
   resize(592, 194);  // 740 x 242 at 120 pixels per inch
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 8);

@@ -85,6 +85,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   // SIGTERM: saves as at the end of the session, then closes the program.
   void TerminateFromSignal();
   QString GetVersionText(bool Full) const;
+  // Puts the stored options into effect (the Options dialog's OK calls it too).
+  void ApplySettings();
 
  protected:
   // The main window is visible and no other window covers 3 % or more of it.
@@ -177,7 +179,6 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void StartServices(intptr_t);
   void LoadSettings();
   void MY_MSG_APPLYSETTINGS_proc();
-  void ApplySettings();
   void SetAutoStart(bool Enable);
   void ApplyHistorySettings();
 

@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <cmath>
 
+#include "ui/dialogButtons.h"
+
 TfrmMsgBox* frmMsgBox = nullptr;
 
 namespace {
@@ -90,8 +92,8 @@ QPoint MsgBoxPlacement(bool OverRect, const TMsgBoxRect& R, int W, int H, const 
 // ---- TfrmMsgBox ----
 
 TfrmMsgBox::TfrmMsgBox(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint) {
+    : QDialog(parent,
+              DialogFrameFlags(Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint)) {
   setObjectName("frmMsgBox");
   const double k = DesignScale();
   auto S = [k](int v) { return static_cast<int>(std::lround(v * k)); };

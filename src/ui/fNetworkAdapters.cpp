@@ -1,8 +1,153 @@
 #include "ui/fNetworkAdapters.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <mutex>
+
+#include "capture/uPcapInitThread.h"
+#include "catalogue/uServiceApp.h"
+#include "ui/deploymentAddresses.h"
+#include "ui/dialogButtons.h"
+#include "ui/fMain.h"
+
 TfrmNetworkAdapters* frmNetworkAdapters = nullptr;
+
+namespace {
+
+QString JoinOrDash(const std::vector<std::string>& items) {
+  if (items.empty()) return "-";
+  QStringList parts;
+  for (const std::string& s : items) parts << QString::fromStdString(s);
+  return parts.join(", ");
+}
+
+}  // namespace
 
 TfrmNetworkAdapters::TfrmNetworkAdapters(QWidget* parent) : QDialog(parent) {
   setObjectName("frmNetworkAdapters");
-  setWindowTitle("Network adapters");
+  setWindowTitle("Network Adapters Info");
+  UseDialogFrame(this);
+  resize(577, 357);  // 721 x 446 at 120 pixels per inch
+  auto* root = new QVBoxLayout(this);
+  memInfo = new QPlainTextEdit(this);
+  memInfo->setObjectName("memInfo");
+  memInfo->setAccessibleName("Network Adapters Info");
+  memInfo->setReadOnly(true);
+  memInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  root->addWidget(memInfo, 1);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  btRescan = new QPushButton("Rescan Adapters", this);
+  btRescan->setObjectName("btRescan");
+  btClose = new QPushButton("Close", this);
+  btClose->setObjectName("btClose");
+  row->addWidget(btRescan);
+  row->addWidget(btClose);
+  root->addLayout(row);
+  // Rescan comes first in the tab order; Esc closes through Close.
+  setTabOrder(btRescan, btClose);
+  setTabOrder(btClose, memInfo);
+  btRescan->setAutoDefault(false);
+  btClose->setAutoDefault(false);
+  connect(btRescan, &QPushButton::clicked, this, &TfrmNetworkAdapters::btRescanClick);
+  connect(btClose, &QPushButton::clicked, this, &TfrmNetworkAdapters::btCloseClick);
+}
+
+TPcapInitThread* TfrmNetworkAdapters::Controller() {
+  if (!frmMain || !frmMain->ServiceApp) return nullptr;
+  return dynamic_cast<TPcapInitThread*>(frmMain->ServiceApp->CaptureController());
+}
+
+void TfrmNetworkAdapters::showEvent(QShowEvent* e) {
+  TntFormShow();
+  QDialog::showEvent(e);
+  btRescan->setFocus();
+}
+
+void TfrmNetworkAdapters::TntFormShow() { FillReport(Controller()); }
+
+void TfrmNetworkAdapters::btCloseClick() { done(2); }
+
+void TfrmNetworkAdapters::btRescanClick() { Rescan(Controller()); }
+
+QStringList TfrmNetworkAdapters::ReportLines(TPcapInitThread* C) {
+  QStringList lines{"Found Network Adapters:"};
+  if (!C) {
+    lines << "  No suitable Network Adapter found"
+          << "  (Diagnostics of WinPcap driver not tried)";
+    return lines;
+  }
+  std::lock_guard<std::mutex> hold(C->Lock);
+  if (C->AdapterInfos.empty()) {
+    lines << "  No suitable Network Adapter found";
+    if (!C->DiagnosisDone) {
+      lines << "  (Diagnostics of WinPcap driver not tried)";
+      return lines;
+    }
+    lines << "  Diagnostic info of WinPcap driver: ";
+    if (C->DiagnosisFailed)
+      lines << "  Could not diagnose because of insufficient User rights. Please Log in As "
+               "Administrator and try again!";
+    lines << "  >" + QString::fromStdString(C->NpfLine) + "<";
+    if (C->NpfStopped || C->NpfManual) {
+      lines << ""
+            << "  Try following actions: "
+            << "    As the WinPcap NPF driver is not running, the easiest solution would be"
+            << "    to reinstall Velmor Web Tracker and to make sure during"
+            << "    the installation process that the option"
+            << "    \"Automatically start the WinPcap driver at boot time\" is set!";
+    }
+    return lines;
+  }
+  int number = 0;
+  for (const TPcapAdapterInfo* a : C->AdapterInfos) {
+    const QString name = QString::fromStdString(a->Name);
+    const QString error = QString::fromStdString(a->ErrorText);
+    lines << "  Adapter#" + QString::number(number++) + " \"" + name + "\""
+          << "     Description: \"" + QString::fromStdString(a->Description) + "\""
+          << "     Addresses assigned: " + QString(a->HasAddresses ? "Yes" : "NO")
+          << "     Address: " + JoinOrDash(a->Addresses)
+          << "     Netmask: " + JoinOrDash(a->Netmasks)
+          << "     Monitored: " +
+                 (a->Opened ? QString("Yes") : "NO, (error message: \"" + error + "\")")
+          << "";
+  }
+  lines << "    Additional info: Dialup Network Adapters (for mobile access to the Internet), and some"
+        << "            Wireless Network Adapters cannot be monitored by this version of Velmor Web Tracker!"
+        << "            This version of Velmor Web Tracker works best with Wired LAN Network Adapters."
+        << "            Check for the latest version on " + QString(deployment::ProductHost) +
+               ". Thanks!";
+  return lines;
+}
+
+void TfrmNetworkAdapters::FillReport(TPcapInitThread* C) {
+  memInfo->clear();
+  memInfo->setPlainText(ReportLines(C).join('\n'));
+}
+
+void TfrmNetworkAdapters::Rescan(TPcapInitThread* C) {
+  QElapsedTimer since;
+  since.start();
+  if (C) C->RescanRequest = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  // The window keeps serving its events meanwhile; a second click waits for this one.
+  const bool hadFocus = btRescan->hasFocus();
+  btRescan->setEnabled(false);
+  while (C && C->RescanRequest.load() && since.elapsed() < RescanTimeLimitMs) {
+    QEventLoop pause;
+    QTimer::singleShot(100, &pause, &QEventLoop::quit);
+    pause.exec();
+  }
+  btRescan->setEnabled(true);
+  if (hadFocus) btRescan->setFocus();
+  QApplication::restoreOverrideCursor();
+  FillReport(C);
 }

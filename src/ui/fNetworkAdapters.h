@@ -1,12 +1,48 @@
-// The network adapters report.
+// The network adapters report: what the capture controller knows of every adapter (addresses,
+// whether it could be opened) or, when it found none, its capture-driver diagnosis with advice.
+// Rescan asks the controller for a fresh walk and waits for it, at most RescanTimeLimitMs.
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
+
+class QPlainTextEdit;
+class QPushButton;
+class TPcapInitThread;
 
 class TfrmNetworkAdapters : public QDialog {
   Q_OBJECT
  public:
   explicit TfrmNetworkAdapters(QWidget* parent = nullptr);
+
+  QPlainTextEdit* memInfo = nullptr;
+  QPushButton* btRescan = nullptr;
+  QPushButton* btClose = nullptr;
+
+  // How long Rescan waits for the controller's walk, in milliseconds from the click. The walk
+  // starts at once (the request wakes the controller) and takes well under a second for a few
+  // adapters; this leaves room for a slow adapter or the driver diagnosis.
+  int RescanTimeLimitMs = 5000;
+
+  void TntFormShow();
+  void btCloseClick();
+  void btRescanClick();
+  // Esc (Close is the cancel button) and the title bar's close button: modal result 2.
+  void reject() override { btCloseClick(); }
+  // Rebuilds the report from the controller (none: nothing known yet).
+  void FillReport(TPcapInitThread* Controller);
+  // Raises the controller's rescan request, waits (serving events) until the controller has
+  // walked the adapters or the time limit has passed, then rebuilds the report.
+  void Rescan(TPcapInitThread* Controller);
+  // The report's lines, as FillReport builds them, read under the controller's lock.
+  static QStringList ReportLines(TPcapInitThread* Controller);
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  // The main window's capture controller, when it runs one.
+  static TPcapInitThread* Controller();
 };
 
 extern TfrmNetworkAdapters* frmNetworkAdapters;
