@@ -16,6 +16,8 @@ packages=(
   libxcb1-dev libxcb-res0-dev
   # window tests: a private X server and a window manager; scripts/run.sh: a tray host
   xvfb openbox trayer
+  # the end-to-end click on a site's link: the real pointer moved and pressed on Xvfb
+  xdotool
   # network namespaces of the capture tests (ip); scripts/run.sh grants capture rights (setcap)
   iproute2 libcap2-bin
   # a font for the offscreen widget tests

@@ -37,11 +37,13 @@ void InitBrowserTable(TBrowserTable& Table) {
 
 bool ExeNameMatches(const std::string& Path, const std::string& Name) {
   const size_t slash = Path.find_last_of('/');
-  const std::string file = slash == std::string::npos ? Path : Path.substr(slash + 1);
-  std::string name = Name;
-  if (name.size() > 4 && platform::AsciiLowerText(name.substr(name.size() - 4)) == ".exe")
-    name.resize(name.size() - 4);
-  return platform::AsciiLowerText(file) == platform::AsciiLowerText(name);
+  const std::string file = platform::AsciiLowerText(
+      slash == std::string::npos ? Path : Path.substr(slash + 1));
+  const std::string name = platform::AsciiLowerText(Name);
+  if (file == name) return true;
+  // Programs here carry no ".exe".
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0 &&
+         file == name.substr(0, name.size() - 4);
 }
 
 TPanelCommandThread::TPanelCommandThread(bool CreateSuspended, TBrowserTable& Browsers,

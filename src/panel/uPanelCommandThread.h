@@ -31,7 +31,7 @@ using TBrowserTable = std::array<RBrowserProps, 10>;
 void InitBrowserTable(TBrowserTable& Table);
 
 // Does an executable's path name the table's executable? Its file name equals Name without
-// regard to case, a trailing ".exe" of Name left out.
+// regard to case, or Name without its trailing ".exe".
 bool ExeNameMatches(const std::string& Path, const std::string& Name);
 
 class TPanelCommandThread : public platform::TThread {
