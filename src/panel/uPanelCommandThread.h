@@ -46,15 +46,13 @@ class TPanelCommandThread : public platform::TThread {
   // Sets the terminate event (the owner then terminates the thread and waits for it).
   void SetTerminateEvent() { terminateEvent_.Signal(); }
 
-  // Run on the thread (public for a look from tests, which then run them on their own thread).
-  // The row of the highest browser window below the topmost window; 0 when none.
-  int FindBrowserWindows();
-  void OpenURL();
-
  protected:
   void Execute() override;
 
  private:
+  // On the thread. The row of the highest browser window below the topmost window; 0 when none.
+  int FindBrowserWindows();
+  void OpenURL();
   // User-interface thread, while the worker waits.
   void DdeOpenURL();
   void LogSync();
