@@ -10,6 +10,7 @@
 #include "core/hub.h"
 #include "panel/uPanelHost.h"
 #include "platform/systime.h"
+#include "platform/thread.h"
 #include "toolkit/virtualtree.h"
 
 namespace {
@@ -44,9 +45,21 @@ TPanelApp::TPanelApp(TVirtualTree* mainView, TVirtualTree* visitedSites)
   std::copy(std::begin(kMonthDays), std::end(kMonthDays), DaysInMonth);
   const int year = Now.wYear;
   if (year % 400 == 0 || (year % 4 == 0 && year % 100 != 0)) DaysInMonth[2] = 29;
+  InitBrowserTable(BrowserTable);
+  // The opener's log lines and DDE conversation run on this thread through synchronous calls;
+  // marked here, the thread serves them also while it waits for the opener's end, when nothing
+  // had served a call before.
+  platform::MarkUiThread();
+  CommandThread = std::make_unique<TPanelCommandThread>(true, BrowserTable, DdeConv);
 }
 
 TPanelApp::~TPanelApp() {
+  // The opener may be waiting for this thread (a log line, the DDE conversation): WaitFor serves
+  // those calls meanwhile.
+  CommandThread->SetTerminateEvent();
+  CommandThread->Terminate();
+  CommandThread->WaitFor();
+  CommandThread.reset();
   // The rows go with their cells while the trees still tell us about freed nodes; then the trees
   // (which may outlive the model) stop calling into it.
   HoverCell = nullptr;

@@ -26,6 +26,8 @@
 #include "catalogue/uExchange.h"
 #include "core/uRecords.h"
 #include "panel/uPanelArt.h"
+#include "panel/uPanelCommandThread.h"
+#include "platform/ddeclient.h"
 #include "toolkit/canvas.h"
 
 class QMimeData;
@@ -126,6 +128,26 @@ class TPanelApp : public TPanelExchange {
   TServiceApp* Service = nullptr;
   // Where the panel reads the local time; the local clock unless a test sets it.
   std::function<SYSTEMTIME()> LocalTime;
+
+  // ---- mouse and drag and drop ----
+  // Kind of the last press or drag: 10 a row was pressed; 11 the pressed row is a group row of a
+  // group with a lately-visited node; 20 a site of this list was dragged over or dropped on it.
+  int PressKind = 0;
+  int SitePress = 0;             // 10 when the last press hit a site row, else 0
+  bool DraggedURLValid = false;  // the current drag from outside carries a usable address
+  std::string DraggedURL;
+
+  // ---- browser opener ----
+  // The known browsers; the command thread alone works on it once it runs.
+  TBrowserTable BrowserTable;
+  // The DDE conversation the opener holds on this thread (declared before the thread, which
+  // uses it until it ends).
+  platform::TDdeClientConv DdeConv;
+  // Created suspended; the start of the services resumes it.
+  std::unique_ptr<TPanelCommandThread> CommandThread;
+  // Hands the address to the command thread, which opens it in the browser (see
+  // uPanelCommandThread.h); returns at once.
+  void OpenUrlInBrowser(const std::string& Url);
 
   // ---- finds ----
   TCellData* FindGroupCell(const TTimeGroup* Group) const;
@@ -231,6 +253,12 @@ class TPanelApp : public TPanelExchange {
   // Starts the blink of a site row's icon: the given cell for 3500 ms, else the focused row for
   // 1500 ms; only a listed site cell with a row blinks.
   void Blink(TCellData* Cell);
+  // The plain text a drag offers (text/plain), cut at a zero byte; empty when it offers none.
+  static std::string GetDroppedText(const QMimeData* DataObject);
+  // The address a drag offers in a link format: the first line of text/x-moz-url (UTF-16 as
+  // browsers write it, or UTF-8), or the first line of text/uri-list that is not a comment.
+  // Empty for another format or when there is none.
+  static std::string GetURLFormatText(const QMimeData* DataObject, const QString& Format);
 
   // ---- painting of vsMainView and the status line ----
   // The pictures the rows are drawn with (row bitmaps and ilMain).

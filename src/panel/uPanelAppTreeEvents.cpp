@@ -1,8 +1,7 @@
 // The panel's handlers of the two trees' events, wired by the constructor. Texts and painting
-// are in uPanelAppPaint.cpp.
+// are in uPanelAppPaint.cpp, the mouse, keys and drag and drop in uPanelAppMouse.cpp.
 #include "core/hub.h"
 #include "panel/uPanelApp.h"
-#include "platform/systime.h"
 #include "toolkit/virtualtree.h"
 
 void TPanelApp::WireTrees() {
@@ -96,39 +95,6 @@ void TPanelApp::UnwireTree(TVirtualTree* Tree) {
 
 void TPanelApp::vsMainViewChange(TVirtualTree*, TTreeNode*) {}
 
-void TPanelApp::vsMainViewMouseDown(TVirtualTree*, Qt::MouseButton, Qt::KeyboardModifiers, int,
-                                    int) {}
-
-void TPanelApp::vsMainViewMouseMove(TVirtualTree*, Qt::KeyboardModifiers, int, int) {}
-
-void TPanelApp::vsMainViewMouseLeave(TVirtualTree*) { HoverCell = nullptr; }
-
-void TPanelApp::vsMainViewClick(TVirtualTree*) {}
-
-void TPanelApp::vsMainViewDblClick(TVirtualTree*) {}
-
-void TPanelApp::vsMainViewKeyDown(TVirtualTree*, int&, Qt::KeyboardModifiers) {}
-
-void TPanelApp::vsMainViewDragAllowed(TVirtualTree*, TTreeNode*, int, bool&) {}
-
-void TPanelApp::vsMainViewDragOver(TVirtualTree*, QObject*, const QMimeData*,
-                                   Qt::KeyboardModifiers, int, const QPoint&, Qt::DropAction&,
-                                   bool&) {}
-
-void TPanelApp::vsMainViewDragDrop(TVirtualTree*, QObject*, const QMimeData*,
-                                   Qt::KeyboardModifiers, const QPoint&, Qt::DropAction&) {}
-
 void TPanelApp::vsMainViewCollapsing(TVirtualTree*, TTreeNode*, bool& Allowed) { Allowed = true; }
 
 void TPanelApp::vsMainViewExpanding(TVirtualTree*, TTreeNode*, bool& Allowed) { Allowed = true; }
-
-void TPanelApp::vsVisitedSitesDblClick(TVirtualTree*) {}
-
-void TPanelApp::Blink(TCellData* Cell) {
-  const bool given = Cell != nullptr;
-  if (!given) Cell = MainNodeCell(vsMainView->FocusedNode());
-  if (!IsSiteCellListed(Cell) || !Cell->Node) return;
-  Cell->BlinkLeft = given ? 3500 : 1500;
-  Cell->BlinkTick = platform::TickCount();
-  vsMainView->InvalidateNode(Cell->Node);
-}

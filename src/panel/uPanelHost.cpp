@@ -11,6 +11,14 @@ class TQuietPanelHost : public IPanelHost {
   void UpdateStatusBar() override {}
   void ShowBalloonHint(const std::string&, const std::string&, TBalloonHintIcon, int) override {}
   bool MainFormActiveAndVisible() const override { return false; }
+  bool UseShellExecuteOnlyOption() const override { return false; }
+  void SetLastBrowser(int) override {}
+  TShellFolders ShellFolderPaths() const override { return {}; }
+  void mnuHideClick() override {}
+  void acEditSiteExecute() override {}
+  void acAddAsNewSiteExecute() override {}
+  void SetSiteDialogText(const std::string&) override {}
+  void CallDelayedAddSite(intptr_t) override {}
 };
 
 TQuietPanelHost quietHost;

@@ -148,6 +148,20 @@ bool Drain(int fd, std::string& out, size_t maxBytes) {
   return true;
 }
 
+// Waits for the end of a child left running, on a detached thread, so that it does not stay a
+// zombie; the thread holds nothing of ours but the id.
+void ReapWhenEnded(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int st = 0;
+      while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the program stays a zombie after its end, until ours ends.
+  }
+}
+
 }  // namespace
 
 CaptureResult RunConsoleProgram(const std::string& commandLine, size_t maxBytes, int passes,
@@ -205,18 +219,9 @@ CaptureResult RunConsoleProgram(const std::string& commandLine, size_t maxBytes,
     if (pipeOpen) Drain(fds[0], result.output, maxBytes);
     result.exitCode = ExitCodeOf(status);
   } else {
-    // Still running: left to run on. A detached thread waits for its end so that it does not
-    // stay a zombie; it holds nothing of ours but the id.
+    // Still running: left to run on.
     result.exitCode = STILL_ACTIVE;
-    try {
-      std::thread([pid] {
-        int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread to spare: the program stays a zombie after its end, until ours ends.
-    }
+    ReapWhenEnded(pid);
   }
   close(fds[0]);
   return result;
@@ -243,5 +248,39 @@ std::string ProcessExePath(uint32_t pid) {
 }
 
 std::string ModuleFileName() { return ExeLink("/proc/self/exe"); }
+
+bool StartDetached(const std::string& program, const std::vector<std::string>& args) {
+  if (program.empty()) return false;
+  std::vector<std::string> owned;
+  owned.reserve(args.size() + 1);
+  owned.push_back(program);
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Whatever this thread blocks or handles, the program starts with nothing blocked and every
+  // signal at its default; its own session keeps it from our terminal's signals.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                      POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  // glibc reports a failed exec in the child as posix_spawnp's own error.
+  const int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return false;
+  ReapWhenEnded(pid);
+  return true;
+}
 
 }  // namespace platform

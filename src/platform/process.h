@@ -44,4 +44,10 @@ std::string ProcessExePath(uint32_t pid);
 // The full path of this program's executable.
 std::string ModuleFileName();
 
+// Starts program (looked up in $PATH when it holds no slash) with args as its arguments, by exec
+// with an argument vector, never through a shell, and leaves it running on its own: in a session
+// of its own, standard input on /dev/null, default signal handling, reaped when it ends. True
+// when it was started.
+bool StartDetached(const std::string& program, const std::vector<std::string>& args);
+
 }  // namespace platform

@@ -13,7 +13,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "core/hub.h"
+#include "panel/uPanelApp.h"
 #include "toolkit/JDUrlLabel.h"
 #include "ui/deploymentAddresses.h"
 #include "ui/dialogButtons.h"
@@ -190,6 +190,6 @@ void TfrmAbout::urlVelmorTrackerClick() { OpenInBrowser(urlVelmorTracker->URL().
 void TfrmAbout::urlWWWQuorvikClick() { OpenInBrowser(urlWWWQuorvik->URL().toStdString()); }
 
 void TfrmAbout::OpenInBrowser(const std::string& Url) {
-  // Until the panel's browser opener is at hand the address is only logged.
-  if (Hub().LogEnabled(LOG_LEVEL_EVENTS)) Hub().AddLogLine("Open in browser: " + Url);
+  // The page opens in the browser the user worked with last, through the panel's opener.
+  if (frmMain && frmMain->PanelApp) frmMain->PanelApp->OpenUrlInBrowser(Url);
 }

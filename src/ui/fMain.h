@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QSystemTrayIcon>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,6 +79,10 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void ShowBalloonHint(const std::string& Title, const std::string& Text, TBalloonHintIcon Icon,
                        int TimeoutSeconds) override;
   bool MainFormActiveAndVisible() const override;
+  bool UseShellExecuteOnlyOption() const override { return UseShellExecuteOnly.load(); }
+  void SetLastBrowser(int Index) override { LastBrowser = static_cast<uint8_t>(Index); }
+  TShellFolders ShellFolderPaths() const override { return ShellFolders; }
+  void SetSiteDialogText(const std::string& Text) override { SiteDialogText = Text; }
 
   // ---- start-up and the end of the session ----
   void InitMain();
@@ -105,9 +110,10 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   friend class TfrmMainTestPeer;  // the tests' view of the form's inside
 
   // ---- state ----
-  bool UseShellExecuteOnly = false;
+  // The browser opener's thread reads the first and writes the second.
+  std::atomic<bool> UseShellExecuteOnly{false};
   std::string SiteDialogText;  // what the site dialog opens with
-  uint8_t LastBrowser = 0;
+  std::atomic<uint8_t> LastBrowser{0};
   TShellFolders ShellFolders;
   bool FirstStart = false;
   int NormalWidth = 0, NormalHeight = 0, NormalTop = 0, NormalLeft = 0;
@@ -212,12 +218,12 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   // ---- actions, buttons and timers (fMainActions.cpp) ----
   void TntActionList1Update();
   void acOnAddSite();
-  void acEditSiteExecute();
+  void acEditSiteExecute() override;
   void acDeleteSiteExecute();
-  void acAddAsNewSiteExecute();
+  void acAddAsNewSiteExecute() override;
   void ShowSiteDialog();
   // The site dialog, run from a deferred call (SiteDialogText set first).
-  void CallDelayedAddSite(intptr_t);
+  void CallDelayedAddSite(intptr_t) override;
   void vsVisitedSitesKeyDown(int& Key, Qt::KeyboardModifiers Shift);
   void btOptionsClick();
   void btHelpClick();
@@ -240,7 +246,7 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   // A mouse press on the tray icon.
   void ctiTrayIconMouseDown(Qt::MouseButton Button);
   void mnuTrayShowClick();
-  void mnuHideClick();
+  void mnuHideClick() override;
   void mnuTrayCloseClick();
   // The tray icon's ShowMainForm: restore, make visible, bring to the front.
   void ShowMainForm();

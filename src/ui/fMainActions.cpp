@@ -24,6 +24,11 @@
 
 using namespace fmain;
 
+namespace {
+// The home page of the packet-capture library, for a user who has to install it.
+const char kCaptureLibraryHomePage[] = "https://www.tcpdump.org/";
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Website actions
 
@@ -159,9 +164,11 @@ void TfrmMain::btHelpClick() { frmAbout->exec(); }
 void TfrmMain::btStartUpHintCloseClick() { pnStartUpHelp->hide(); }
 
 void TfrmMain::lbNetworkMoreInfoClick() {
-  // With tag 1 the link leads to the capture library's page, opened in the last used browser;
-  // the panel has no browser opener yet, so only the adapters report opens.
-  if (lbNetworkMoreInfoTag != 1) frmNetworkAdapters->exec();
+  // With tag 1 the link leads to the capture library's page, opened in the last used browser.
+  if (lbNetworkMoreInfoTag == 1)
+    PanelApp->OpenUrlInBrowser(kCaptureLibraryHomePage);
+  else
+    frmNetworkAdapters->exec();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -154,7 +154,7 @@ void TfrmMain::InitMain() {
 
 void TfrmMain::StartServices(intptr_t) {
   ServiceApp->Start();
-  // The browser-opener thread starts here once the panel has one.
+  PanelApp->CommandThread->Resume();
   ArrangeControls();
 }
 

@@ -53,11 +53,24 @@ class TTestPanelHost : public IPanelHost {
     Shown.push_back({Title, Text, Icon, TimeoutSeconds});
   }
   bool MainFormActiveAndVisible() const override { return false; }
+  bool UseShellExecuteOnlyOption() const override { return ShellOnly; }
+  void SetLastBrowser(int Index) override { LastBrowser = Index; }
+  TShellFolders ShellFolderPaths() const override { return {}; }
+  void mnuHideClick() override { Hides++; }
+  void acEditSiteExecute() override { Edits++; }
+  void acAddAsNewSiteExecute() override { AddsFromPane++; }
+  void SetSiteDialogText(const std::string& Text) override { SiteDialogText = Text; }
+  void CallDelayedAddSite(intptr_t) override { AddDialogs.push_back(SiteDialogText); }
 
   bool Balloons = true;
   bool SampleHosts = false;
   int StatusUpdates = 0;
   std::vector<TBalloon> Shown;
+  bool ShellOnly = false;
+  int LastBrowser = 0;
+  int Hides = 0, Edits = 0, AddsFromPane = 0;
+  std::string SiteDialogText;
+  std::vector<std::string> AddDialogs;  // the text each Add Website dialog opened with
 };
 
 class PanelFixture : public ::testing::Test {

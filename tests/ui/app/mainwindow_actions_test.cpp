@@ -24,6 +24,8 @@
 
 #include "catalogue/uServiceApp.h"
 #include "panel/uPanelApp.h"
+#include "support/eventually.h"
+#include "support/standinbrowser.h"
 #include "support/tempfiles.h"
 #include "toolkit/virtualtree.h"
 #include "ui/fAddSite.h"
@@ -525,6 +527,25 @@ TEST_F(ActionsTest, WheelFromTheHookGoesToTheListUnderTheCursor) {
   Settle();
   EXPECT_EQ(spy.hit, nullptr);
   EXPECT_TRUE(Peer(main_).vsMainView()->hasFocus());
+}
+
+TEST_F(ActionsTest, CaptureLibraryLinkOpensItsHomePageInTheBrowser) {
+  // No display to look for browser windows on: the desktop's opener, a stand-in here, gets it.
+  unsetenv("DISPLAY");
+  testsupport::TTempDir bin("more-info");
+  ASSERT_TRUE(bin.Made());
+  testsupport::TStandinPrograms standins(bin.Path(), VWT_STANDIN_BROWSER);
+  standins.InstallXdgOpen();
+  Peer(main_).lbNetworkMoreInfoTag() = 1;
+  QLabel* link = Peer(main_).lbNetworkMoreInfo();
+  const QPoint p = link->rect().center();
+  QMouseEvent release(QEvent::MouseButtonRelease, p, link->mapToGlobal(p), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(link, &release);
+  ASSERT_TRUE(testsupport::Eventually([&] { return !standins.Records().empty(); },
+                                      std::chrono::seconds(20), Settle));
+  EXPECT_EQ(standins.Records(),
+            (std::vector<std::vector<std::string>>{{"xdg-open", "https://www.tcpdump.org/"}}));
 }
 
 }  // namespace
