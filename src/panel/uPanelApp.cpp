@@ -236,12 +236,13 @@ void TPanelApp::SetGroupEnabled(TTimeGroup* Group, bool Enabled) {
     AddGroupOrSite(Group, nullptr, false);
     // Sites filed under the group while it had no header (added or received then) stand at the
     // top level, outside every header; they join the header now, in their place by last visit.
-    for (const auto& cell : SiteCells) {
-      if (!Group->HeaderNode) break;
-      if (cell->Site && cell->Site->Group == Group && cell->Node && !cell->Node->Parent()) {
-        vsMainView->MoveTo(cell->Node, Group->HeaderNode, amAddChildFirst);
-        PlaceSite(cell.get());
-      }
+    std::vector<TCellData*> outside;
+    for (const auto& cell : SiteCells)
+      if (cell->Site && cell->Site->Group == Group && cell->Node && !cell->Node->Parent())
+        outside.push_back(cell.get());
+    if (Group->HeaderNode && !outside.empty()) {
+      DeleteSiteRows(outside);
+      AddSiteRowsInPlace(Group, outside);
     }
     TTimeGroup* uncategorized = FindGroupByFixedTag(1);
     if (!uncategorized) return;
@@ -291,26 +292,28 @@ void TPanelApp::MoveSitesToGroup(const std::vector<TSite*>& Sites, TTimeGroup* T
   if (moved.empty()) return;
   if (Target->FixedTag == 1) AddUncategorizedHeader();
 
-  // The rows go from the last of their parent's children to the first, so that the rows still
-  // to go keep their positions and no removal has to count its siblings again.
+  for (TCellData* cell : moved) cell->Site->Group = Target;
+  DeleteSiteRows(moved);
+  AddSiteRowsInPlace(Target, moved);
+  RefreshGroups();
+  if (fromUncategorized) RemoveEmptyUncategorized();
+}
+
+// The rows go from the last of their parent's children to the first, so that the rows still to
+// go keep their positions and no removal has to count its siblings again.
+void TPanelApp::DeleteSiteRows(const std::vector<TCellData*>& Cells) {
   std::vector<std::pair<TTreeNode*, int>> rows;
-  for (TCellData* cell : moved)
+  for (TCellData* cell : Cells)
     if (cell->Node) rows.emplace_back(cell->Node, cell->Node->Index());
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
     const TTreeNode* pa = a.first->Parent();
     const TTreeNode* pb = b.first->Parent();
     return pa != pb ? std::less<const TTreeNode*>()(pa, pb) : a.second > b.second;
   });
-  for (TCellData* cell : moved) {
+  for (TCellData* cell : Cells)
     if (HoverCell == cell) HoverCell = nullptr;
-    cell->Site->Group = Target;
-  }
   for (auto& row : rows) vsMainView->DeleteNode(row.first);
-  for (TCellData* cell : moved) cell->Node = nullptr;
-
-  AddSiteRowsInPlace(Target, moved);
-  RefreshGroups();
-  if (fromUncategorized) RemoveEmptyUncategorized();
+  for (TCellData* cell : Cells) cell->Node = nullptr;
 }
 
 void TPanelApp::MoveSiteToGroupID(TSite* Site, int GroupId) {
