@@ -240,10 +240,7 @@ void TPanelApp::SetGroupEnabled(TTimeGroup* Group, bool Enabled) {
     for (const auto& cell : SiteCells)
       if (cell->Site && cell->Site->Group == Group && cell->Node && !cell->Node->Parent())
         outside.push_back(cell.get());
-    if (Group->HeaderNode && !outside.empty()) {
-      DeleteSiteRows(outside);
-      AddSiteRowsInPlace(Group, outside);
-    }
+    if (Group->HeaderNode) AddSiteRowsInPlace(Group, outside);
     TTimeGroup* uncategorized = FindGroupByFixedTag(1);
     if (!uncategorized) return;
     std::vector<TSite*> parked;
@@ -292,28 +289,26 @@ void TPanelApp::MoveSitesToGroup(const std::vector<TSite*>& Sites, TTimeGroup* T
   if (moved.empty()) return;
   if (Target->FixedTag == 1) AddUncategorizedHeader();
 
-  for (TCellData* cell : moved) cell->Site->Group = Target;
-  DeleteSiteRows(moved);
-  AddSiteRowsInPlace(Target, moved);
-  RefreshGroups();
-  if (fromUncategorized) RemoveEmptyUncategorized();
-}
-
-// The rows go from the last of their parent's children to the first, so that the rows still to
-// go keep their positions and no removal has to count its siblings again.
-void TPanelApp::DeleteSiteRows(const std::vector<TCellData*>& Cells) {
+  // The rows go from the last of their parent's children to the first, so that the rows still
+  // to go keep their positions and no removal has to count its siblings again.
   std::vector<std::pair<TTreeNode*, int>> rows;
-  for (TCellData* cell : Cells)
+  for (TCellData* cell : moved)
     if (cell->Node) rows.emplace_back(cell->Node, cell->Node->Index());
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
     const TTreeNode* pa = a.first->Parent();
     const TTreeNode* pb = b.first->Parent();
     return pa != pb ? std::less<const TTreeNode*>()(pa, pb) : a.second > b.second;
   });
-  for (TCellData* cell : Cells)
+  for (TCellData* cell : moved) {
     if (HoverCell == cell) HoverCell = nullptr;
+    cell->Site->Group = Target;
+  }
   for (auto& row : rows) vsMainView->DeleteNode(row.first);
-  for (TCellData* cell : Cells) cell->Node = nullptr;
+  for (TCellData* cell : moved) cell->Node = nullptr;
+
+  AddSiteRowsInPlace(Target, moved);
+  RefreshGroups();
+  if (fromUncategorized) RemoveEmptyUncategorized();
 }
 
 void TPanelApp::MoveSiteToGroupID(TSite* Site, int GroupId) {

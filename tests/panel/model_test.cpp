@@ -115,7 +115,10 @@ TEST_F(ModelTest, ASiteFiledUnderADisabledGroupJoinsItsHeaderWhenTheGroupIsEnabl
         a.hoursAgo < 0 ? SYSTEMTIME{} : AddMs(clock, -a.hoursAgo * 3600 * 1000);
   }
   PanelSite(10000103)->Counters.LastAcc = AddMs(clock, -100 * 3600 * 1000);
+  mainView->SetFocusedNode(panel->FindSiteCellByID(10005)->Node);
   panel->SetGroupEnabled(weekly, true);
+  // The row the user was on keeps the focus.
+  EXPECT_EQ(panel->MainNodeCell(mainView->FocusedNode()), panel->FindSiteCellByID(10005));
   EXPECT_EQ(SiteRows(weekly->HeaderNode), (std::vector<int>{10004, 10001, 10007, 10005}));
   EXPECT_EQ(SiteRows(panel->FindGroupCell(weekly)->LatelyNode),
             (std::vector<int>{10000103, 10003, 10006}));
