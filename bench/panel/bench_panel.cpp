@@ -196,6 +196,33 @@ void BM_GroupDelete(benchmark::State& state) {
 BENCHMARK(BM_GroupDelete)->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// ... on again when its sites were added while it was off (the Add Website dialog offers every
+// group): their rows stand outside every header until then.
+void BM_GroupSwitchOnAddedWhileOff(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      TScene scene(0);
+      TTimeGroup* daily = scene.Daily();
+      scene.panel->SetGroupEnabled(daily, false);
+      const SYSTEMTIME now = scene.panel->LocalTime();
+      for (int i = 0; i < state.range(0); i++) {
+        auto site = std::make_unique<TSite>(20000000 + i);
+        site->Host = "site" + std::to_string(i) + ".example";
+        site->Resource = "/";
+        if (i % 2) site->Counters.LastAcc = Shift(now, -((i * 7919) % 86400));
+        scene.panel->AddGroupOrSite(daily, std::move(site), true);
+      }
+      state.ResumeTiming();
+      scene.panel->SetGroupEnabled(daily, true);
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_GroupSwitchOnAddedWhileOff)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 void BM_FirstPaint(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();

@@ -249,13 +249,11 @@ void TPanelApp::SetGroupEnabled(TTimeGroup* Group, bool Enabled) {
     AddGroupOrSite(Group, nullptr, false);
     // Sites filed under the group while it had no header (added or received then) stand at the
     // top level, outside every header; they join the header now, in their place by last visit.
-    for (const auto& cell : SiteCells) {
-      if (!Group->HeaderNode) break;
-      if (cell->Site && cell->Site->Group == Group && cell->Node && !cell->Node->Parent()) {
-        vsMainView->MoveTo(cell->Node, Group->HeaderNode, amAddChildFirst);
-        PlaceSite(cell.get());
-      }
-    }
+    std::vector<TCellData*> outside;
+    for (const auto& cell : SiteCells)
+      if (cell->Site && cell->Site->Group == Group && cell->Node && !cell->Node->Parent())
+        outside.push_back(cell.get());
+    if (Group->HeaderNode) AddSiteRowsInPlace(Group, outside);
     TTimeGroup* uncategorized = FindGroupByFixedTag(1);
     if (!uncategorized) return;
     std::vector<TSite*> parked;

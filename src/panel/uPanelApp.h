@@ -308,8 +308,8 @@ class TPanelApp : public TPanelExchange {
   void DeleteHeaderNode(TCellData* Cell);
   // Moves the sites to the group as MoveSiteToGroup does, with one refresh for them all.
   void MoveSitesToGroup(const std::vector<TSite*>& Sites, TTimeGroup* Target);
-  // Gives each cell, a site of the group without a row, a row at its place by last visit, as
-  // PlaceSite would, in one pass over the group's rows.
+  // Gives each cell, a site of the group without a row or with one outside the group's header, a
+  // row at its place by last visit, as PlaceSite would, in one pass over the group's rows.
   void AddSiteRowsInPlace(TTimeGroup* Group, std::vector<TCellData*> Cells);
   bool IsGroupCellListed(const TCellData* Cell) const;
   bool IsSiteCellListed(const TCellData* Cell) const;

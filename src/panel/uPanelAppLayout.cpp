@@ -182,7 +182,8 @@ void TPanelApp::PlaceSite(TCellData* Cell) {
 void TPanelApp::AddSiteRowsInPlace(TTimeGroup* Group, std::vector<TCellData*> Cells) {
   TTreeNode* header = Group->HeaderNode;
   if (!header) {  // a group without a header files its rows at the top level
-    for (TCellData* cell : Cells) cell->Node = AddSiteNode(cell, nullptr);
+    for (TCellData* cell : Cells)
+      if (!cell->Node) cell->Node = AddSiteNode(cell, nullptr);
     return;
   }
   auto lastVisit = [this](TTreeNode* node) -> const SYSTEMTIME& {
@@ -209,9 +210,14 @@ void TPanelApp::AddSiteRowsInPlace(TTimeGroup* Group, std::vector<TCellData*> Ce
     while (next < rows.size() &&
            CompareSystemTime(lastVisit(rows[next]), cell->Site->Counters.LastAcc) <= 0)
       after = rows[next++];
-    vsMainView->SetDefaultNodeHeight(SiteRowHeight(cell));
-    cell->Node = after ? vsMainView->InsertNode(after, amInsertAfter, cell)
-                       : vsMainView->InsertNode(header, amAddChildFirst, cell);
+    if (cell->Node) {  // a row outside the header keeps its node, and so its focus
+      vsMainView->MoveTo(cell->Node, after ? after : header,
+                         after ? amInsertAfter : amAddChildFirst);
+    } else {
+      vsMainView->SetDefaultNodeHeight(SiteRowHeight(cell));
+      cell->Node = after ? vsMainView->InsertNode(after, amInsertAfter, cell)
+                         : vsMainView->InsertNode(header, amAddChildFirst, cell);
+    }
     after = cell->Node;
   }
 }

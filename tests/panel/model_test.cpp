@@ -104,6 +104,25 @@ TEST_F(ModelTest, ASiteFiledUnderADisabledGroupJoinsItsHeaderWhenTheGroupIsEnabl
   panel->RefreshGroups();
   EXPECT_EQ(weekly->OkCount, 2);  // the due rule sees it again
   EXPECT_TRUE(cell->Site->StateKnown);
+
+  // Several such rows, made in another order than that of their visits, go in by last visit,
+  // among the sites the group gets back from Uncategorized.
+  panel->SetGroupEnabled(weekly, false);
+  const struct { int id; int64_t hoursAgo; } added[] = {
+      {10003, 30}, {10004, -1}, {10005, 200}, {10006, 2}, {10007, 400}};
+  for (const auto& a : added) {
+    AddPanelSite(a.id, weekly, "s.example")->Site->Counters.LastAcc =
+        a.hoursAgo < 0 ? SYSTEMTIME{} : AddMs(clock, -a.hoursAgo * 3600 * 1000);
+  }
+  PanelSite(10000103)->Counters.LastAcc = AddMs(clock, -100 * 3600 * 1000);
+  mainView->SetFocusedNode(panel->FindSiteCellByID(10005)->Node);
+  panel->SetGroupEnabled(weekly, true);
+  // The row the user was on keeps the focus.
+  EXPECT_EQ(panel->MainNodeCell(mainView->FocusedNode()), panel->FindSiteCellByID(10005));
+  EXPECT_EQ(SiteRows(weekly->HeaderNode), (std::vector<int>{10004, 10001, 10007, 10005}));
+  EXPECT_EQ(SiteRows(panel->FindGroupCell(weekly)->LatelyNode),
+            (std::vector<int>{10000103, 10003, 10006}));
+  EXPECT_TRUE(RowsInOrder(weekly));
 }
 
 TEST_F(ModelTest, EnablingAGroupThatHasAHeaderChangesNothing) {
