@@ -130,7 +130,24 @@ class CaptureLive : public testing::Test {
   TPcapInitThread* controller_ = nullptr;
 };
 
-TEST_F(CaptureLive, GetRequestsReachTheCatalogueAndTheIdleCaptureStops) {
+// The runs below go through the system's libpcap in this process and through the capture
+// library that hands the capture to the capture helper (as when the program runs without root).
+class CaptureLiveBothLibraries : public CaptureLive, public testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    if (std::string(GetParam()) == "Helper")
+      platform::SetLibraryNameOverride("wpcap.dll", VWT_BIN_DIR "/libvwt-wpcap.so");
+    CaptureLive::SetUp();
+  }
+  void TearDown() override {
+    CaptureLive::TearDown();
+    platform::SetLibraryNameOverride("wpcap.dll", "");
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Library, CaptureLiveBothLibraries, testing::Values("System", "Helper"),
+                         [](const testing::TestParamInfo<const char*>& i) { return i.param; });
+
+TEST_P(CaptureLiveBothLibraries, GetRequestsReachTheCatalogueAndTheIdleCaptureStops) {
   TServiceSite* site = AddSite("shop.example", "/watched");
   ASSERT_NE(site, nullptr);
   StartCapture();
@@ -177,7 +194,7 @@ TEST_F(CaptureLive, GetRequestsReachTheCatalogueAndTheIdleCaptureStops) {
   service_.reset();
 }
 
-TEST_F(CaptureLive, WalkKeepsTheServedAdapterAndReusesItsDispatcherAfterAFailure) {
+TEST_P(CaptureLiveBothLibraries, WalkKeepsTheServedAdapterAndReusesItsDispatcherAfterAFailure) {
   StartCapture();
   const TPcapAdapterInfo* record = RecordAddress(net_.ClientIf);
   ASSERT_NE(record, nullptr);
@@ -330,7 +347,7 @@ std::string Request(const std::string& method, const std::string& path) {
 
 // Only GET requests, plain or in a PPPoE session, in any letter case, reach the callback; a
 // PPPoE POST and a plain non-GET segment are left in the kernel.
-TEST_F(CaptureLive, KernelFilterPassesOnlyGetRequestsPlainAndInPppoe) {
+TEST_P(CaptureLiveBothLibraries, KernelFilterPassesOnlyGetRequestsPlainAndInPppoe) {
   StartCapture();
   TPcapDispatcherThread* dispatcher = controller_->FindDispatcher(net_.ClientIf);
   ASSERT_NE(dispatcher, nullptr);
@@ -396,7 +413,7 @@ TEST_F(CaptureLive, LibraryWithoutTheNewerEntriesOpensWithOpenLiveAndStillCaptur
 
 // An adapter made while the capture runs is opened without a restart, and its requests are
 // recorded; when it goes away it is no longer counted or listed, and the first one is untouched.
-TEST_F(CaptureLive, AdapterAddedWhileRunningIsWatchedAndOneRemovedIsDropped) {
+TEST_P(CaptureLiveBothLibraries, AdapterAddedWhileRunningIsWatchedAndOneRemovedIsDropped) {
   StartCapture();
   TPcapDispatcherThread* first = controller_->FindDispatcher(net_.ClientIf);
   ASSERT_NE(first, nullptr);
@@ -494,7 +511,7 @@ TEST_F(CaptureLive, AdapterMissingFromOneWalkWhileStillReadIsKeptWithAFreshRecor
 
 // Requests sent while two bulk streams fill the adapter are all recorded: the bulk frames never
 // leave the kernel.
-TEST_F(CaptureLive, GetRequestsDuringASaturatingBulkStreamAreRecorded) {
+TEST_P(CaptureLiveBothLibraries, GetRequestsDuringASaturatingBulkStreamAreRecorded) {
   constexpr int kSinkPort = 5001;
   THttpServer sink;  // takes the bulk streams
   ASSERT_TRUE(sink.Start(net_.ServerNs, net_.ServerAddr, kHttpPort + 8000, kSinkPort));
