@@ -5,6 +5,7 @@
 // adapter that appears while the program runs is watched and one that goes away is dropped; a
 // request sent while a bulk stream saturates the adapter is still recorded. Needs root (CI runs
 // as root); skipped otherwise.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <linux/if_packet.h>
@@ -25,6 +26,7 @@
 #include "capture/uPcapInitThread.h"
 #include "catalogue/uServiceApp.h"
 #include "platform/dynlib.h"
+#include "platform/process.h"
 #include "captureTestSupport.h"
 #include "support/childprocess.h"
 #include "support/netns.h"
@@ -555,6 +557,66 @@ TEST_P(CaptureLiveBothLibraries, GetRequestsDuringASaturatingBulkStreamAreRecord
   sink.Stop();
   EXPECT_EQ(answered, kRequests);
   EXPECT_TRUE(all) << recorded() << " of " << kRequests << " recorded";
+}
+
+// An ordinary user (a fixed uid, no capability) with the capture helper beside the program but
+// without the right to capture: the capture library is the helper's, the adapter fails to open
+// with the very text the system's libpcap gives in the same place, nothing is monitored, and the
+// walk logs its failure as without a capture driver. The test runs itself again as that user
+// inside the client namespace.
+constexpr const char* kAsUserVariable = "VWT_TEST_CAPTURE_AS_USER";
+
+void CaptureAsUserInside(const std::string& adapter) {
+  ASSERT_NE(geteuid(), 0u);
+  ASSERT_EQ(platform::LibraryCandidates("wpcap.dll").front(), VWT_BIN_DIR "/libvwt-wpcap.so");
+  platform::MarkUiThread();
+  TRecordingHub hub(LOG_LEVEL_EVENTS);
+  SetCaptureControllerFactory(NewPcapInitThread);
+  {
+    TServiceApp service;
+    auto* controller = dynamic_cast<TPcapInitThread*>(service.CaptureController());
+    ASSERT_NE(controller, nullptr);
+    controller->Resume();
+    std::optional<TPcapAdapterInfo> record;
+    ASSERT_TRUE(ServeUntil([&] {
+      std::lock_guard<std::mutex> guard(controller->Lock);
+      for (const TPcapAdapterInfo* info : controller->AdapterInfos)
+        if (info->Name == adapter && !info->ErrorText.empty()) record = *info;
+      return controller->Started && record;
+    }));
+    EXPECT_TRUE(controller->Loaded);
+    void* helpersLibrary = dlopen(VWT_BIN_DIR "/libvwt-wpcap.so", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(controller->LibraryHandle, helpersLibrary);
+    if (helpersLibrary) dlclose(helpersLibrary);
+    EXPECT_EQ(controller->MonitoredCount, 0);
+    EXPECT_FALSE(record->Opened);
+    EXPECT_GE(hub.Count("error1"), 1);
+
+    char errbuf[PCAP_ERRBUF_SIZE] = {0};
+    EXPECT_EQ(::pcap_open_live(adapter.c_str(), 65535, 0, TPcapInitThread::ReadTimeoutMs, errbuf),
+              nullptr);
+    EXPECT_EQ(record->ErrorText, errbuf);
+    EXPECT_NE(record->ErrorText.find("permission"), std::string::npos) << record->ErrorText;
+    controller->Terminate();
+    controller->WaitFor();
+  }
+  SetCaptureControllerFactory(nullptr);
+}
+
+TEST(CaptureAsUser, WithoutTheRightTheHelpersLibraryReportsLibpcapsFailure) {
+  if (const char* adapter = std::getenv(kAsUserVariable)) return CaptureAsUserInside(adapter);
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it creates network namespaces";
+  TVethPair net;
+  std::string error;
+  ASSERT_TRUE(net.Create(error)) << error;
+  THangGuard guard(net, 120s, "the capture run as an ordinary user");
+  EXPECT_EQ(testsupport::Run({"ip", "netns", "exec", net.ClientNs, "setpriv", "--reuid=4242",
+                              "--regid=4242", "--clear-groups", "--inh-caps=-all",
+                              platform::ModuleFileName(),
+                              "--gtest_filter=CaptureAsUser.*"},
+                             {.Environment = {std::string(kAsUserVariable) + "=" + net.ClientIf},
+                              .Quiet = false}),
+            0);
 }
 
 }  // namespace
