@@ -8,13 +8,13 @@
 //
 //   caller -> helper                                   helper -> caller
 //   kOpen     TOpenRequest + adapter name              kReply  Status = pcap_activate's result,
-//                                                              Value = link type; text on failure;
-//                                                      once open: kFrame for every frame that
-//                                                      passes the filter, in order, between
-//                                                      the replies
+//                                                              Value = link type; text on failure
 //   kCompile  TCompileRequest + filter expression      kReply  Status 0 + the compiled
 //                                                              instructions, or -1 + error text
-//   kSetFilter  instructions (struct bpf_insn each)    kReply  Status 0, or -1 + error text
+//   kSetFilter  instructions (struct bpf_insn each)    kReply  Status 0, or -1 + error text;
+//                                                      from then on kFrame for every frame that
+//                                                      passes the filter, in order, also between
+//                                                      the replies to later requests
 //   kStats    (empty)                                  kReply  Status 0 + TStats, or -1 + text
 //                                                      kEnd    the capture failed: Status + the
 //                                                              library's error text; the helper
@@ -82,8 +82,10 @@ constexpr int32_t kMaxTimeoutMs = 60000;       // read time-out 0 .. this
 constexpr int32_t kMinBufferSize = 64 * 1024;  // buffer size 0, or this .. kMaxBufferSize
 constexpr int32_t kMaxBufferSize = 64 * 1024 * 1024;
 constexpr size_t kMaxNameLength = 255;         // adapter names: from the adapter list only
-// Promiscuous mode is refused (only the machine's own traffic is captured), and the filter
-// expression must be one of the program's own (capture/requestFilter.h).
+// Promiscuous mode is refused (only the machine's own traffic is captured). The filter expression
+// must be one of the program's own (capture/requestFilter.h), the plain "tcp" one only where the
+// link type refuses the request filter; only a program the helper compiled itself is installed,
+// and no frame is sent before one is. One adapter per helper.
 
 // No message is longer than this.
 constexpr size_t kMaxMessage = sizeof(TFrame) + kMaxSnapLen;

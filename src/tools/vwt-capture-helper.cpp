@@ -2,8 +2,10 @@
 // (cap_net_raw, given to this file). The capture library the tracker loads starts one for each
 // adapter it opens and talks to it over the socket pair on descriptor 0 (captureHelperProtocol.h).
 // It keeps no capability but cap_net_raw, opens only adapters of libpcap's own list with the
-// tracker's settings and filters, sends the frames that pass, never runs another program, and
-// ends when its caller's end of the socket closes.
+// tracker's settings and filters, sends the frames that pass once a filter is in place, never
+// runs another program, and ends when its caller's end of the socket closes. (It does not ask
+// for a signal at its parent's death: that follows the thread that started it, not the process;
+// the socket's end serves instead.)
 #include <linux/capability.h>
 #include <pcap/pcap.h>
 #include <poll.h>
@@ -13,6 +15,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -77,7 +80,8 @@ class THelper {
   bool Handle(const char* msg, size_t len);
   // Reads what the adapter has; false when the capture failed (the caller has been told).
   bool ReadFrames();
-  int Fd() const { return handle_ ? fd_ : -1; }
+  // Frames are read only once a filter of the program's is installed: never all traffic.
+  int Fd() const { return filtered_ ? fd_ : -1; }
 
  private:
   bool Open(const TOpenRequest& r, const std::string& name);
@@ -88,6 +92,7 @@ class THelper {
 
   pcap_t* handle_ = nullptr;
   int fd_ = -1;
+  bool filtered_ = false;
   std::vector<bpf_insn> compiled_;  // the last program compiled here; the only one installed
 };
 
@@ -153,6 +158,12 @@ bool THelper::Compile(const TCompileRequest& r, const std::string& expression) {
     return Reply(PCAP_ERROR, "filter expression not allowed");
   if (r.Optimize != 0 && r.Optimize != 1) return Reply(PCAP_ERROR, "optimize must be 0 or 1");
   bpf_program program{};
+  // Every TCP segment only where the link type refuses the request filter.
+  if (expression == capturefilter::kTcp &&
+      pcap_compile(handle_, &program, capturefilter::kRequests, r.Optimize, r.Netmask) == 0) {
+    pcap_freecode(&program);
+    return Reply(PCAP_ERROR, "filter expression not allowed: the request filter applies");
+  }
   if (pcap_compile(handle_, &program, expression.c_str(), r.Optimize, r.Netmask) != 0)
     return Reply(PCAP_ERROR, pcap_geterr(handle_));
   compiled_.assign(program.bf_insns, program.bf_insns + program.bf_len);
@@ -168,6 +179,7 @@ bool THelper::SetFilter(const char* insns, size_t len) {
     return Reply(PCAP_ERROR, "filter program not compiled by the capture helper");
   bpf_program program{static_cast<u_int>(compiled_.size()), compiled_.data()};
   if (pcap_setfilter(handle_, &program) != 0) return Reply(PCAP_ERROR, pcap_geterr(handle_));
+  filtered_ = true;
   return Reply(0);
 }
 
@@ -221,6 +233,8 @@ bool THelper::ReadFrames() {
 
 int main(int argc, char**) {
   if (argc != 1 || !DropCapabilities()) return 2;
+  // Nothing of the caller's but the socket and the standard output and error.
+  close_range(3, ~0u, 0);
   std::signal(SIGPIPE, SIG_IGN);
   int type = 0;
   socklen_t typeLen = sizeof type;

@@ -1,10 +1,13 @@
 // The capture helper spoken to directly, as any local program could: it refuses what is not the
 // tracker's own (adapters outside libpcap's list, sizes and time-outs out of range, promiscuous
-// mode, foreign filters and filter programs), keeps no capability but cap_net_raw, and ends when
+// mode, foreign filters and filter programs), sends no frame before the program's filter is in
+// place, keeps no capability but cap_net_raw, and ends when
 // its caller goes away or says something it cannot read. Then the capture library that serves
 // "wpcap.dll" through it: libpcap's error texts, a loop broken from another thread, a helper
 // that is gone or missing. Opening adapters needs root; skipped otherwise.
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 #include <signal.h>
@@ -76,6 +79,9 @@ class THelperProcess {
     posix_spawn_file_actions_destroy(&actions);
     close(pair[1]);
     fd_ = pair[0];
+    // A reply or frame that never comes fails the test instead of hanging it.
+    const timeval bound{30, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
   }
   ~THelperProcess() {
     CloseSocket();
@@ -109,7 +115,10 @@ class THelperProcess {
       const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
       if (n < static_cast<ssize_t>(sizeof reply)) return false;
       std::memcpy(&reply, buf.data(), sizeof reply);
-      if (reply.Type == kFrame) continue;
+      if (reply.Type == kFrame) {
+        ++framesSkipped_;
+        continue;
+      }
       body.assign(buf.data() + sizeof reply, static_cast<size_t>(n) - sizeof reply);
       return reply.Type == kReply;
     }
@@ -117,10 +126,33 @@ class THelperProcess {
   bool Open(const TOpenRequest& r, const std::string& name, TReply& reply, std::string& text) {
     return Send(&r, sizeof r, name) && Reply(reply, text);
   }
+  // Compiles the request filter and installs the program the helper returned.
+  bool SetRequestFilter() {
+    TCompileRequest compile;
+    compile.Optimize = 1;
+    compile.Netmask = 0xffffff00;
+    TReply reply;
+    std::string body;
+    if (!Send(&compile, sizeof compile, capturefilter::kRequests) || !Reply(reply, body) ||
+        reply.Status != 0 || body.empty() || body.size() % sizeof(bpf_insn) != 0)
+      return false;
+    const uint32_t setFilter = kSetFilter;
+    return Send(&setFilter, sizeof setFilter, body) && Reply(reply, body) && reply.Status == 0;
+  }
+  // The next frame message, whole; empty when none came.
+  std::string NextFrame() {
+    std::vector<char> buf(kMaxMessage);
+    const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+    uint32_t type = 0;
+    if (n >= static_cast<ssize_t>(sizeof(TFrame))) std::memcpy(&type, buf.data(), sizeof type);
+    return type == kFrame ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
+  }
+  int FramesSkipped() const { return framesSkipped_; }
 
  private:
   pid_t pid_ = -1;
   int fd_ = -1;
+  int framesSkipped_ = 0;
 };
 
 TOpenRequest ProgramSettings() {
@@ -232,6 +264,8 @@ TEST_F(CaptureHelper, RefusesForeignFiltersAndFilterPrograms) {
       {"ExpressionWithMore", 1, std::string(capturefilter::kTcp) + " or udp",
        "filter expression not allowed"},
       {"OptimizeNotABoolean", 2, capturefilter::kTcp, "optimize must be 0 or 1"},
+      {"PlainTcpWhereRequestsApply", 1, capturefilter::kTcp,
+       "filter expression not allowed: the request filter applies"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.Name);
@@ -251,19 +285,49 @@ TEST_F(CaptureHelper, RefusesForeignFiltersAndFilterPrograms) {
   EXPECT_EQ(reply.Status, PCAP_ERROR);
   EXPECT_EQ(body, "filter program not compiled by the capture helper");
 
-  for (const char* expression : {capturefilter::kTcp, capturefilter::kRequests}) {
-    SCOPED_TRACE(expression);
-    compile.Optimize = 1;
-    compile.Netmask = 0xffffff00;
-    ASSERT_TRUE(helper_.Send(&compile, sizeof compile, expression));
-    ASSERT_TRUE(helper_.Reply(reply, body));
-    ASSERT_EQ(reply.Status, 0) << body;
-    ASSERT_FALSE(body.empty());
-    ASSERT_EQ(body.size() % sizeof(bpf_insn), 0u);
-    ASSERT_TRUE(helper_.Send(&setFilter, sizeof setFilter, body));
-    ASSERT_TRUE(helper_.Reply(reply, body));
-    EXPECT_EQ(reply.Status, 0) << body;
-  }
+  ASSERT_TRUE(helper_.SetRequestFilter());
+}
+
+// Nothing is sent before the filter is in place; then only what passes it, also of the frames
+// taken meanwhile (a POST is not sent, a GET is).
+TEST_F(CaptureHelper, SendsFramesOnlyOnceTheProgramsFilterIsInPlace) {
+  TReply reply;
+  std::string body;
+  ASSERT_TRUE(helper_.Open(ProgramSettings(), "lo", reply, body));
+  ASSERT_EQ(reply.Status, 0) << body;
+  const auto sendRequest = [](const std::string& method, const std::string& path) {
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    const bool sent = bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                      listen(server, 1) == 0 &&
+                      getsockname(server, reinterpret_cast<sockaddr*>(&at), &len) == 0 && [&] {
+                        const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                        const std::string get = method + " " + path + " HTTP/1.0\r\n\r\n";
+                        const bool ok =
+                            connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                            send(client, get.data(), get.size(), 0) ==
+                                static_cast<ssize_t>(get.size());
+                        close(client);
+                        return ok;
+                      }();
+    close(server);
+    return sent;
+  };
+  ASSERT_TRUE(sendRequest("POST", "/before-the-filter"));
+  const uint32_t stats = kStats;
+  ASSERT_TRUE(helper_.Send(&stats, sizeof stats));
+  ASSERT_TRUE(helper_.Reply(reply, body));
+  EXPECT_EQ(reply.Status, 0) << body;
+  EXPECT_EQ(helper_.FramesSkipped(), 0);
+
+  ASSERT_TRUE(helper_.SetRequestFilter());
+  ASSERT_TRUE(sendRequest("GET", "/after-the-filter"));
+  const std::string frame = helper_.NextFrame();
+  EXPECT_NE(frame.find("GET /after-the-filter HTTP/1.0"), std::string::npos);
+  EXPECT_EQ(frame.find("before-the-filter"), std::string::npos);
 }
 
 TEST_F(CaptureHelper, EndsWhenItsCallerGoesAway) {

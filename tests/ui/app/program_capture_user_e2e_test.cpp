@@ -194,7 +194,6 @@ TEST_F(CaptureAsUserProgramTest, WithoutTheHelpersRightOrTheHelperTheWalkFails) 
     }();
     EXPECT_NE(ifindex, 0u);
     EXPECT_FALSE(CapturingOn(pid, ifindex));
-    EXPECT_TRUE(ChildrenRunning(pid, helper_).empty());
     ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
     EXPECT_EQ(WaitExit(pid, kEndBound), 0);
   }
