@@ -219,7 +219,9 @@ std::vector<int> HelperProcesses() {
     const size_t paren = line.rfind(')');
     int ppid = 0;
     if (paren != std::string::npos) std::sscanf(line.c_str() + paren + 1, " %*c %d", &ppid);
-    if (ppid == getpid() && exe.size() >= 19 && exe.compare(exe.size() - 19, 19, "/vwt-capture-helper") == 0)
+    const std::string name = "/vwt-capture-helper";
+    if (ppid == getpid() && exe.size() >= name.size() &&
+        exe.compare(exe.size() - name.size(), name.size(), name) == 0)
       out.push_back(static_cast<int>(pid));
   }
   return out;
@@ -451,24 +453,26 @@ int main(int argc, char** argv) {
     Out(out, "frames_mode %s\n", smallFrames ? "mtu-sized (offload capped)" : "offload segments");
     Out(out, "bulk_rate_limit_mbit %d\n", rateMbit);
     Out(out, "bulk_streams %d\nbulk_MB_per_s %.0f\n", streams,
-                static_cast<double>(bytes1 - bytes0) / seconds / 1e6);
+        static_cast<double>(bytes1 - bytes0) / seconds / 1e6);
     Out(out, "veth_frames_per_s %.0f\n", static_cast<double>(packets1 - packets0) / seconds);
-    Out(out, "capture_frames_received %u\ncapture_frames_dropped %u\n", stats.ps_recv, stats.ps_drop);
+    Out(out, "capture_frames_received %u\ncapture_frames_dropped %u\n", stats.ps_recv,
+        stats.ps_drop);
     Out(out, "requests_sent %d\nrequests_answered %d\nrequests_recorded %d\nrequests_lost %d\n",
-                requests, answered.load(), recorded, requests - recorded);
-    Out(out, "delay_ms_median %.1f\ndelay_ms_p95 %.1f\ndelay_ms_max %.1f\n", Percentile(delays, 0.5),
-                Percentile(delays, 0.95), delays.empty() ? 0.0 : *std::max_element(delays.begin(), delays.end()));
+        requests, answered.load(), recorded, requests - recorded);
+    Out(out, "delay_ms_median %.1f\ndelay_ms_p95 %.1f\ndelay_ms_max %.1f\n",
+        Percentile(delays, 0.5), Percentile(delays, 0.95),
+        delays.empty() ? 0.0 : *std::max_element(delays.begin(), delays.end()));
     if (captureCpu >= 0) Out(out, "capture_pinned_to_cpu %d\n", captureCpu);
     Out(out, "capture_threads %zu\ncapture_cpu_s %.4f\ncapture_cpu_s_per_10s_load %.4f\n",
-                capture.size(), cpu, cpu / seconds * 10);
+        capture.size(), cpu, cpu / seconds * 10);
     Out(out, "helper_processes %zu\nhelper_cpu_s %.4f\nhelper_cpu_s_per_10s_load %.4f\n",
         helpers.size(), helperCpu, helperCpu / seconds * 10);
     Out(out, "capture_and_helper_cpu_s_per_10s_load %.4f\n", (cpu + helperCpu) / seconds * 10);
     if (httpry) {
       Out(out, "httpry_requests_reported %d\nhttpry_cpu_s %.4f\nhttpry_cpu_s_per_10s_load %.4f\n",
-                  peerRequests, peerCpu, peerCpu / seconds * 10);
+          peerRequests, peerCpu, peerCpu / seconds * 10);
       Out(out, "ratio_recorded_vwt_to_httpry %.3f\n",
-                  peerRequests ? static_cast<double>(recorded) / peerRequests : 0.0);
+          peerRequests ? static_cast<double>(recorded) / peerRequests : 0.0);
       Out(out, "ratio_cpu_vwt_to_httpry %.3f\n", peerCpu > 0 ? (cpu + helperCpu) / peerCpu : 0.0);
     }
     Out(out, "stop_ms %.0f\n", stopMs);

@@ -257,7 +257,8 @@ int Dispatch(THandle* h, int cnt, pcap_handler callback, u_char* user, bool fore
     }
     if (got < 0 && errno == EINTR) continue;
     uint32_t type = 0;
-    if (got >= static_cast<ssize_t>(sizeof type)) std::memcpy(&type, h->Message.data(), sizeof type);
+    if (got >= static_cast<ssize_t>(sizeof type))
+      std::memcpy(&type, h->Message.data(), sizeof type);
     if (type == kFrame && Deliver(h->Message.data(), static_cast<size_t>(got), callback, user)) {
       ++n;
       continue;

@@ -279,8 +279,8 @@ TEST_F(CaptureHelper, RefusesForeignFiltersAndFilterPrograms) {
   // A program that takes every frame whole, never compiled here.
   const uint32_t setFilter = kSetFilter;
   const bpf_insn acceptAll[] = {BPF_STMT(BPF_RET | BPF_K, 65535)};
-  ASSERT_TRUE(helper_.Send(&setFilter, sizeof setFilter,
-                           std::string(reinterpret_cast<const char*>(acceptAll), sizeof acceptAll)));
+  const std::string foreign(reinterpret_cast<const char*>(acceptAll), sizeof acceptAll);
+  ASSERT_TRUE(helper_.Send(&setFilter, sizeof setFilter, foreign));
   ASSERT_TRUE(helper_.Reply(reply, body));
   EXPECT_EQ(reply.Status, PCAP_ERROR);
   EXPECT_EQ(body, "filter program not compiled by the capture helper");

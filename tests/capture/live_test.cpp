@@ -134,7 +134,8 @@ class CaptureLive : public testing::Test {
 
 // The runs below go through the system's libpcap in this process and through the capture
 // library that hands the capture to the capture helper (as when the program runs without root).
-class CaptureLiveBothLibraries : public CaptureLive, public testing::WithParamInterface<const char*> {
+class CaptureLiveBothLibraries : public CaptureLive,
+                                 public testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
     if (std::string(GetParam()) == "Helper")

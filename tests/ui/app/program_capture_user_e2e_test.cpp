@@ -131,7 +131,8 @@ TEST_F(CaptureAsUserProgramTest, CountsAVisitWithTheRightOnTheHelperAloneAndHold
   // The user's plugin ran inside the program, with nothing.
   ASSERT_TRUE(testsupport::Eventually([&] { return fs::exists(home_ / "probe"); }, 60s))
       << "the plugin was not loaded";
-  EXPECT_EQ(testsupport::ReadFileText((home_ / "probe").string()), std::string(kNoCapability) + "\n");
+  EXPECT_EQ(testsupport::ReadFileText((home_ / "probe").string()),
+            std::string(kNoCapability) + "\n");
 
   ASSERT_TRUE(pair_.EnterClient());
   const unsigned ifindex = if_nametoindex(pair_.ClientIf.c_str());
