@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,8 +53,12 @@ struct THandle {
   int Socket = -1;
   int BreakFd = -1;          // raised by pcap_breakloop
   std::atomic<bool> BreakLoop{false};
+  std::mutex CallLock;                      // one request at a time
+  std::mutex Io;                            // guards the reading of Socket and what follows
   std::vector<char> Message = std::vector<char>(kMaxMessage);
+  size_t MessageLength = 0;
   std::deque<std::vector<char>> Pending;  // frames read while waiting for a reply
+  std::deque<std::vector<char>> Replies;  // replies read by a read of frames
   char ErrBuf[PCAP_ERRBUF_SIZE] = {0};
 };
 
@@ -138,6 +143,21 @@ bool StartHelper(THandle* h) {
   return true;
 }
 
+// What one read of the socket (without waiting) found; a message is left in Message.
+enum class TMessage { None, Frame, Other, Gone };
+TMessage Receive(THandle* h) {
+  for (;;) {
+    const ssize_t n = recv(h->Socket, h->Message.data(), h->Message.size(), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return TMessage::None;
+    if (n < static_cast<ssize_t>(sizeof(uint32_t))) return TMessage::Gone;
+    h->MessageLength = static_cast<size_t>(n);
+    uint32_t type;
+    std::memcpy(&type, h->Message.data(), sizeof type);
+    return type == kFrame ? TMessage::Frame : TMessage::Other;
+  }
+}
+
 bool HelperGone(THandle* h) {
   h->Failed = true;
   SetError(h->ErrBuf, "the capture helper has ended");
@@ -148,6 +168,9 @@ bool HelperGone(THandle* h) {
 // The reply's body is left in Body.
 bool Call(THandle* h, const void* head, size_t headLen, const void* body, size_t bodyLen,
           TReply& reply, std::string& replyBody) {
+  // One request at a time; the reading of the socket is shared with a read of frames that may
+  // run on another thread meanwhile, which keeps a reply it comes across for this call.
+  std::lock_guard<std::mutex> call(h->CallLock);
   if (h->Socket < 0) return HelperGone(h);
   iovec parts[2] = {{const_cast<void*>(head), headLen}, {const_cast<void*>(body), bodyLen}};
   msghdr msg{};
@@ -155,28 +178,38 @@ bool Call(THandle* h, const void* head, size_t headLen, const void* body, size_t
   msg.msg_iovlen = bodyLen ? 2 : 1;
   if (sendmsg(h->Socket, &msg, MSG_NOSIGNAL) != static_cast<ssize_t>(headLen + bodyLen))
     return HelperGone(h);
+  std::vector<char> answer;
   for (;;) {
-    const ssize_t n = recv(h->Socket, h->Message.data(), h->Message.size(), 0);
-    if (n < static_cast<ssize_t>(sizeof(uint32_t))) {
-      if (n < 0 && errno == EINTR) continue;
-      return HelperGone(h);
+    {
+      std::lock_guard<std::mutex> io(h->Io);
+      TMessage m = TMessage::None;
+      while (h->Replies.empty() && (m = Receive(h)) == TMessage::Frame)
+        h->Pending.emplace_back(h->Message.begin(), h->Message.begin() + h->MessageLength);
+      if (!h->Replies.empty()) {
+        answer = std::move(h->Replies.front());
+        h->Replies.pop_front();
+      } else if (m == TMessage::Other) {
+        answer.assign(h->Message.begin(), h->Message.begin() + h->MessageLength);
+      } else if (m == TMessage::Gone) {
+        return HelperGone(h);
+      }
     }
-    uint32_t type;
-    std::memcpy(&type, h->Message.data(), sizeof type);
-    if (type == kFrame) {
-      h->Pending.emplace_back(h->Message.begin(), h->Message.begin() + n);
-      continue;
-    }
-    if (static_cast<size_t>(n) < sizeof reply) return HelperGone(h);
-    std::memcpy(&reply, h->Message.data(), sizeof reply);
-    replyBody.assign(h->Message.data() + sizeof reply, static_cast<size_t>(n) - sizeof reply);
-    if (type == kEnd) {
-      h->Failed = true;
-      SetError(h->ErrBuf, "%s", replyBody.c_str());
-      return false;
-    }
-    return type == kReply || HelperGone(h);
+    if (!answer.empty()) break;
+    // A read of frames on another thread may take the reply meanwhile: look again soon.
+    pollfd fd = {h->Socket, POLLIN, 0};
+    poll(&fd, 1, 50);
   }
+  uint32_t type;
+  std::memcpy(&type, answer.data(), sizeof type);
+  if (answer.size() < sizeof reply) return HelperGone(h);
+  std::memcpy(&reply, answer.data(), sizeof reply);
+  replyBody.assign(answer.data() + sizeof reply, answer.size() - sizeof reply);
+  if (type == kEnd) {
+    h->Failed = true;
+    SetError(h->ErrBuf, "%s", replyBody.c_str());
+    return false;
+  }
+  return type == kReply || HelperGone(h);
 }
 
 bool Call(THandle* h, const void* head, size_t headLen, const void* body, size_t bodyLen,
@@ -234,44 +267,53 @@ int Dispatch(THandle* h, int cnt, pcap_handler callback, u_char* user, bool fore
   if (h->Failed) return PCAP_ERROR;
   const int max = cnt <= 0 ? INT_MAX : cnt;
   int n = 0;
-  while (n < max && !h->Pending.empty()) {
-    const std::vector<char> m = std::move(h->Pending.front());
-    h->Pending.pop_front();
-    if (Deliver(m.data(), m.size(), callback, user)) ++n;
-  }
-  bool wait = n == 0 && !h->NonBlocking;
+  bool wait = !h->NonBlocking;
   while (n < max) {
     if (TakeBreak(h)) return n > 0 ? n : PCAP_ERROR_BREAK;
-    if (wait) {
-      WaitForFrames(h, forever || h->TimeoutMs <= 0 ? -1 : h->TimeoutMs);
-      wait = false;
-      if (TakeBreak(h)) return n > 0 ? n : PCAP_ERROR_BREAK;
-    }
-    const ssize_t got = recv(h->Socket, h->Message.data(), h->Message.size(), MSG_DONTWAIT);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (forever && n == 0) {
-        wait = true;
+    TMessage m = TMessage::None;
+    {
+      std::lock_guard<std::mutex> io(h->Io);
+      while (n < max && !h->Pending.empty()) {
+        const std::vector<char> frame = std::move(h->Pending.front());
+        h->Pending.pop_front();
+        if (Deliver(frame.data(), frame.size(), callback, user)) ++n;
+      }
+      if (n >= max) break;
+      m = Receive(h);
+      if (m == TMessage::Frame &&
+          Deliver(h->Message.data(), h->MessageLength, callback, user)) {
+        ++n;
+        wait = false;
         continue;
       }
-      break;
+      if (m == TMessage::Other) {
+        uint32_t type;
+        std::memcpy(&type, h->Message.data(), sizeof type);
+        if (type == kReply) {
+          // The reply to a request another thread is waiting for.
+          h->Replies.emplace_back(h->Message.begin(), h->Message.begin() + h->MessageLength);
+          continue;
+        }
+        // The helper reported a failed read.
+        h->Failed = true;
+        TReply end;
+        if (type == kEnd && h->MessageLength >= sizeof end)
+          SetError(h->ErrBuf, "%.*s", static_cast<int>(h->MessageLength - sizeof end),
+                   h->Message.data() + sizeof end);
+        else
+          HelperGone(h);
+        return n > 0 ? n : PCAP_ERROR;
+      }
+      if (m == TMessage::Gone || m == TMessage::Frame) {  // ended, or sent what it should not
+        HelperGone(h);
+        return n > 0 ? n : PCAP_ERROR;
+      }
     }
-    if (got < 0 && errno == EINTR) continue;
-    uint32_t type = 0;
-    if (got >= static_cast<ssize_t>(sizeof type))
-      std::memcpy(&type, h->Message.data(), sizeof type);
-    if (type == kFrame && Deliver(h->Message.data(), static_cast<size_t>(got), callback, user)) {
-      ++n;
-      continue;
-    }
-    // The helper reported a failed read, or ended, or sent what it should not.
-    h->Failed = true;
-    TReply end;
-    if (type == kEnd && static_cast<size_t>(got) >= sizeof end)
-      SetError(h->ErrBuf, "%.*s", static_cast<int>(static_cast<size_t>(got) - sizeof end),
-               h->Message.data() + sizeof end);
-    else
-      HelperGone(h);
-    return n > 0 ? n : PCAP_ERROR;
+    // Nothing waiting: a blocking read that has delivered nothing waits once (pcap_loop until
+    // frames come); else the read ends.
+    if (!(forever && n == 0) && (n > 0 || !wait)) break;
+    WaitForFrames(h, forever || h->TimeoutMs <= 0 ? -1 : h->TimeoutMs);
+    wait = false;
   }
   return n;
 }
@@ -430,10 +472,7 @@ int pcap_setfilter(pcap_t* p, bpf_program* program) {
   TReply reply;
   if (!Call(h, &type, sizeof type, program->bf_insns, program->bf_len * sizeof(bpf_insn), reply))
     return PCAP_ERROR;
-  if (reply.Status < 0) return PCAP_ERROR;
-  // As libpcap does, frames taken before the filter was in place are not delivered.
-  h->Pending.clear();
-  return 0;
+  return reply.Status < 0 ? PCAP_ERROR : 0;
 }
 
 int pcap_stats(pcap_t* p, pcap_stat* stats) {

@@ -411,8 +411,9 @@ TEST_F(CaptureHelperLibrary, AMissingHelperIsAFailedOpening) {
                                      "No such file or directory");
 }
 
-// A blocking loop on an idle adapter ends when another thread breaks it; a read after the
-// helper has gone fails with a text saying so, as a read on a vanished adapter fails.
+// A blocking loop on an idle adapter goes on while another thread asks for the counts, and ends
+// when that thread breaks it; a read after the helper has gone fails with a text saying so, as a
+// read on a vanished adapter fails.
 TEST_F(CaptureHelperLibrary, LoopEndsOnABreakAndAGoneHelperFailsTheRead) {
   char errbuf[PCAP_ERRBUF_SIZE] = {0};
   pcap_t* h = openLive_("lo", 65535, 0, 0, errbuf);
@@ -441,6 +442,13 @@ TEST_F(CaptureHelperLibrary, LoopEndsOnABreakAndAGoneHelperFailsTheRead) {
     return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
   };
   EXPECT_TRUE(testsupport::Eventually([&] { return tid.load() != 0 && state() == 'S'; }, 30s));
+  // Requests meanwhile: their replies reach this thread whichever thread reads them off the
+  // socket, and the loop goes on.
+  using TStats = int (*)(pcap_t*, pcap_stat*);
+  for (int i = 0; i < 20; ++i) {
+    pcap_stat stats{};
+    EXPECT_EQ(lib_.Entry<TStats>("pcap_stats")(h, &stats), 0) << geterr_(h);
+  }
   lib_.Entry<void (*)(pcap_t*)>("pcap_breakloop")(h);
   loop.join();
   EXPECT_EQ(result, PCAP_ERROR_BREAK);
