@@ -46,7 +46,7 @@ struct THandle {
   int BufferSize = 0;
   int Immediate = 0;
   bool Activated = false;
-  bool Failed = false;       // the capture failed; ErrBuf says why
+  std::atomic<bool> Failed{false};  // the capture failed; ErrBuf says why
   bool NonBlocking = false;
   int LinkType = DLT_EN10MB;
   pid_t Helper = -1;
@@ -165,7 +165,7 @@ bool HelperGone(THandle* h) {
 }
 
 // Sends a request and waits for its reply (frames that come first are kept for the next read).
-// The reply's body is left in Body.
+// The reply's body is left in replyBody.
 bool Call(THandle* h, const void* head, size_t headLen, const void* body, size_t bodyLen,
           TReply& reply, std::string& replyBody) {
   // One request at a time; the reading of the socket is shared with a read of frames that may
