@@ -6,13 +6,16 @@ bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 
-# Starts the program. Capturing packets needs the right to open packet sockets: the executable
-# is granted cap_net_raw and cap_net_admin (as a packet analyser's capture helper usually is).
+# Starts the program. Capturing packets needs the right to open packet sockets: only the small
+# capture helper is granted cap_net_raw; the program, which loads Qt and its plugins, holds none
+# (any capability left on it from an older run is removed).
 exe="$PWD/build/bin/VelmorWebTracker"
+helper="$PWD/build/bin/vwt-capture-helper"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "Granting $exe the capture rights cap_net_raw,cap_net_admin (setcap)"
-if ! $SUDO setcap cap_net_raw,cap_net_admin+eip "$exe"; then
+$SUDO setcap -r "$exe" 2>/dev/null || true
+echo "Granting the capture helper $helper the capture right cap_net_raw (setcap)"
+if ! $SUDO setcap cap_net_raw+ep "$helper"; then
   echo "setcap failed: the program runs, but cannot capture unless started as root" >&2
 fi
 

@@ -5,6 +5,7 @@
 //
 //   vwt-bench-load [--requests N] [--interval-ms M] [--streams S] [--rate-mbit R]
 //                  [--small-frames] [--httpry] [--capture-cpu N]
+//                  [--library in-process|helper|both]
 //
 // --rate-mbit paces each bulk stream to R Mbit/s (0, the default: as fast as it goes).
 // --small-frames caps the veth's segment size so that the capture sees MTU-sized frames (as on
@@ -14,8 +15,11 @@
 // charged to whichever thread holds the CPU when it runs) then no longer lands on the capture.
 // --httpry runs "httpry -i IFACE -F" on the same adapter through the same run and prints its
 // count of the requests and its CPU time beside the program's, with the ratios.
+// --library: the capture through the system's libpcap in this process, through the capture
+// library that hands it to the capture helper (as when the program runs without root), or both,
+// one after the other on the same adapter, with the figures side by side (the default).
 // The capture's CPU time is that of its own threads (controller, dispatchers, collector), read
-// from /proc; it is given per 10 s of load.
+// from /proc, and of the capture helpers it started; it is given per 10 s of load.
 #include <dirent.h>
 #include <sched.h>
 #include <fcntl.h>
@@ -25,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -45,6 +50,9 @@
 #include "catalogue/uServiceApp.h"
 #include "support/childprocess.h"
 #include "support/netns.h"
+#include "platform/dynlib.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "platform/thread.h"
 
 extern char** environ;
@@ -200,6 +208,42 @@ class THttpry {
   std::vector<std::string> lines_;
 };
 
+// The capture helpers this process started (their executable is vwt-capture-helper).
+std::vector<int> HelperProcesses() {
+  std::vector<int> out;
+  for (uint32_t pid : platform::ProcessIds()) {
+    const std::string exe = platform::ProcessExePath(pid);
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t paren = line.rfind(')');
+    int ppid = 0;
+    if (paren != std::string::npos) std::sscanf(line.c_str() + paren + 1, " %*c %d", &ppid);
+    const std::string name = "/vwt-capture-helper";
+    if (ppid == getpid() && exe.size() >= name.size() &&
+        exe.compare(exe.size() - name.size(), name.size(), name) == 0)
+      out.push_back(static_cast<int>(pid));
+  }
+  return out;
+}
+
+double ProcessesCpu(const std::vector<int>& pids) {
+  double sum = 0;
+  for (int p : pids) sum += CpuSeconds("/proc/" + std::to_string(p) + "/schedstat");
+  return sum;
+}
+
+// Appends printf-formatted text.
+void Out(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Out(std::string& out, const char* format, ...) {
+  char buf[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  out += buf;
+}
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -212,6 +256,7 @@ int main(int argc, char** argv) {
   int requests = 500, intervalMs = 10, streams = 2, rateMbit = 0;
   bool smallFrames = false, httpry = false;
   int captureCpu = -1;
+  std::string library = "both";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--requests" && i + 1 < argc) requests = std::atoi(argv[++i]);
@@ -221,10 +266,12 @@ int main(int argc, char** argv) {
     else if (a == "--small-frames") smallFrames = true;
     else if (a == "--httpry") httpry = true;
     else if (a == "--capture-cpu" && i + 1 < argc) captureCpu = std::atoi(argv[++i]);
+    else if (a == "--library" && i + 1 < argc) library = argv[++i];
     else {
       std::fprintf(stderr,
                    "usage: %s [--requests N] [--interval-ms M] [--streams S] [--rate-mbit R]"
-                   " [--small-frames] [--httpry] [--capture-cpu N]\n",
+                   " [--small-frames] [--httpry] [--capture-cpu N]"
+                   " [--library in-process|helper|both]\n",
                    argv[0]);
       return 2;
     }
@@ -250,162 +297,214 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  SetCaptureControllerFactory(NewPcapInitThread);
-  auto service = std::make_unique<TServiceApp>();
-  auto* controller = dynamic_cast<TPcapInitThread*>(service->CaptureController());
-  const std::set<int> before = Tasks();
-  controller->Resume();
-  const auto serve = [] {
-    platform::ServeSynchronizeQueue();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  };
-  while (!(controller->Started && controller->MonitoredCount == 1)) serve();
-  // The threads made since the controller was resumed are the capture's own (its collector
-  // and dispatchers are resumed by its first walk).
-  std::set<int> capture;
-  for (int t : Tasks())
-    if (!before.count(t)) capture.insert(t);
-
-  if (captureCpu >= 0) {
-    cpu_set_t own, others;
-    CPU_ZERO(&own);
-    CPU_ZERO(&others);
-    CPU_SET(captureCpu, &own);
-    for (int c = 0; c < CPU_SETSIZE && c < sysconf(_SC_NPROCESSORS_ONLN); ++c)
-      if (c != captureCpu) CPU_SET(c, &others);
-    // Threads made from now on inherit the set of the thread that makes them.
+  bool allRecorded = true;
+  // One load run through the named library ("in-process": the system's libpcap in this process;
+  // "helper": the capture library that hands the capture to the capture helper); its figures as
+  // "name value" lines.
+  const auto measure = [&](const std::string& which) {
+    std::string out;
+    platform::SetLibraryNameOverride(
+        "wpcap.dll", which == "helper"
+                         ? platform::FolderOf(platform::ModuleFileName()) + "/libvwt-wpcap.so"
+                         : std::string("libpcap.so.0.8"));
+    SetCaptureControllerFactory(NewPcapInitThread);
+    auto service = std::make_unique<TServiceApp>();
+    auto* controller = dynamic_cast<TPcapInitThread*>(service->CaptureController());
+    const std::set<int> before = Tasks();
+    controller->Resume();
+    const auto serve = [] {
+      platform::ServeSynchronizeQueue();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    while (!(controller->Started && controller->MonitoredCount == 1)) serve();
+    // The threads made since the controller was resumed are the capture's own (its collector
+    // and dispatchers are resumed by its first walk).
+    std::set<int> capture;
     for (int t : Tasks())
-      sched_setaffinity(t, sizeof(cpu_set_t), capture.count(t) ? &own : &others);
-  }
+      if (!before.count(t)) capture.insert(t);
+    // Through the helper, the capture's work is split between those threads and the helpers.
+    const std::vector<int> helpers = HelperProcesses();
 
-  THttpry peer;
-  if (httpry) {
-    if (!peer.Start(net.ClientNs, net.ClientIf)) {
-      std::fprintf(stderr, "httpry could not be started\n");
-      return 1;
+    if (captureCpu >= 0) {
+      cpu_set_t own, others;
+      CPU_ZERO(&own);
+      CPU_ZERO(&others);
+      CPU_SET(captureCpu, &own);
+      for (int c = 0; c < CPU_SETSIZE && c < sysconf(_SC_NPROCESSORS_ONLN); ++c)
+        if (c != captureCpu) CPU_SET(c, &others);
+      // Threads made from now on inherit the set of the thread that makes them.
+      for (int t : Tasks())
+        sched_setaffinity(t, sizeof(cpu_set_t), capture.count(t) ? &own : &others);
     }
-    // Ready once it reports a request.
-    for (int i = 0; !peer.Saw("/probe/"); ++i) {
-      HttpGet(net.ServerAddr, 80, "load.example", "/probe/" + std::to_string(i));
-      for (int k = 0; k < 100; ++k) serve();
-      if (i == 100) {
-        std::fprintf(stderr, "httpry reported nothing\n");
-        return 1;
+
+    THttpry peer;
+    if (httpry) {
+      if (!peer.Start(net.ClientNs, net.ClientIf)) {
+        std::fprintf(stderr, "httpry could not be started\n");
+        std::exit(1);
+      }
+      // Ready once it reports a request.
+      for (int i = 0; !peer.Saw("/probe/"); ++i) {
+        HttpGet(net.ServerAddr, 80, "load.example", "/probe/" + std::to_string(i));
+        for (int k = 0; k < 100; ++k) serve();
+        if (i == 100) {
+          std::fprintf(stderr, "httpry reported nothing\n");
+          std::exit(1);
+        }
       }
     }
-  }
 
-  std::atomic<bool> stopBulk{false};
-  std::atomic<long long> bulkBytes{0};
-  std::vector<std::thread> bulk;
-  for (int i = 0; i < streams; ++i)
-    bulk.emplace_back(Bulk, net.ServerAddr, 5001, rateMbit, std::ref(stopBulk), std::ref(bulkBytes));
-  const auto rampUntil = Clock::now() + std::chrono::milliseconds(500);
-  while (Clock::now() < rampUntil) serve();
+    std::atomic<bool> stopBulk{false};
+    std::atomic<long long> bulkBytes{0};
+    std::vector<std::thread> bulk;
+    for (int i = 0; i < streams; ++i)
+      bulk.emplace_back(Bulk, net.ServerAddr, 5001, rateMbit, std::ref(stopBulk), std::ref(bulkBytes));
+    const auto rampUntil = Clock::now() + std::chrono::milliseconds(500);
+    while (Clock::now() < rampUntil) serve();
 
-  const long long packets0 = Packets(net.ClientNs, net.ClientIf);
-  const long long bytes0 = bulkBytes;
-  const double cpu0 = ThreadsCpu(capture);
-  const double peerCpu0 = httpry ? peer.Cpu() : 0;
-  const auto t0 = Clock::now();
+    const long long packets0 = Packets(net.ClientNs, net.ClientIf);
+    const long long bytes0 = bulkBytes;
+    const double cpu0 = ThreadsCpu(capture);
+    const double helperCpu0 = ProcessesCpu(helpers);
+    const double peerCpu0 = httpry ? peer.Cpu() : 0;
+    const auto t0 = Clock::now();
 
-  std::vector<Clock::time_point> sentAt(static_cast<size_t>(requests));
-  std::vector<Clock::time_point> seenAt(static_cast<size_t>(requests));
-  std::vector<bool> seen(static_cast<size_t>(requests), false);
-  std::atomic<bool> senderDone{false};
-  std::atomic<int> answered{0};
-  std::thread sender([&] {
-    for (int i = 0; i < requests; ++i) {
-      sentAt[static_cast<size_t>(i)] = Clock::now();
-      if (HttpGet(net.ServerAddr, 80, "load.example", "/req/" + std::to_string(i))) ++answered;
-      std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
-    }
-    senderDone = true;
-  });
-
-  int recorded = 0;
-  Clock::time_point doneAt{};
-  while (true) {
-    const bool drained = platform::ServeSynchronizeQueue() > 0;
-    const auto now = Clock::now();
-    for (const TVisitedSite* n = drained ? service->HistoryHead() : nullptr; n && n->Active;
-         n = n->Next) {
-      if (n->Resource.compare(0, 5, "/req/") != 0) continue;
-      const size_t i = static_cast<size_t>(std::atoi(n->Resource.c_str() + 5));
-      if (i < seen.size() && !seen[i]) {
-        seen[i] = true;
-        seenAt[i] = now;
-        ++recorded;
+    std::vector<Clock::time_point> sentAt(static_cast<size_t>(requests));
+    std::vector<Clock::time_point> seenAt(static_cast<size_t>(requests));
+    std::vector<bool> seen(static_cast<size_t>(requests), false);
+    std::atomic<bool> senderDone{false};
+    std::atomic<int> answered{0};
+    std::thread sender([&] {
+      for (int i = 0; i < requests; ++i) {
+        sentAt[static_cast<size_t>(i)] = Clock::now();
+        if (HttpGet(net.ServerAddr, 80, "load.example", "/req/" + std::to_string(i))) ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
       }
+      senderDone = true;
+    });
+
+    int recorded = 0;
+    Clock::time_point doneAt{};
+    while (true) {
+      const bool drained = platform::ServeSynchronizeQueue() > 0;
+      const auto now = Clock::now();
+      for (const TVisitedSite* n = drained ? service->HistoryHead() : nullptr; n && n->Active;
+           n = n->Next) {
+        if (n->Resource.compare(0, 5, "/req/") != 0) continue;
+        const size_t i = static_cast<size_t>(std::atoi(n->Resource.c_str() + 5));
+        if (i < seen.size() && !seen[i]) {
+          seen[i] = true;
+          seenAt[i] = now;
+          ++recorded;
+        }
+      }
+      if (senderDone && doneAt == Clock::time_point{}) doneAt = now;
+      if (recorded == requests || (senderDone && now - doneAt > std::chrono::seconds(3))) {
+        // Every request recorded before the sender's last pause ended: the run ends now.
+        if (doneAt == Clock::time_point{}) doneAt = now;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (senderDone && doneAt == Clock::time_point{}) doneAt = now;
-    if (recorded == requests || (senderDone && now - doneAt > std::chrono::seconds(3))) {
-      // Every request recorded before the sender's last pause ended: the run ends now.
-      if (doneAt == Clock::time_point{}) doneAt = now;
-      break;
+    sender.join();
+    const double seconds = std::chrono::duration<double>(doneAt - t0).count();
+    const long long packets1 = Packets(net.ClientNs, net.ClientIf);
+    const long long bytes1 = bulkBytes;
+    const double cpu = ThreadsCpu(capture) - cpu0;
+    const double helperCpu = ProcessesCpu(helpers) - helperCpu0;
+    if (std::getenv("VWT_BENCH_THREADS"))
+      for (int t : capture)
+        std::fprintf(stderr, "thread %d cpu_s %.4f switches %lld\n", t, ThreadsCpu({t}),
+                     Switches("/proc/self/task/" + std::to_string(t) + "/status"));
+    const double peerCpu = httpry ? peer.Cpu() - peerCpu0 : 0;
+    // httpry writes its lines as it goes; give the last ones a moment to arrive.
+    const auto peerUntil = Clock::now() + std::chrono::milliseconds(httpry ? 1000 : 0);
+    while (Clock::now() < peerUntil) serve();
+    const int peerRequests = httpry ? peer.Requests("/req/") : 0;
+    peer.Stop();
+    stopBulk = true;
+    for (auto& t : bulk) t.join();
+
+    // The capture library's own count of frames received and dropped on the adapter (asked of the
+    // library the controller loaded: a handle of the helper's library is not libpcap's).
+    pcap_stat stats{};
+    using TStats = int (*)(pcap_t*, pcap_stat*);
+    const auto statsOf = reinterpret_cast<TStats>(
+        platform::GetProcAddressByName(controller->LibraryHandle, "pcap_stats"));
+    if (TPcapDispatcherThread* d = controller->FindDispatcher(net.ClientIf);
+        d && d->Active && statsOf)
+      statsOf(d->Handle, &stats);
+
+    std::vector<double> delays;
+    for (size_t i = 0; i < seen.size(); ++i)
+      if (seen[i])
+        delays.push_back(std::chrono::duration<double, std::milli>(seenAt[i] - sentAt[i]).count());
+
+    // Stop with the adapter idle again.
+    const auto idleUntil = Clock::now() + std::chrono::milliseconds(500);
+    while (Clock::now() < idleUntil) serve();
+    const auto s0 = Clock::now();
+    controller->Terminate();
+    controller->WaitFor();
+    service.reset();
+    const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - s0).count();
+    SetCaptureControllerFactory(nullptr);
+
+    Out(out, "frames_mode %s\n", smallFrames ? "mtu-sized (offload capped)" : "offload segments");
+    Out(out, "bulk_rate_limit_mbit %d\n", rateMbit);
+    Out(out, "bulk_streams %d\nbulk_MB_per_s %.0f\n", streams,
+        static_cast<double>(bytes1 - bytes0) / seconds / 1e6);
+    Out(out, "veth_frames_per_s %.0f\n", static_cast<double>(packets1 - packets0) / seconds);
+    Out(out, "capture_frames_received %u\ncapture_frames_dropped %u\n", stats.ps_recv,
+        stats.ps_drop);
+    Out(out, "requests_sent %d\nrequests_answered %d\nrequests_recorded %d\nrequests_lost %d\n",
+        requests, answered.load(), recorded, requests - recorded);
+    Out(out, "delay_ms_median %.1f\ndelay_ms_p95 %.1f\ndelay_ms_max %.1f\n",
+        Percentile(delays, 0.5), Percentile(delays, 0.95),
+        delays.empty() ? 0.0 : *std::max_element(delays.begin(), delays.end()));
+    if (captureCpu >= 0) Out(out, "capture_pinned_to_cpu %d\n", captureCpu);
+    Out(out, "capture_threads %zu\ncapture_cpu_s %.4f\ncapture_cpu_s_per_10s_load %.4f\n",
+        capture.size(), cpu, cpu / seconds * 10);
+    Out(out, "helper_processes %zu\nhelper_cpu_s %.4f\nhelper_cpu_s_per_10s_load %.4f\n",
+        helpers.size(), helperCpu, helperCpu / seconds * 10);
+    Out(out, "capture_and_helper_cpu_s_per_10s_load %.4f\n", (cpu + helperCpu) / seconds * 10);
+    if (httpry) {
+      Out(out, "httpry_requests_reported %d\nhttpry_cpu_s %.4f\nhttpry_cpu_s_per_10s_load %.4f\n",
+          peerRequests, peerCpu, peerCpu / seconds * 10);
+      Out(out, "ratio_recorded_vwt_to_httpry %.3f\n",
+          peerRequests ? static_cast<double>(recorded) / peerRequests : 0.0);
+      Out(out, "ratio_cpu_vwt_to_httpry %.3f\n", peerCpu > 0 ? (cpu + helperCpu) / peerCpu : 0.0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Out(out, "stop_ms %.0f\n", stopMs);
+    if (recorded != requests) allRecorded = false;
+    platform::SetLibraryNameOverride("wpcap.dll", "");
+    return out;
+  };
+  std::vector<std::string> libraries;
+  if (library == "both" || library == "in-process") libraries.push_back("in-process");
+  if (library == "both" || library == "helper") libraries.push_back("helper");
+  std::vector<std::vector<std::pair<std::string, std::string>>> figures;
+  for (const std::string& l : libraries) {
+    figures.emplace_back();
+    std::istringstream lines(measure(l));
+    std::string line;
+    while (std::getline(lines, line)) {
+      const size_t space = line.find(' ');
+      figures.back().emplace_back(line.substr(0, space),
+                                  space == std::string::npos ? "" : line.substr(space + 1));
+    }
   }
-  sender.join();
-  const double seconds = std::chrono::duration<double>(doneAt - t0).count();
-  const long long packets1 = Packets(net.ClientNs, net.ClientIf);
-  const long long bytes1 = bulkBytes;
-  const double cpu = ThreadsCpu(capture) - cpu0;
-  if (std::getenv("VWT_BENCH_THREADS"))
-    for (int t : capture)
-      std::fprintf(stderr, "thread %d cpu_s %.4f switches %lld\n", t, ThreadsCpu({t}),
-                   Switches("/proc/self/task/" + std::to_string(t) + "/status"));
-  const double peerCpu = httpry ? peer.Cpu() - peerCpu0 : 0;
-  // httpry writes its lines as it goes; give the last ones a moment to arrive.
-  const auto peerUntil = Clock::now() + std::chrono::milliseconds(httpry ? 1000 : 0);
-  while (Clock::now() < peerUntil) serve();
-  const int peerRequests = httpry ? peer.Requests("/req/") : 0;
-  peer.Stop();
-  stopBulk = true;
-  for (auto& t : bulk) t.join();
-
-  // The capture library's own count of frames received and dropped on the adapter.
-  pcap_stat stats{};
-  if (TPcapDispatcherThread* d = controller->FindDispatcher(net.ClientIf); d && d->Active)
-    pcap_stats(d->Handle, &stats);
-
-  std::vector<double> delays;
-  for (size_t i = 0; i < seen.size(); ++i)
-    if (seen[i])
-      delays.push_back(std::chrono::duration<double, std::milli>(seenAt[i] - sentAt[i]).count());
-
-  // Stop with the adapter idle again.
-  const auto idleUntil = Clock::now() + std::chrono::milliseconds(500);
-  while (Clock::now() < idleUntil) serve();
-  const auto s0 = Clock::now();
-  controller->Terminate();
-  controller->WaitFor();
-  service.reset();
-  const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - s0).count();
-  SetCaptureControllerFactory(nullptr);
   net.LeaveClient();
   server.Stop();
-
-  std::printf("frames_mode %s\n", smallFrames ? "mtu-sized (offload capped)" : "offload segments");
-  std::printf("bulk_rate_limit_mbit %d\n", rateMbit);
-  std::printf("bulk_streams %d\nbulk_MB_per_s %.0f\n", streams,
-              static_cast<double>(bytes1 - bytes0) / seconds / 1e6);
-  std::printf("veth_frames_per_s %.0f\n", static_cast<double>(packets1 - packets0) / seconds);
-  std::printf("capture_frames_received %u\ncapture_frames_dropped %u\n", stats.ps_recv, stats.ps_drop);
-  std::printf("requests_sent %d\nrequests_answered %d\nrequests_recorded %d\nrequests_lost %d\n",
-              requests, answered.load(), recorded, requests - recorded);
-  std::printf("delay_ms_median %.1f\ndelay_ms_p95 %.1f\ndelay_ms_max %.1f\n", Percentile(delays, 0.5),
-              Percentile(delays, 0.95), delays.empty() ? 0.0 : *std::max_element(delays.begin(), delays.end()));
-  if (captureCpu >= 0) std::printf("capture_pinned_to_cpu %d\n", captureCpu);
-  std::printf("capture_threads %zu\ncapture_cpu_s %.4f\ncapture_cpu_s_per_10s_load %.4f\n",
-              capture.size(), cpu, cpu / seconds * 10);
-  if (httpry) {
-    std::printf("httpry_requests_reported %d\nhttpry_cpu_s %.4f\nhttpry_cpu_s_per_10s_load %.4f\n",
-                peerRequests, peerCpu, peerCpu / seconds * 10);
-    std::printf("ratio_recorded_vwt_to_httpry %.3f\n",
-                peerRequests ? static_cast<double>(recorded) / peerRequests : 0.0);
-    std::printf("ratio_cpu_vwt_to_httpry %.3f\n", peerCpu > 0 ? cpu / peerCpu : 0.0);
+  // Side by side, one column per library.
+  std::printf("%-40s", "library");
+  for (const std::string& l : libraries) std::printf(" %26s", l.c_str());
+  std::printf("\n");
+  for (size_t row = 0; row < figures.front().size(); ++row) {
+    std::printf("%-40s", figures.front()[row].first.c_str());
+    for (const auto& f : figures)
+      std::printf(" %26s", row < f.size() ? f[row].second.c_str() : "");
+    std::printf("\n");
   }
-  std::printf("stop_ms %.0f\n", stopMs);
-  return recorded == requests ? 0 : 1;
+  return allRecorded ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/requestFilter.h"
 #include "catalogue/captureSeam.h"
 #include "platform/dynlib.h"
 #include "platform/eventwait.h"
@@ -163,13 +164,10 @@ class TPcapInitThread : public platform::TThread, public ICaptureController {
   Tpcap_geterr pcap_geterr = nullptr;
   Tpcap_statustostr pcap_statustostr = nullptr;
 
-  // The kernel filter: TCP segments whose payload starts with "GET " in any letter case, plain
-  // and inside PPPoE sessions (the PPPoE test shifts every offset after it, so it comes second).
-  // A link type that refuses it gets the plain "tcp" filter.
-  static constexpr const char* RequestFilter =
-      "tcp[((tcp[12:1] & 0xf0) >> 2):4] & 0xdfdfdfff = 0x47455420 or "
-      "(pppoes and tcp[((tcp[12:1] & 0xf0) >> 2):4] & 0xdfdfdfff = 0x47455420)";
-  static constexpr const char* FallbackFilter = "tcp";
+  // The kernel filter: only GET requests (requestFilter.h). A link type that refuses it gets the
+  // plain "tcp" filter.
+  static constexpr const char* RequestFilter = capturefilter::kRequests;
+  static constexpr const char* FallbackFilter = capturefilter::kTcp;
   // The read time-out given to every opened adapter.
   static constexpr int ReadTimeoutMs = 300;
   // Kernel capture buffer of a handle opened with pcap_create.

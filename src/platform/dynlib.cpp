@@ -2,6 +2,7 @@
 #include "platform/dynlib.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -14,6 +15,9 @@ namespace platform {
 namespace {
 
 thread_local unsigned lastError = 0;
+
+constexpr const char* kHelperLibrary = "libvwt-wpcap.so";
+constexpr const char* kCaptureHelper = "vwt-capture-helper";
 
 std::mutex overrideMutex;
 std::map<std::string, std::string>& Overrides() {
@@ -31,12 +35,21 @@ std::vector<std::string> LibraryCandidates(const std::string& name) {
     auto it = Overrides().find(key);
     if (it != Overrides().end()) return {it->second};
   }
-  if (key == "wpcap.dll") return {"libpcap.so.0.8", "libpcap.so.1", "libpcap.so"};
+  const std::string exe = ModuleFileName();
+  const size_t slash = exe.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+  if (key == "wpcap.dll") {
+    std::vector<std::string> c;
+    // Without root the capture goes through the helper, which alone holds the right to capture.
+    if (geteuid() != 0 && !folder.empty() && access((folder + kCaptureHelper).c_str(), X_OK) == 0 &&
+        access((folder + kHelperLibrary).c_str(), R_OK) == 0)
+      c.push_back(folder + kHelperLibrary);
+    for (const char* system : {"libpcap.so.0.8", "libpcap.so.1", "libpcap.so"}) c.push_back(system);
+    return c;
+  }
   if (key == "vwtmouse.dll") {
     std::vector<std::string> c;
-    const std::string exe = ModuleFileName();
-    const size_t slash = exe.rfind('/');
-    if (slash != std::string::npos) c.push_back(exe.substr(0, slash + 1) + "libVwtMouse.so");
+    if (!folder.empty()) c.push_back(folder + "libVwtMouse.so");
     c.push_back("libVwtMouse.so");
     return c;
   }

@@ -1,48 +1,44 @@
 // Stand-in for the system's driver listing ("driverquery /FO CSV /V"): prints the same CSV
 // columns with one line for the packet-capture facility, "npf". Its state is "Running" when
-// packet capture is allowed: for this process, or for the program that started it (the
-// tracker holds the capture right itself; a right given to its executable is not passed on to
-// the programs it runs) -- that is, root or cap_net_raw in the effective or permitted set.
-// Anything else on the command line is ignored.
+// packet capture is possible: the program runs as root (it captures in its own process then), or
+// the capture helper beside this tool carries the right to capture (cap_net_raw in its file
+// capabilities), else "Stopped". Anything else on the command line is ignored.
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <string>
 
 namespace {
 
 constexpr int kCapNetRaw = 13;
 
-// The capability set named Key ("CapEff", "CapPrm") of a process, from /proc/<pid>/status.
-bool ReadCapSet(const std::string& statusFile, const std::string& key, uint64_t& set) {
-  std::ifstream in(statusFile);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, key.size() + 1, key + ":") != 0) continue;
-    std::istringstream value(line.substr(key.size() + 1));
-    value >> std::hex >> set;
-    return !value.fail();
-  }
-  return false;
+// The folder of this tool, with a trailing slash.
+std::string OwnFolder() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  const std::string path(buf, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool ProcessMayCapture(const std::string& pid) {
-  const std::string status = "/proc/" + pid + "/status";
-  for (const char* key : {"CapEff", "CapPrm"}) {
-    uint64_t set = 0;
-    if (ReadCapSet(status, key, set) && (set >> kCapNetRaw) & 1) return true;
-  }
-  return false;
+// Whether the file's capabilities (the "security.capability" attribute: a 32-bit revision and
+// flags word, then the permitted and inheritable sets, low words first, and in revision 3 the
+// owner of the name space) give cap_net_raw.
+bool FileGrantsCapture(const std::string& path) {
+  uint32_t data[6] = {0};
+  const ssize_t n = getxattr(path.c_str(), "security.capability", data, sizeof data);
+  return n >= static_cast<ssize_t>(3 * sizeof(uint32_t)) && ((data[1] >> kCapNetRaw) & 1);
 }
 
 }  // namespace
 
 int main() {
-  const bool mayCapture = geteuid() == 0 || ProcessMayCapture("self") ||
-                          ProcessMayCapture(std::to_string(getppid()));
+  const bool mayCapture =
+      geteuid() == 0 || FileGrantsCapture(OwnFolder() + "vwt-capture-helper");
   std::printf(
       "\"Module Name\",\"Display Name\",\"Description\",\"Driver Type\",\"Start Mode\","
       "\"State\",\"Status\",\"Accept Stop\",\"Accept Pause\",\"Paged Pool(bytes)\","

@@ -5,6 +5,7 @@
 // adapter that appears while the program runs is watched and one that goes away is dropped; a
 // request sent while a bulk stream saturates the adapter is still recorded. Needs root (CI runs
 // as root); skipped otherwise.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <linux/if_packet.h>
@@ -25,6 +26,7 @@
 #include "capture/uPcapInitThread.h"
 #include "catalogue/uServiceApp.h"
 #include "platform/dynlib.h"
+#include "platform/process.h"
 #include "captureTestSupport.h"
 #include "support/childprocess.h"
 #include "support/netns.h"
@@ -130,7 +132,25 @@ class CaptureLive : public testing::Test {
   TPcapInitThread* controller_ = nullptr;
 };
 
-TEST_F(CaptureLive, GetRequestsReachTheCatalogueAndTheIdleCaptureStops) {
+// The runs below go through the system's libpcap in this process and through the capture
+// library that hands the capture to the capture helper (as when the program runs without root).
+class CaptureLiveBothLibraries : public CaptureLive,
+                                 public testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    if (std::string(GetParam()) == "Helper")
+      platform::SetLibraryNameOverride("wpcap.dll", VWT_BIN_DIR "/libvwt-wpcap.so");
+    CaptureLive::SetUp();
+  }
+  void TearDown() override {
+    CaptureLive::TearDown();
+    platform::SetLibraryNameOverride("wpcap.dll", "");
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Library, CaptureLiveBothLibraries, testing::Values("System", "Helper"),
+                         [](const testing::TestParamInfo<const char*>& i) { return i.param; });
+
+TEST_P(CaptureLiveBothLibraries, GetRequestsReachTheCatalogueAndTheIdleCaptureStops) {
   TServiceSite* site = AddSite("shop.example", "/watched");
   ASSERT_NE(site, nullptr);
   StartCapture();
@@ -177,7 +197,7 @@ TEST_F(CaptureLive, GetRequestsReachTheCatalogueAndTheIdleCaptureStops) {
   service_.reset();
 }
 
-TEST_F(CaptureLive, WalkKeepsTheServedAdapterAndReusesItsDispatcherAfterAFailure) {
+TEST_P(CaptureLiveBothLibraries, WalkKeepsTheServedAdapterAndReusesItsDispatcherAfterAFailure) {
   StartCapture();
   const TPcapAdapterInfo* record = RecordAddress(net_.ClientIf);
   ASSERT_NE(record, nullptr);
@@ -330,7 +350,7 @@ std::string Request(const std::string& method, const std::string& path) {
 
 // Only GET requests, plain or in a PPPoE session, in any letter case, reach the callback; a
 // PPPoE POST and a plain non-GET segment are left in the kernel.
-TEST_F(CaptureLive, KernelFilterPassesOnlyGetRequestsPlainAndInPppoe) {
+TEST_P(CaptureLiveBothLibraries, KernelFilterPassesOnlyGetRequestsPlainAndInPppoe) {
   StartCapture();
   TPcapDispatcherThread* dispatcher = controller_->FindDispatcher(net_.ClientIf);
   ASSERT_NE(dispatcher, nullptr);
@@ -396,7 +416,7 @@ TEST_F(CaptureLive, LibraryWithoutTheNewerEntriesOpensWithOpenLiveAndStillCaptur
 
 // An adapter made while the capture runs is opened without a restart, and its requests are
 // recorded; when it goes away it is no longer counted or listed, and the first one is untouched.
-TEST_F(CaptureLive, AdapterAddedWhileRunningIsWatchedAndOneRemovedIsDropped) {
+TEST_P(CaptureLiveBothLibraries, AdapterAddedWhileRunningIsWatchedAndOneRemovedIsDropped) {
   StartCapture();
   TPcapDispatcherThread* first = controller_->FindDispatcher(net_.ClientIf);
   ASSERT_NE(first, nullptr);
@@ -494,7 +514,7 @@ TEST_F(CaptureLive, AdapterMissingFromOneWalkWhileStillReadIsKeptWithAFreshRecor
 
 // Requests sent while two bulk streams fill the adapter are all recorded: the bulk frames never
 // leave the kernel.
-TEST_F(CaptureLive, GetRequestsDuringASaturatingBulkStreamAreRecorded) {
+TEST_P(CaptureLiveBothLibraries, GetRequestsDuringASaturatingBulkStreamAreRecorded) {
   constexpr int kSinkPort = 5001;
   THttpServer sink;  // takes the bulk streams
   ASSERT_TRUE(sink.Start(net_.ServerNs, net_.ServerAddr, kHttpPort + 8000, kSinkPort));
@@ -538,6 +558,66 @@ TEST_F(CaptureLive, GetRequestsDuringASaturatingBulkStreamAreRecorded) {
   sink.Stop();
   EXPECT_EQ(answered, kRequests);
   EXPECT_TRUE(all) << recorded() << " of " << kRequests << " recorded";
+}
+
+// An ordinary user (a fixed uid, no capability) with the capture helper beside the program but
+// without the right to capture: the capture library is the helper's, the adapter fails to open
+// with the very text the system's libpcap gives in the same place, nothing is monitored, and the
+// walk logs its failure as without a capture driver. The test runs itself again as that user
+// inside the client namespace.
+constexpr const char* kAsUserVariable = "VWT_TEST_CAPTURE_AS_USER";
+
+void CaptureAsUserInside(const std::string& adapter) {
+  ASSERT_NE(geteuid(), 0u);
+  ASSERT_EQ(platform::LibraryCandidates("wpcap.dll").front(), VWT_BIN_DIR "/libvwt-wpcap.so");
+  platform::MarkUiThread();
+  TRecordingHub hub(LOG_LEVEL_EVENTS);
+  SetCaptureControllerFactory(NewPcapInitThread);
+  {
+    TServiceApp service;
+    auto* controller = dynamic_cast<TPcapInitThread*>(service.CaptureController());
+    ASSERT_NE(controller, nullptr);
+    controller->Resume();
+    std::optional<TPcapAdapterInfo> record;
+    ASSERT_TRUE(ServeUntil([&] {
+      std::lock_guard<std::mutex> guard(controller->Lock);
+      for (const TPcapAdapterInfo* info : controller->AdapterInfos)
+        if (info->Name == adapter && !info->ErrorText.empty()) record = *info;
+      return controller->Started && record;
+    }));
+    EXPECT_TRUE(controller->Loaded);
+    void* helpersLibrary = dlopen(VWT_BIN_DIR "/libvwt-wpcap.so", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(controller->LibraryHandle, helpersLibrary);
+    if (helpersLibrary) dlclose(helpersLibrary);
+    EXPECT_EQ(controller->MonitoredCount, 0);
+    EXPECT_FALSE(record->Opened);
+    EXPECT_GE(hub.Count("error1"), 1);
+
+    char errbuf[PCAP_ERRBUF_SIZE] = {0};
+    EXPECT_EQ(::pcap_open_live(adapter.c_str(), 65535, 0, TPcapInitThread::ReadTimeoutMs, errbuf),
+              nullptr);
+    EXPECT_EQ(record->ErrorText, errbuf);
+    EXPECT_NE(record->ErrorText.find("permission"), std::string::npos) << record->ErrorText;
+    controller->Terminate();
+    controller->WaitFor();
+  }
+  SetCaptureControllerFactory(nullptr);
+}
+
+TEST(CaptureAsUser, WithoutTheRightTheHelpersLibraryReportsLibpcapsFailure) {
+  if (const char* adapter = std::getenv(kAsUserVariable)) return CaptureAsUserInside(adapter);
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: it creates network namespaces";
+  TVethPair net;
+  std::string error;
+  ASSERT_TRUE(net.Create(error)) << error;
+  THangGuard guard(net, 120s, "the capture run as an ordinary user");
+  EXPECT_EQ(testsupport::Run({"ip", "netns", "exec", net.ClientNs, "setpriv", "--reuid=4242",
+                              "--regid=4242", "--clear-groups", "--inh-caps=-all",
+                              platform::ModuleFileName(),
+                              "--gtest_filter=CaptureAsUser.*"},
+                             {.Environment = {std::string(kAsUserVariable) + "=" + net.ClientIf},
+                              .Quiet = false}),
+            0);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ class ProgramTest : public ::testing::Test {
   // exec NAME") through that command, which runs the program in its own place (same process).
   pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {}) {
     std::vector<std::string> argv = prefix;
-    argv.push_back(std::string(VWT_BIN_DIR) + "/VelmorWebTracker");
+    argv.push_back(program_);
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t pid = testsupport::Spawn(
         argv, {.Environment = {"XDG_*", "QT_*", "WAYLAND_DISPLAY", "SESSION_MANAGER",
@@ -116,6 +116,8 @@ class ProgramTest : public ::testing::Test {
   fs::path RegistryFile() const { return home_ / ".config/VelmorTracker/registry.reg"; }
   fs::path AutostartEntry() const { return home_ / ".config/autostart/VelmorWebTrackerPanel.desktop"; }
 
+  // The program started: the built one, unless a test runs a copy.
+  std::string program_ = std::string(VWT_BIN_DIR) + "/VelmorWebTracker";
   testsupport::TXvfb xvfb_;
   testsupport::TTempDir temp_{"ui-e2e"};
   const fs::path home_ = temp_.Path();

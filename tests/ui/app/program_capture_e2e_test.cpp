@@ -4,46 +4,18 @@
 #include <net/if.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
-#include "support/netns.h"
+#include "captureProgram.h"
 #include "programFixture.h"
 #include "siteSettingsFile.h"
 #include "support/eventually.h"
+#include "support/netns.h"
 
 namespace {
 
 using sitefile::kHost;
 using sitefile::kPath;
-
-// Whether the process's network namespace holds a running packet socket that takes every
-// protocol (ETH_P_ALL) on the adapter. The capture library binds its socket to that protocol
-// only once its receive ring is set up, so every frame from then on is kept for the program.
-bool CapturingOn(pid_t pid, unsigned ifindex) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/net/packet");
-  std::string line;
-  std::getline(in, line);  // the header: sk RefCnt Type Proto Iface R Rmem User Inode
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string sk, refs, type, proto;
-    unsigned iface = 0;
-    int running = 0;
-    if (fields >> sk >> refs >> type >> proto >> iface >> running && proto == "0003" &&
-        iface == ifindex && running == 1)
-      return true;
-  }
-  return false;
-}
-
-// The program's log lines for a decoded request of the listed page.
-int DecodedRequests(const std::string& log) {
-  const std::string entry = std::string("tx:Decoded, host=") + kHost + ", resource=" + kPath;
-  int n = 0;
-  for (size_t at = log.find(entry); at != std::string::npos; at = log.find(entry, at + 1)) ++n;
-  return n;
-}
+using captureprogram::CapturingOn;
+using captureprogram::DecodedRequests;
 
 class CaptureProgramTest : public ProgramTest {};
 
@@ -55,26 +27,13 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   THttpServer server;
   ASSERT_TRUE(server.Start(pair.ServerNs, pair.ServerAddr, 80));
   sitefile::WriteSettings(SettingsFile());
-  // The log on for events and requests (the log mask, numbered setting 20004), written through
-  // the store itself; the program's log lines are copied to a file the test reads.
-  setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-  {
-    platform::RegKey key = platform::RegKey::CurrentUser();
-    ASSERT_TRUE(key.OpenKeyPath(
-        {"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}, true, key));
-    ASSERT_TRUE(key.WriteDword("SettID20004", 1 | 16));
-  }
-  unsetenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(captureprogram::SwitchOnLog(home_));
   const fs::path logFile = home_ / "program.log";
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  // A preloaded library comes before a sanitized program's own runtime.
-  const std::string asanOptions =
-      std::string(asan && *asan ? asan + std::string(":") : "") + "verify_asan_link_order=0";
 
   const pid_t pid = Start({}, {"ip", "netns", "exec", pair.ClientNs, "env",
                                std::string("LD_PRELOAD=") + VWT_LOG_TAP,
                                "VWT_TEST_LOG_FILE=" + logFile.string(),
-                               "ASAN_OPTIONS=" + asanOptions});
+                               captureprogram::PreloadAsanOptions()});
   ASSERT_GT(pid, 0);
   auto w = WaitMainWindow(pid, true);
   ASSERT_TRUE(w) << "no main window";
