@@ -74,6 +74,41 @@ TEST_F(ProgramTest, AutostartOffRemovesTheEntryAtShutdown) {
   EXPECT_TRUE(fs::exists(SettingsFile()));
 }
 
+// An entry that the desktop's start-up settings switched off reads as the option switched off:
+// the option is stored off and the program does not put the entry back, at this run's end or at
+// the next start.
+TEST_F(ProgramTest, AutostartSwitchedOffByTheDesktopReadsAsOff) {
+  for (const char* switchKey : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+    SCOPED_TRACE(switchKey);
+    fs::remove_all(home_ / ".config");
+    // The option on (as by default) and the entry written through the store, then switched off.
+    setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    {
+      platform::RegKey key = platform::RegKey::CurrentUser();
+      ASSERT_TRUE(key.OpenKeyPath({"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}, true, key));
+      ASSERT_TRUE(key.WriteDword("cbPanelAutoStartup", 1));
+      platform::RegKey run = platform::RegKey::CurrentUser();
+      ASSERT_TRUE(run.OpenKeyPath({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, true, run));
+      ASSERT_TRUE(run.WriteString("VelmorWebTrackerPanel", "/bin/true -minimize"));
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    {
+      std::ofstream entry(AutostartEntry(), std::ios::app);
+      entry << switchKey << "\n";
+    }
+    for (int run = 0; run < 2; ++run) {
+      const pid_t pid = Start({});
+      auto w = WaitMainWindow(pid, true);
+      ASSERT_TRUE(w);
+      ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+      EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+      EXPECT_FALSE(fs::exists(AutostartEntry())) << "run " << run;
+      const std::string reg = ReadFileText(RegistryFile());
+      EXPECT_NE(reg.find("\"cbPanelAutoStartup\"=dword:00000000"), std::string::npos) << reg;
+    }
+  }
+}
+
 // A shut-down writes the registry file a few times, not once per value: once for the positions
 // and once for the numbered options in each save of the state (a close from outside saves it
 // once, the end of the session twice: at the session's end, then at the close). The first end
