@@ -110,9 +110,8 @@ TEST_F(ProgramTest, AutostartSwitchedOffByTheDesktopReadsAsOff) {
 }
 
 // A shut-down writes the registry file a few times, not once per value: once for the positions
-// and once for the numbered options in each save of the state (a close from outside saves it
-// once, the end of the session twice: at the session's end, then at the close). The first end
-// also makes the program's keys.
+// and once for the numbered options in each save of the state, which a shut-down makes at most
+// twice. The first end also makes the program's keys.
 TEST_F(ProgramTest, ShutdownWritesTheRegistryFileAFewTimes) {
   const fs::path folder = RegistryFile().parent_path();
   fs::create_directories(folder);
