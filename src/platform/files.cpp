@@ -171,7 +171,13 @@ bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsig
 
 std::string UnreadableReason(const std::string& Path) {
   const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? std::string() : std::strerror(errno);
+  if (fd < 0) {
+    const int err = errno;
+    // Missing only when nothing has the name: a link whose target is gone is there.
+    struct stat link {};
+    if ((err == ENOENT || err == ENOTDIR) && lstat(Path.c_str(), &link) != 0) return std::string();
+    return std::strerror(err);
+  }
   struct stat st {};
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   close(fd);

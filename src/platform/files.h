@@ -25,7 +25,8 @@ bool MakeFolders(const std::string& Path, unsigned Mode = 0700);
 bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsigned Mode);
 
 // Why Path, which is there, cannot be opened for reading as a regular file: the system's error
-// text, or "not a regular file". Empty when Path is missing or can be read.
+// text, or "not a regular file". Empty when Path is missing (nothing has the name, not even a
+// symbolic link) or can be read.
 std::string UnreadableReason(const std::string& Path);
 
 // The whole contents of an existing regular file; false for anything else or on a read error.

@@ -35,13 +35,13 @@ void TfrmMain::SavePositions() {
   int mon = -1;
   if (QScreen* s = screen()) mon = static_cast<int>(QGuiApplication::screens().indexOf(s));
   // Registry errors are swallowed.
-  key.WriteDword("frmState", state);
-  key.WriteDword("frmW", NormalWidth);
-  key.WriteDword("frmH", NormalHeight);
-  key.WriteDword("frmT", NormalTop);
-  key.WriteDword("frmL", NormalLeft);
-  key.WriteDword("frmMon", mon);
-  key.WriteDword("FirstStart", 0);
+  key.SetValues({{"frmState", platform::DwordValue(state)},
+                 {"frmW", platform::DwordValue(NormalWidth)},
+                 {"frmH", platform::DwordValue(NormalHeight)},
+                 {"frmT", platform::DwordValue(NormalTop)},
+                 {"frmL", platform::DwordValue(NormalLeft)},
+                 {"frmMon", platform::DwordValue(mon)},
+                 {"FirstStart", platform::DwordValue(0)}});
 }
 
 void TfrmMain::LoadPositions() {

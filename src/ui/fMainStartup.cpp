@@ -195,6 +195,13 @@ void TfrmMain::LoadSettings() {
     AppSettings->AddIDSetting(id, TSettingValue(0));
   }
   AppSettings->Load();
+  // An entry that the desktop's start-up settings switched off reads as the option switched off
+  // by the user: so stored, so shown, and never switched on again by the program on its own.
+  if (platform::AutostartSwitchedOff(RunValueName)) {
+    for (RSettingDescriptor& d : AppSettings->Descriptors)
+      if (d.Control == frmConfig->cbPanelAutoStartup) d.Value = TSettingValue(false);
+    AppSettings->SaveControlSettings();
+  }
   LastBrowser = static_cast<uint8_t>(AppSettings->GetValueByID(SettIDLastBrowser).AsInteger());
   LogMaskValue = AppSettings->GetValueByID(SettIDLogMask).AsInteger();
   PostWindowMessage(this, MY_MSG_APPLYSETTINGS, 0, 0);

@@ -339,6 +339,9 @@ TEST_F(CatalogueServiceStart, UnreadableSettingsFileIsKeptAndTheRunIsSavedBeside
        false},
       {"a link to itself", [](const std::string& p) { fs::create_symlink(p, p); },
        std::strerror(ELOOP), false},
+      {"a link to a file that is gone (a drive not mounted)",
+       [](const std::string& p) { fs::create_symlink(p + ".gone/def_conf.vwt", p); },
+       std::strerror(ENOENT), false},
   };
   const std::string folder = home_.DataDir() + "/VelmorTracker";
   for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 // The built program end to end on a private X server: single instance, the messages other
 // programs send, the end of the session, and the files it leaves behind.
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 
@@ -70,6 +72,80 @@ TEST_F(ProgramTest, AutostartOffRemovesTheEntryAtShutdown) {
   EXPECT_EQ(WaitExit(pid, kEndBound), 0);
   EXPECT_FALSE(fs::exists(AutostartEntry()));
   EXPECT_TRUE(fs::exists(SettingsFile()));
+}
+
+// An entry that the desktop's start-up settings switched off reads as the option switched off:
+// the option is stored off and the program does not put the entry back, at this run's end or at
+// the next start.
+TEST_F(ProgramTest, AutostartSwitchedOffByTheDesktopReadsAsOff) {
+  for (const char* switchKey : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+    SCOPED_TRACE(switchKey);
+    fs::remove_all(home_ / ".config");
+    // The option on (as by default) and the entry written through the store, then switched off.
+    setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    {
+      platform::RegKey key = platform::RegKey::CurrentUser();
+      ASSERT_TRUE(key.OpenKeyPath({"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}, true, key));
+      ASSERT_TRUE(key.WriteDword("cbPanelAutoStartup", 1));
+      platform::RegKey run = platform::RegKey::CurrentUser();
+      ASSERT_TRUE(run.OpenKeyPath({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, true, run));
+      ASSERT_TRUE(run.WriteString("VelmorWebTrackerPanel", "/bin/true -minimize"));
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    {
+      std::ofstream entry(AutostartEntry(), std::ios::app);
+      entry << switchKey << "\n";
+    }
+    for (int run = 0; run < 2; ++run) {
+      const pid_t pid = Start({});
+      auto w = WaitMainWindow(pid, true);
+      ASSERT_TRUE(w);
+      ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+      EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+      EXPECT_FALSE(fs::exists(AutostartEntry())) << "run " << run;
+      const std::string reg = ReadFileText(RegistryFile());
+      EXPECT_NE(reg.find("\"cbPanelAutoStartup\"=dword:00000000"), std::string::npos) << reg;
+    }
+  }
+}
+
+// A shut-down writes the registry file a few times, not once per value: once for the positions
+// and once for the numbered options in each save of the state, which a shut-down makes at most
+// twice. The first end also makes the program's keys.
+TEST_F(ProgramTest, ShutdownWritesTheRegistryFileAFewTimes) {
+  const fs::path folder = RegistryFile().parent_path();
+  fs::create_directories(folder);
+  struct Case {
+    int sig;  // 0: the close from outside
+    int most;
+  };
+  for (const Case c : {Case{0, 6}, Case{SIGTERM, 4}, Case{0, 2}}) {
+    SCOPED_TRACE(c.sig ? strsignal(c.sig) : "close from outside");
+    const pid_t pid = Start({});
+    auto w = WaitMainWindow(pid, true);
+    ASSERT_TRUE(w);
+    // Creations are watched too: identical rename events in a row would be merged into one.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CREATE), 0);
+    if (c.sig)
+      ASSERT_EQ(kill(pid, c.sig), 0);
+    else
+      ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+    EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+    int replacements = 0;
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t got; (got = read(watch, buf, sizeof buf)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if ((e->mask & IN_MOVED_TO) && e->len && std::string(e->name) == "registry.reg") ++replacements;
+        at += ssize_t(sizeof(inotify_event) + e->len);
+      }
+    }
+    close(watch);
+    EXPECT_GE(replacements, 1);
+    EXPECT_LE(replacements, c.most);
+  }
 }
 
 // A damaged registry file, or a FIFO in its place (nothing ever writes to it), never holds up
