@@ -14,8 +14,12 @@ packages=(
   libpcap-dev
   # X11 through xcb (platform layer, test windows)
   libxcb1-dev libxcb-res0-dev
+  # the mouse-hook library: X Input 2 raw events
+  libxi-dev
   # window tests: a private X server and a window manager; scripts/run.sh: a tray host
   xvfb openbox trayer
+  # mouse-hook tests: pointer and wheel input through XTEST
+  xdotool
   # network namespaces of the capture tests (ip); scripts/run.sh grants capture rights (setcap)
   iproute2 libcap2-bin
   # a font for the offscreen widget tests
