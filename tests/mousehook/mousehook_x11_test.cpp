@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,35 +194,56 @@ TEST_F(MouseHookX11Test, EachNotchOverTheListScrollsItOnce) {
   ASSERT_GE(bar->maximum(), 4 * notch);
   bar->setValue(0);
 
+  // The window manager frames the window (moving it by the frame's border) and activates it:
+  // that comes first, then the other window's turn.
+  platform::X11Display display(xvfb_->Display());
+  const auto own = static_cast<platform::WindowId>(main_->winId());
+  main_->activateWindow();
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const auto t = display.Describe(own);
+        return t && t->frame != own && main_->isActiveWindow();
+      },
+      kBound, Serve));
+  const auto listArea = [&] { return QRect(vp->mapToGlobal(QPoint(0, 0)), vp->size()); };
+
   // Another program's window over the lower half of the list, active.
-  const QRect area(vp->mapToGlobal(QPoint(0, 0)), vp->size());
   testsupport::TTestWindows other(xvfb_->Display());
   ASSERT_TRUE(other.Connected());
+  const QRect area = listArea();
   const uint32_t cover =
       other.Create("cover", area.left() - 20, area.center().y(), area.width() + 40, 400);
   other.Sync();
-  platform::X11Display display(xvfb_->Display());
   ASSERT_TRUE(display.BringToFront(cover));
   ASSERT_TRUE(Eventually([&] { return !main_->isActiveWindow(); }, kBound, Serve));
   StartHook();
 
+  // Points inside the list, over the cover's frame and above it, from where they are now.
+  const auto coverTop = [&] {
+    const auto t = display.Describe(cover);
+    return t ? t->rect.top : 0;
+  };
   struct Case {
     const char* where;
-    QPoint at;
+    std::function<QPoint()> at;
   } cases[] = {
-      {"over the covered part", QPoint(area.center().x(), area.bottom() - 10)},
-      {"over the visible part", QPoint(area.center().x(), area.top() + 10)},
+      {"over the covered part",
+       [&] { return QPoint(listArea().center().x(), (coverTop() + listArea().bottom()) / 2); }},
+      {"over the visible part",
+       [&] { return QPoint(listArea().center().x(), (listArea().top() + coverTop()) / 2); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
-    Xdotool({"mousemove", std::to_string(c.at.x()), std::to_string(c.at.y())});
-    ASSERT_TRUE(Eventually([&] { return QCursor::pos() == c.at; }, kBound, Serve));
+    const QPoint at = c.at();
+    ASSERT_TRUE(listArea().contains(at));
+    Xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y())});
+    ASSERT_TRUE(Eventually([&] { return QCursor::pos() == at; }, kBound, Serve));
     const int before = bar->value();
     const size_t messages = wheels_.Data.size();
     Xdotool({"click", "5"});
     ASSERT_TRUE(Eventually(
         [&] { return wheels_.Data.size() == messages + 1 && bar->value() != before; }, kBound,
-        Serve));
+        Serve)) << wheels_.Data.size() << " " << bar->value() << " at " << at.x() << "," << at.y() << " list " << listArea().top() << "-" << listArea().bottom() ;
     for (int i = 0; i < 5; ++i) Serve();  // a second scroll would be here by now
     EXPECT_EQ(bar->value(), before + notch);
     EXPECT_FALSE(main_->isActiveWindow());
