@@ -184,11 +184,8 @@ void TfrmMain::FormClose() {
 }
 
 void TfrmMain::StopMouseHookThread() {
-  if (!MouseHookThread) return;
-  // The quit first: the thread waits for its next message.
-  MouseHookThread->MessageQueue().PostQuit();
-  MouseHookThread->Terminate();
-  MouseHookThread->WaitFor();
+  // Its destructor posts the quit first (the thread waits for its next message), then asks it
+  // to terminate and waits for it.
   MouseHookThread.reset();
 }
 
