@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -14,6 +15,7 @@ using TRemoveSource = void (*)(int);
 
 // One hook per process, used only by the thread that started it.
 struct THook {
+  std::thread::id owner;  // the thread that started the running hook
   Display* display = nullptr;
   int opcode = 0;  // X Input's major opcode
   TMouseHookLogProc log = nullptr;
@@ -75,7 +77,10 @@ void CloseDisplay() {
 }  // namespace
 
 int32_t StartMouseHook(TMouseHookLogProc LogProc, TMouseHookProc MouseProc) {
-  if (hook.display) return 0;  // one hook at a time
+  if (hook.display) {  // one hook at a time
+    if (LogProc) LogProc("a hook runs already");
+    return 0;
+  }
   hook.log = LogProc;
   hook.mouse = MouseProc;
   // The program's entries for a thread's message queue.
@@ -116,10 +121,13 @@ int32_t StartMouseHook(TMouseHookLogProc LogProc, TMouseHookProc MouseProc) {
   std::snprintf(line, sizeof line, "raw buttons of %s through X Input %d.%d",
                 DisplayString(hook.display), major, minor);
   Log(line);
+  hook.owner = std::this_thread::get_id();
   return 1;
 }
 
 void StopMouseHook() {
+  // A start that failed is followed by a stop too: it must not end a hook another thread runs.
+  if (hook.display && hook.owner != std::this_thread::get_id()) return;
   if (hook.display && hook.removeSource) hook.removeSource(ConnectionNumber(hook.display));
   CloseDisplay();
   hook.log = nullptr;

@@ -1,6 +1,7 @@
 // The mouse-hook library on a private X server, driven with XTEST input (xdotool): the wheel
 // messages the main window is posted, and how the lists scroll under the pointer while another
 // program's window is active.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -139,6 +140,17 @@ TEST_F(MouseHookX11Test, AWheelNotchPostsOneMessageWithItsData) {
   EXPECT_TRUE(std::any_of(hub_.lines.begin(), hub_.lines.end(),
                           [&](const std::string& l) { return l.rfind(own, 0) == 0; }))
       << ::testing::PrintToString(hub_.lines);
+
+  // A second start while the hook runs is refused, and the stop that follows it (on another
+  // thread) leaves the running hook alone: the notches below still arrive.
+  void* lib = dlopen(VWT_BIN_DIR "/libVwtMouse.so", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr);
+  auto start = reinterpret_cast<TMouseHookThread::TStartMouseHook>(dlsym(lib, "StartMouseHook"));
+  auto stop = reinterpret_cast<TMouseHookThread::TStopMouseHook>(dlsym(lib, "StopMouseHook"));
+  ASSERT_TRUE(start && stop);
+  EXPECT_EQ(start(MouseHookLogProc, MouseHookProc), 0);
+  stop();
+  dlclose(lib);
 
   // Over the bare desktop, away from every window.
   Xdotool({"mousemove", "1200", "1000"});
