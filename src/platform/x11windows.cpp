@@ -300,6 +300,13 @@ bool X11Display::BringToFront(WindowId w) {
   return true;
 }
 
+WindowId X11Display::PointerRootChild() {
+  if (!Connected()) return 0;
+  Reply<xcb_query_pointer_reply_t> r(
+      xcb_query_pointer_reply(impl_->conn, xcb_query_pointer(impl_->conn, impl_->root), nullptr));
+  return r && r->same_screen ? r->child : 0;
+}
+
 std::vector<WindowId> X11Display::UnmappedRootChildren() {
   if (!Connected()) return {};
   return impl_->RootChildren(true);

@@ -31,6 +31,7 @@ class TPanelApp;
 class TSettings;
 class TVirtualTree;
 class THistorySplitter;
+class TMouseHookThread;
 
 // Set by the command line: start hidden in the notification area.
 extern bool StartMinimized;
@@ -62,6 +63,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   TPanelApp* PanelApp = nullptr;
   TServiceApp* ServiceApp = nullptr;
   TSettings* AppSettings = nullptr;
+  // Created suspended by InitMain, resumed by StartServices, ended when the form closes.
+  std::unique_ptr<TMouseHookThread> MouseHookThread;
 
   // ---- IHub ----
   int LogMask() const override { return LogMaskValue; }
@@ -213,6 +216,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void FormShow();
   void FormCloseQuery(bool& CanClose);
   void FormClose();
+  // Posts the quit to the mouse-hook thread, ends it and frees it.
+  void StopMouseHookThread();
   void UpdateNormalBounds();
 
   // ---- actions, buttons and timers (fMainActions.cpp) ----
@@ -240,6 +245,9 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void WM_MSG_SHOW_RUNNING_INSTANCE_proc(TMessage& Message);
   void MY_MSG_New_Mouse_data_ready(TMessage& Message);
   bool IsMouseOverControl(QWidget* Control);
+  // The window at the mouse pointer is one of this program's: the X server gave it the wheel
+  // turn itself.
+  bool PointerOverOwnWindow() const;
 
   // ---- the tray icon (fMainTray.cpp) ----
   void BuildTray();

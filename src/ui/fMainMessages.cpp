@@ -2,11 +2,12 @@
 // dispatched by WndProc, and the mouse hook's wheel turns.
 #include "ui/fMain.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QCursor>
 #include <QWheelEvent>
 
 #include "core/uVWTWindowMSGconsts.h"
+#include "platform/x11windows.h"
 #include "toolkit/virtualtree.h"
 
 bool TfrmMain::event(QEvent* e) {
@@ -71,7 +72,10 @@ void TfrmMain::MY_MSG_New_Mouse_data_ready(TMessage& Message) {
   } else if (IsMouseOverControl(vsVisitedSites)) {
     target = vsVisitedSites;
   }
-  if (!target || isActiveWindow()) return;
+  // X gives a wheel turn to the window under the pointer, active or not: over a window of this
+  // program the list has scrolled already. Only a turn another program's window took (one that
+  // covers the list) is forwarded, so that each notch scrolls once.
+  if (!target || isActiveWindow() || PointerOverOwnWindow()) return;
   // The wheel delta is the high word of the hook's mouse data.
   const auto delta = static_cast<int16_t>((Message.WParam >> 16) & 0xFFFF);
   QWidget* vp = target->viewport();
@@ -79,6 +83,21 @@ void TfrmMain::MY_MSG_New_Mouse_data_ready(TMessage& Message) {
   QCoreApplication::postEvent(
       vp, new QWheelEvent(local, vp->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false));
+}
+
+bool TfrmMain::PointerOverOwnWindow() const {
+  platform::X11Display display;
+  const platform::WindowId under = display.PointerRootChild();
+  if (under == 0) return false;  // no X display, or the bare root
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || !w->testAttribute(Qt::WA_WState_Created)) continue;
+    // The native window is looked up now: it changes when the window's flags do.
+    const auto own = static_cast<platform::WindowId>(w->winId());
+    if (own == under) return true;
+    const std::optional<platform::TopWindow> t = display.Describe(own);
+    if (t && t->frame == under) return true;
+  }
+  return false;
 }
 
 bool TfrmMain::IsMouseOverControl(QWidget* Control) {

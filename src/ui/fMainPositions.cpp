@@ -15,6 +15,7 @@
 #include "platform/registry.h"
 #include "ui/fConfig.h"
 #include "ui/fMainParts.h"
+#include "ui/uMouseHookThread.h"
 #include "ui/uSettingsSaver.h"
 
 using namespace fmain;
@@ -179,7 +180,13 @@ void TfrmMain::FormCloseQuery(bool& CanClose) {
 
 void TfrmMain::FormClose() {
   SaveState();
-  // The mouse-hook thread is told to quit and waited for here once the hook library is built.
+  StopMouseHookThread();
+}
+
+void TfrmMain::StopMouseHookThread() {
+  // Its destructor posts the quit first (the thread waits for its next message), then asks it
+  // to terminate and waits for it.
+  MouseHookThread.reset();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e) {

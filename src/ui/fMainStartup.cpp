@@ -26,6 +26,7 @@
 #include "ui/fDefineTGroup.h"
 #include "ui/fLog.h"
 #include "ui/fMainParts.h"
+#include "ui/uMouseHookThread.h"
 #include "ui/fMyMessageBox.h"
 #include "ui/fNetworkAdapters.h"
 #include "ui/uSettingsSaver.h"
@@ -146,7 +147,7 @@ void TfrmMain::InitMain() {
     pnStartUpHelp->raise();
     SetAutoStart(true);
   }
-  // The mouse-hook thread joins here once the hook library is built.
+  MouseHookThread = std::make_unique<TMouseHookThread>(true);
   PostProcDelayed(0, [this](intptr_t p) { StartServices(p); });
   lbInitializing->hide();
   Initialized = true;
@@ -155,6 +156,7 @@ void TfrmMain::InitMain() {
 void TfrmMain::StartServices(intptr_t) {
   ServiceApp->Start();
   PanelApp->CommandThread->Resume();
+  MouseHookThread->Resume();
   ArrangeControls();
 }
 

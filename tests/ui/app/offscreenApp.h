@@ -4,11 +4,16 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "platform/thread.h"
+
 inline QApplication* App() {
   static int argc = 1;
   static char arg0[] = "vwt_ui_test";
   static char* argv[] = {arg0, nullptr};
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   static QApplication* app = new QApplication(argc, argv);
+  // The forms' threads hand their calls to this thread, which serves them while it waits for
+  // a thread to end (as the program's main does).
+  platform::MarkUiThread();
   return app;
 }
