@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -496,7 +497,7 @@ TEST_F(DialogsTest, RescanEndsAtItsLimitWhileTheControllerIsBusyAndKeepsTheWindo
   tick.start(20);
   QElapsedTimer took;
   took.start();
-  frmNetworkAdapters->Rescan(&rc.Controller);  // nobody answers the request
+  frmNetworkAdapters->Rescan([&] { return &rc.Controller; });  // nobody answers the request
   EXPECT_GE(took.elapsed(), 600);
   EXPECT_LT(took.elapsed(), 20000);  // a hang guard only
   EXPECT_GT(served, 0);              // events were served during the wait
@@ -524,13 +525,48 @@ TEST_F(DialogsTest, RescanShowsTheWalkOnceTheControllerAnswers) {
   });
   QElapsedTimer took;
   took.start();
-  frmNetworkAdapters->Rescan(&rc.Controller);
+  frmNetworkAdapters->Rescan([&] { return &rc.Controller; });
   walk.join();
   EXPECT_LT(took.elapsed(), 30000);
   const std::vector<std::string> lines = Report();
   ASSERT_GT(lines.size(), 9u);
   EXPECT_EQ(lines[1], "  Adapter#0 \"lo\"");
   EXPECT_EQ(lines[8], "  Adapter#1 \"veth1\"");
+}
+
+// The events served during the wait may stop the capture (freeing the controller), close the
+// report or end the program; each ends the wait at once, long before its limit.
+TEST_F(DialogsTest, RescanStopsWaitingWhenTheCaptureStopsTheReportClosesOrTheProgramEnds) {
+  struct TCase {
+    const char* What;
+    std::function<void(std::unique_ptr<TReportController>&)> During;
+  };
+  const std::vector<TCase> cases{
+      {"capture stopped", [](std::unique_ptr<TReportController>& rc) { rc.reset(); }},
+      {"report closed", [](std::unique_ptr<TReportController>&) {
+         QTest::keyClick(frmNetworkAdapters, Qt::Key_Escape);
+       }},
+      // Last: once the program ends no event loop runs again in this process.
+      {"program ended", [](std::unique_ptr<TReportController>&) { QCoreApplication::exit(0); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto rc = std::make_unique<TReportController>();
+    rc->Add("lo", {"127.0.0.1"}, {"255.0.0.0"}, true, "");
+    frmNetworkAdapters->RescanTimeLimitMs = 60000;
+    frmNetworkAdapters->show();
+    Settle();
+    QTimer::singleShot(150, [&] { c.During(rc); });
+    QElapsedTimer took;
+    took.start();
+    frmNetworkAdapters->Rescan([&] { return rc ? &rc->Controller : nullptr; });
+    EXPECT_LT(took.elapsed(), 20000);
+    EXPECT_FALSE(QApplication::overrideCursor());
+    EXPECT_TRUE(frmNetworkAdapters->btRescan->isEnabled());
+    // Without a controller nothing is known; else its records as they stand.
+    EXPECT_EQ(Report().size(), rc ? 12u : 3u);
+    frmNetworkAdapters->hide();
+  }
 }
 
 // ---- The About box and the log window ----
