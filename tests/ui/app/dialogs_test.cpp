@@ -331,6 +331,34 @@ TEST_F(DialogsTest, DeletionNeedsTheConfirmationAndAGroupAddedAndDeletedIsNeverM
   frmConfig->btCancelClick();
 }
 
+// A custom group deleted in the dialog takes none of its sites with it: they go to
+// Uncategorized, in the panel and, after the next push, in the catalogue.
+TEST_F(DialogsTest, SitesOfACustomGroupDeletedInTheDialogGoToUncategorized) {
+  TTimeGroup* doomed = AddCustomGroupToPanel("Doomed", 60);
+  auto site = std::make_unique<TSite>(Panel()->NewSiteID());
+  site->Host = "www.example.net";
+  site->Resource = "/kept/";
+  TSite* s = site.get();
+  ASSERT_NE(Panel()->AddGroupOrSite(doomed, std::move(site), true), nullptr);
+  Panel()->PushToService();
+  ShowOptions();
+  DeleteInDialog("Doomed", true);
+  frmConfig->btOKClick();
+  TTimeGroup* uncategorized = Panel()->FindGroupByFixedTag(1);
+  EXPECT_EQ(GroupByCaption("Doomed"), nullptr);
+  EXPECT_EQ(s->Group, uncategorized);
+  Panel()->PushToService();
+  int inCatalogue = 0;
+  for (const auto& cs : main_->ServiceApp->Sites()) {
+    if (cs->Host != "www.example.net") continue;
+    ++inCatalogue;
+    ASSERT_NE(cs->Group, nullptr);
+    EXPECT_EQ(cs->Group->FixedTag, 1);
+  }
+  EXPECT_EQ(inCatalogue, 1);
+  for (const auto& sg : main_->ServiceApp->TimeGroups()) EXPECT_NE(sg->Caption, "Doomed");
+}
+
 TEST_F(DialogsTest, UncheckingWeeklyParksItsSitesAndCheckingItBringsThemBack) {
   TTimeGroup* weekly = Panel()->FindGroupByFixedTag(4);
   ASSERT_NE(weekly, nullptr);
