@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <atomic>
@@ -191,6 +192,8 @@ TEST_F(DialogsTest, CustomGroupOfNinetyHoursIsSavedInMinutesAndShownAgainInDays)
   EXPECT_FALSE(frmConfig->btTGroupDelete->isEnabled());
   AddInDialog("  Every few days\t", "0", "90", "0");
   EXPECT_EQ(ListRows(), std::vector<std::string>{"Every few days | 3 days, 18 hours"});
+  // Both columns fit in the list: nothing to scroll sideways for.
+  EXPECT_EQ(frmConfig->vsCustomTGroups->horizontalScrollBar()->maximum(), 0);
   EXPECT_EQ(GroupByCaption("Every few days"), nullptr);  // nothing before OK
   frmConfig->btOK->click();
   EXPECT_FALSE(frmConfig->isVisible());
