@@ -56,6 +56,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   UseDialogFrame(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSizeConstraint(QLayout::SetFixedSize);  // a dialog border: not sizeable
   TntPanel1 = new QWidget(this);
   TntPanel1->setObjectName("TntPanel1");
   TntPanel1->setAutoFillBackground(true);

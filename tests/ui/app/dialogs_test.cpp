@@ -622,6 +622,7 @@ TEST_F(DialogsTest, AboutShowsTheVersionCentredOnTheMainFormEvenOffScreen) {
   EXPECT_NEAR(a.x() + a.width() / 2, m.x() + m.width() / 2, 2);
   EXPECT_NEAR(a.y() + a.height() / 2, m.y() + m.height() / 2, 2);
   EXPECT_LT(frmAbout->x(), 0);
+  EXPECT_EQ(frmAbout->minimumSize(), frmAbout->maximumSize());  // not sizeable
   frmAbout->hide();
 }
 
