@@ -641,6 +641,12 @@ TEST_F(DialogsTest, AboutClosesOnCtrlBreakAndOnEscThroughCloseOnly) {
   EXPECT_FALSE(frmAbout->isVisible());
   EXPECT_EQ(frmAbout->result(), 2);
   EXPECT_EQ(closeClicks, 0);
+  // Ctrl+Break as the X server delivers it: the Break key symbol, no Qt key code.
+  frmAbout->show();
+  QKeyEvent xBreak(QEvent::KeyPress, 0, Qt::ControlModifier, 110, 0xff6b, 0x4);
+  QApplication::sendEvent(frmAbout, &xBreak);
+  EXPECT_FALSE(frmAbout->isVisible());
+  EXPECT_EQ(closeClicks, 0);
   int code = 3;
   frmAbout->show();
   frmAbout->TntFormKeyDown(code, Qt::NoModifier);
