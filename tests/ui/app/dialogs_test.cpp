@@ -577,7 +577,7 @@ TEST_F(DialogsTest, RescanStopsWaitingWhenTheCaptureStopsTheReportClosesOrThePro
       {"report closed", [](std::unique_ptr<TReportController>&) {
          QTest::keyClick(frmNetworkAdapters, Qt::Key_Escape);
        }},
-      // Last: once the program ends no event loop runs again in this process.
+      // Last: once the program ends no event loop runs until the application's loop has run.
       {"program ended", [](std::unique_ptr<TReportController>&) { QCoreApplication::exit(0); }},
   };
   for (const TCase& c : cases) {
@@ -598,6 +598,9 @@ TEST_F(DialogsTest, RescanStopsWaitingWhenTheCaptureStopsTheReportClosesOrThePro
     EXPECT_EQ(Report().size(), rc ? 12u : 3u);
     frmNetworkAdapters->hide();
   }
+  // A full run of the application's loop clears the end for the tests that follow.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
 }
 
 // ---- The About box and the log window ----
