@@ -333,4 +333,9 @@ std::optional<ClientMessage> ClientMessageReader::Decode(const void* event) cons
   return m;
 }
 
+bool IsBreakKeySym(uint32_t KeySym) {
+  constexpr uint32_t kBreak = 0xff6b;  // XK_Break of the X11 key symbols
+  return KeySym == kBreak;
+}
+
 }  // namespace platform

@@ -84,4 +84,8 @@ class ClientMessageReader {
   uint32_t atom_ = 0;
 };
 
+// Whether an X11 key symbol is Break: the Pause key pressed with Ctrl (Windows' key code 3).
+// Qt reports that key with no key code of its own, only as this symbol.
+bool IsBreakKeySym(uint32_t KeySym);
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QUrl>
 
 TJDUrlLabel::TJDUrlLabel(QWidget* parent) : QLabel(parent) {
   QFont f = font();
@@ -96,15 +97,17 @@ QString TJDUrlLabel::BuildUrl() const {
     case utMail: break;
   }
   QString url = "mailto:" + FURL;
-  const QString body = FMailBody.join("\r\n").replace("\r\n", "%0D%0A");
   bool first = true;
+  // Each value percent-encoded (the body's line breaks become %0D%0A), so that a blank, '&', '='
+  // or '#' in a subject stays part of it.
   auto field = [&](const char* name, const QString& value) {
     if (value.isEmpty()) return;
-    url += (first ? "?" : "&") + QString::fromLatin1(name) + value;
+    url += (first ? "?" : "&") + QString::fromLatin1(name) +
+           QString::fromLatin1(QUrl::toPercentEncoding(value, "!$'()*,;:@"));
     first = false;
   };
   field("Subject=", FMailSubject);
-  field("Body=", body);
+  field("Body=", FMailBody.join("\r\n"));
   field("Bcc=", FBcc);
   field("Cc=", FCc);
   return url;

@@ -48,7 +48,8 @@ class TJDUrlLabel : public QLabel {
   TUrlType URLType() const { return FURLType; }
   void SetURLType(TUrlType V);
 
-  // The full URL: the kind's scheme, the address and, for mail, the fields that are set.
+  // The full URL: the kind's scheme, the address and, for mail, the fields that are set, their
+  // values percent-encoded.
   QString BuildUrl() const;
   // Opens the built URL with the desktop's handler (xdg-open, started without a shell).
   void OpenUrl();

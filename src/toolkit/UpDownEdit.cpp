@@ -72,7 +72,10 @@ QString IntToStrMagnified(int V, int M) {
   else if (M <= 1000) digits = 3;
   else if (M <= 10000) digits = 4;
   else if (M <= 100000) digits = 5;
-  text += QLocale().decimalPoint();
+  // The locale's separator, unless StrToIntMagnified could not read it back (as the Arabic
+  // one): then '.'.
+  const QString point = QLocale().decimalPoint();
+  text += point == u"," ? point : QStringLiteral(".");
   if (digits > 0) text += QString::number(a % M).rightJustified(digits, u'0');
   return text;
 }

@@ -17,8 +17,8 @@ class QToolButton;
 // digits. Valid is false (and the result 0) for anything else, blanks included. An empty text
 // and a lone "-" are valid and give 0. Another magnifier throws std::invalid_argument.
 int StrToIntMagnified(const QString& S, int M, bool& Valid);
-// The text of V at magnifier M, with the locale's decimal separator and M's number of fraction
-// digits; empty for M 0.
+// The text of V at magnifier M, with the locale's decimal separator ('.' where the locale's is
+// neither '.' nor ',') and M's number of fraction digits; empty for M 0.
 QString IntToStrMagnified(int V, int M);
 
 class TUpDownEdit : public QWidget {

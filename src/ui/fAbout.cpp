@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "panel/uPanelApp.h"
+#include "platform/x11windows.h"
 #include "toolkit/JDUrlLabel.h"
 #include "ui/deploymentAddresses.h"
 #include "ui/dialogButtons.h"
@@ -56,6 +57,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   UseDialogFrame(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSizeConstraint(QLayout::SetFixedSize);  // a dialog border: not sizeable
   TntPanel1 = new QWidget(this);
   TntPanel1->setObjectName("TntPanel1");
   TntPanel1->setAutoFillBackground(true);
@@ -163,9 +165,11 @@ void TfrmAbout::TntFormKeyDown(int& Key, Qt::KeyboardModifiers) {
 }
 
 void TfrmAbout::keyPressEvent(QKeyEvent* e) {
-  // Ctrl+Break arrives as Pause with Ctrl held (or as Cancel); it is Windows' code 3.
+  // Ctrl+Break, Windows' code 3: on X11 the Break key symbol without a Qt key code; elsewhere
+  // Pause with Ctrl held, or Cancel.
   int key = e->key();
-  if (key == Qt::Key_Cancel || (key == Qt::Key_Pause && (e->modifiers() & Qt::ControlModifier)))
+  if (key == Qt::Key_Cancel || (key == Qt::Key_Pause && (e->modifiers() & Qt::ControlModifier)) ||
+      platform::IsBreakKeySym(e->nativeVirtualKey()))
     key = VK_CANCEL_CODE;
   TntFormKeyDown(key, e->modifiers());
   if (key == 0) return;

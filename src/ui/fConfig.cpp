@@ -98,8 +98,9 @@ TfrmConfig::TfrmConfig(QWidget* parent) : QDialog(parent) {
   vsCustomTGroups = new TVirtualTree(TntGroupBox2);
   vsCustomTGroups->setObjectName("vsCustomTGroups");
   vsCustomTGroups->setAccessibleName("Custom Time Groups");
-  vsCustomTGroups->AddColumn("Name", 220);
-  vsCustomTGroups->AddColumn("Interval", 200);
+  // 220 and 200 at 120 pixels per inch, as the dialog's size is.
+  vsCustomTGroups->AddColumn("Name", 176);
+  vsCustomTGroups->AddColumn("Interval", 160);
   vsCustomTGroups->setHeaderHidden(false);
   vsCustomTGroups->setRootIsDecorated(false);
   vsCustomTGroups->OnGetText = [this](TVirtualTree*, TTreeNode* node, int column, QString& text) {

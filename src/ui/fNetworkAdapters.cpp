@@ -76,7 +76,7 @@ void TfrmNetworkAdapters::TntFormShow() { FillReport(Controller()); }
 
 void TfrmNetworkAdapters::btCloseClick() { done(2); }
 
-void TfrmNetworkAdapters::btRescanClick() { Rescan(Controller()); }
+void TfrmNetworkAdapters::btRescanClick() { Rescan(&TfrmNetworkAdapters::Controller); }
 
 QStringList TfrmNetworkAdapters::ReportLines(TPcapInitThread* C) {
   QStringList lines{"Found Network Adapters:"};
@@ -133,21 +133,26 @@ void TfrmNetworkAdapters::FillReport(TPcapInitThread* C) {
   memInfo->setPlainText(ReportLines(C).join('\n'));
 }
 
-void TfrmNetworkAdapters::Rescan(TPcapInitThread* C) {
+void TfrmNetworkAdapters::Rescan(const std::function<TPcapInitThread*()>& Current) {
   QElapsedTimer since;
   since.start();
-  if (C) C->RescanRequest = true;
+  if (TPcapInitThread* c = Current()) c->RescanRequest = true;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // The window keeps serving its events meanwhile; a second click waits for this one.
   const bool hadFocus = btRescan->hasFocus();
+  const bool shown = isVisible();
   btRescan->setEnabled(false);
-  while (C && C->RescanRequest.load() && since.elapsed() < RescanTimeLimitMs) {
+  for (;;) {
+    // Looked up afresh after every pause: shutting down in the meantime frees the controller.
+    TPcapInitThread* c = Current();
+    if (!c || !c->RescanRequest.load() || since.elapsed() >= RescanTimeLimitMs) break;
+    if (shown && !isVisible()) break;  // closed meanwhile
     QEventLoop pause;
     QTimer::singleShot(100, &pause, &QEventLoop::quit);
-    pause.exec();
+    if (pause.exec() != 0) break;  // the program is ending: no loop runs any more
   }
   btRescan->setEnabled(true);
   if (hadFocus) btRescan->setFocus();
   QApplication::restoreOverrideCursor();
-  FillReport(C);
+  FillReport(Current());
 }

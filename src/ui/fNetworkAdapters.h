@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 
 class QPlainTextEdit;
 class QPushButton;
@@ -32,8 +33,10 @@ class TfrmNetworkAdapters : public QDialog {
   // Rebuilds the report from the controller (none: nothing known yet).
   void FillReport(TPcapInitThread* Controller);
   // Raises the controller's rescan request, waits (serving events) until the controller has
-  // walked the adapters or the time limit has passed, then rebuilds the report.
-  void Rescan(TPcapInitThread* Controller);
+  // walked the adapters or the time limit has passed, then rebuilds the report. Current gives
+  // the controller as it stands now: the events served during the wait may stop the capture
+  // and free it. The wait also ends when the window is closed or the program ends meanwhile.
+  void Rescan(const std::function<TPcapInitThread*()>& Current);
   // The report's lines, as FillReport builds them, read under the controller's lock.
   static QStringList ReportLines(TPcapInitThread* Controller);
 

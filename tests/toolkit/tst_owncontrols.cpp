@@ -46,6 +46,8 @@ class OwnControlsTest : public QObject {
 
  private slots:
   void initTestCase() { QLocale::setDefault(QLocale::c()); }
+  // A failed comparison leaves its function early: the next starts in the C locale again.
+  void cleanup() { QLocale::setDefault(QLocale::c()); }
 
   void strToIntMagnified_data() {
     QTest::addColumn<QString>("text");
@@ -122,13 +124,31 @@ class OwnControlsTest : public QObject {
     QCOMPARE(IntToStrMagnified(value, magnifier), text);
   }
 
+  // The locale's separator, as long as the text reads back: a separator other than '.' or ','
+  // (the Arabic one) gives way to '.'.
+  void intToStrMagnifiedUsesTheLocaleSeparator_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "-1,25";
+    QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << "-1.25";
+    QTest::newRow("Arabic") << QLocale(QLocale::Arabic, QLocale::Egypt) << "-1.25";
+    QTest::newRow("Persian") << QLocale(QLocale::Persian, QLocale::Iran) << "-1.25";
+  }
   void intToStrMagnifiedUsesTheLocaleSeparator() {
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    QCOMPARE(IntToStrMagnified(125, 100), QString("1,25"));
+    QFETCH(QLocale, locale);
+    QFETCH(QString, text);
+    QLocale::setDefault(locale);
+    QCOMPARE(IntToStrMagnified(-125, 100), text);
     bool valid = false;
-    QCOMPARE(StrToIntMagnified(IntToStrMagnified(125, 100), 100, valid), 125);
+    QCOMPARE(StrToIntMagnified(IntToStrMagnified(-125, 100), 100, valid), -125);
     QVERIFY(valid);
-    QLocale::setDefault(QLocale::c());
+    // The control's own text reads back too: a step goes on from the value.
+    TUpDownEdit ud;
+    ud.SetMagnifier(100);
+    ud.SetMinVal(-1000);
+    ud.SetValText("-1.25");
+    ud.UpClick();
+    QCOMPARE(ud.GetValue(), -25);
   }
 
   void upDownEditStartsAtZero() {
@@ -257,6 +277,9 @@ class OwnControlsTest : public QObject {
     QTest::newRow("every field") << "S" << QStringList{"B"} << "b@example.org" << "c@example.org"
                                  << "mailto:a@example.org?Subject=S&Body=B&Bcc=b@example.org"
                                     "&Cc=c@example.org";
+    QTest::newRow("values encoded") << "Q&A = 100% #1" << QStringList{"a b", "c&d"} << "" << ""
+                                    << "mailto:a@example.org?Subject=Q%26A%20%3D%20100%25%20%231"
+                                       "&Body=a%20b%0D%0Ac%26d";
     QTest::newRow("blind copy first") << "" << QStringList{} << "b@example.org" << ""
                                       << "mailto:a@example.org?Bcc=b@example.org";
   }
@@ -345,7 +368,7 @@ class OwnControlsTest : public QObject {
     l.SetURL("a@example.org");
     l.SetMailSubject("x; rm -rf $HOME");  // a shell would act on this
     l.OpenUrl();
-    QCOMPARE(opener.Arguments(), QString("1|mailto:a@example.org?Subject=x; rm -rf $HOME|"));
+    QCOMPARE(opener.Arguments(), QString("1|mailto:a@example.org?Subject=x;%20rm%20-rf%20$HOME|"));
   }
 
   // Without a menu and without WillLaunchManualy, a click opens the URL.

@@ -16,12 +16,14 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -190,6 +192,8 @@ TEST_F(DialogsTest, CustomGroupOfNinetyHoursIsSavedInMinutesAndShownAgainInDays)
   EXPECT_FALSE(frmConfig->btTGroupDelete->isEnabled());
   AddInDialog("  Every few days\t", "0", "90", "0");
   EXPECT_EQ(ListRows(), std::vector<std::string>{"Every few days | 3 days, 18 hours"});
+  // Both columns fit in the list: nothing to scroll sideways for.
+  EXPECT_EQ(frmConfig->vsCustomTGroups->horizontalScrollBar()->maximum(), 0);
   EXPECT_EQ(GroupByCaption("Every few days"), nullptr);  // nothing before OK
   frmConfig->btOK->click();
   EXPECT_FALSE(frmConfig->isVisible());
@@ -328,6 +332,34 @@ TEST_F(DialogsTest, DeletionNeedsTheConfirmationAndAGroupAddedAndDeletedIsNeverM
   Settle();
   EXPECT_FALSE(frmDefineTGroup->isVisible());
   frmConfig->btCancelClick();
+}
+
+// A custom group deleted in the dialog takes none of its sites with it: they go to
+// Uncategorized, in the panel and, after the next push, in the catalogue.
+TEST_F(DialogsTest, SitesOfACustomGroupDeletedInTheDialogGoToUncategorized) {
+  TTimeGroup* doomed = AddCustomGroupToPanel("Doomed", 60);
+  auto site = std::make_unique<TSite>(Panel()->NewSiteID());
+  site->Host = "www.example.net";
+  site->Resource = "/kept/";
+  TSite* s = site.get();
+  ASSERT_NE(Panel()->AddGroupOrSite(doomed, std::move(site), true), nullptr);
+  Panel()->PushToService();
+  ShowOptions();
+  DeleteInDialog("Doomed", true);
+  frmConfig->btOKClick();
+  TTimeGroup* uncategorized = Panel()->FindGroupByFixedTag(1);
+  EXPECT_EQ(GroupByCaption("Doomed"), nullptr);
+  EXPECT_EQ(s->Group, uncategorized);
+  Panel()->PushToService();
+  int inCatalogue = 0;
+  for (const auto& cs : main_->ServiceApp->Sites()) {
+    if (cs->Host != "www.example.net") continue;
+    ++inCatalogue;
+    ASSERT_NE(cs->Group, nullptr);
+    EXPECT_EQ(cs->Group->FixedTag, 1);
+  }
+  EXPECT_EQ(inCatalogue, 1);
+  for (const auto& sg : main_->ServiceApp->TimeGroups()) EXPECT_NE(sg->Caption, "Doomed");
 }
 
 TEST_F(DialogsTest, UncheckingWeeklyParksItsSitesAndCheckingItBringsThemBack) {
@@ -496,7 +528,7 @@ TEST_F(DialogsTest, RescanEndsAtItsLimitWhileTheControllerIsBusyAndKeepsTheWindo
   tick.start(20);
   QElapsedTimer took;
   took.start();
-  frmNetworkAdapters->Rescan(&rc.Controller);  // nobody answers the request
+  frmNetworkAdapters->Rescan([&] { return &rc.Controller; });  // nobody answers the request
   EXPECT_GE(took.elapsed(), 600);
   EXPECT_LT(took.elapsed(), 20000);  // a hang guard only
   EXPECT_GT(served, 0);              // events were served during the wait
@@ -524,13 +556,51 @@ TEST_F(DialogsTest, RescanShowsTheWalkOnceTheControllerAnswers) {
   });
   QElapsedTimer took;
   took.start();
-  frmNetworkAdapters->Rescan(&rc.Controller);
+  frmNetworkAdapters->Rescan([&] { return &rc.Controller; });
   walk.join();
   EXPECT_LT(took.elapsed(), 30000);
   const std::vector<std::string> lines = Report();
   ASSERT_GT(lines.size(), 9u);
   EXPECT_EQ(lines[1], "  Adapter#0 \"lo\"");
   EXPECT_EQ(lines[8], "  Adapter#1 \"veth1\"");
+}
+
+// The events served during the wait may stop the capture (freeing the controller), close the
+// report or end the program; each ends the wait at once, long before its limit.
+TEST_F(DialogsTest, RescanStopsWaitingWhenTheCaptureStopsTheReportClosesOrTheProgramEnds) {
+  struct TCase {
+    const char* What;
+    std::function<void(std::unique_ptr<TReportController>&)> During;
+  };
+  const std::vector<TCase> cases{
+      {"capture stopped", [](std::unique_ptr<TReportController>& rc) { rc.reset(); }},
+      {"report closed", [](std::unique_ptr<TReportController>&) {
+         QTest::keyClick(frmNetworkAdapters, Qt::Key_Escape);
+       }},
+      // Last: once the program ends no event loop runs until the application's loop has run.
+      {"program ended", [](std::unique_ptr<TReportController>&) { QCoreApplication::exit(0); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto rc = std::make_unique<TReportController>();
+    rc->Add("lo", {"127.0.0.1"}, {"255.0.0.0"}, true, "");
+    frmNetworkAdapters->RescanTimeLimitMs = 60000;
+    frmNetworkAdapters->show();
+    Settle();
+    QTimer::singleShot(150, [&] { c.During(rc); });
+    QElapsedTimer took;
+    took.start();
+    frmNetworkAdapters->Rescan([&] { return rc ? &rc->Controller : nullptr; });
+    EXPECT_LT(took.elapsed(), 20000);
+    EXPECT_FALSE(QApplication::overrideCursor());
+    EXPECT_TRUE(frmNetworkAdapters->btRescan->isEnabled());
+    // Without a controller nothing is known; else its records as they stand.
+    EXPECT_EQ(Report().size(), rc ? 12u : 3u);
+    frmNetworkAdapters->hide();
+  }
+  // A full run of the application's loop clears the end for the tests that follow.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
 }
 
 // ---- The About box and the log window ----
@@ -555,6 +625,7 @@ TEST_F(DialogsTest, AboutShowsTheVersionCentredOnTheMainFormEvenOffScreen) {
   EXPECT_NEAR(a.x() + a.width() / 2, m.x() + m.width() / 2, 2);
   EXPECT_NEAR(a.y() + a.height() / 2, m.y() + m.height() / 2, 2);
   EXPECT_LT(frmAbout->x(), 0);
+  EXPECT_EQ(frmAbout->minimumSize(), frmAbout->maximumSize());  // not sizeable
   frmAbout->hide();
 }
 
@@ -572,6 +643,12 @@ TEST_F(DialogsTest, AboutClosesOnCtrlBreakAndOnEscThroughCloseOnly) {
   key(Qt::Key_Pause, Qt::ControlModifier);  // Ctrl+Break, Windows' key code 3
   EXPECT_FALSE(frmAbout->isVisible());
   EXPECT_EQ(frmAbout->result(), 2);
+  EXPECT_EQ(closeClicks, 0);
+  // Ctrl+Break as the X server delivers it: the Break key symbol, no Qt key code.
+  frmAbout->show();
+  QKeyEvent xBreak(QEvent::KeyPress, 0, Qt::ControlModifier, 110, 0xff6b, 0x4);
+  QApplication::sendEvent(frmAbout, &xBreak);
+  EXPECT_FALSE(frmAbout->isVisible());
   EXPECT_EQ(closeClicks, 0);
   int code = 3;
   frmAbout->show();
