@@ -67,15 +67,18 @@ std::vector<pid_t> HelperChildren() {
 // The helper started as the capture library starts it, with this end of its socket.
 class THelperProcess {
  public:
-  THelperProcess() {
+  // env: the environment it is started with (the library gives it none).
+  explicit THelperProcess(std::vector<std::string> env = {}) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
     char* argv[] = {const_cast<char*>(kHelper.c_str()), nullptr};
-    char* envp[] = {nullptr};
-    if (posix_spawn(&pid_, kHelper.c_str(), &actions, nullptr, argv, envp) != 0) pid_ = -1;
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, kHelper.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(pair[1]);
     fd_ = pair[0];
@@ -343,6 +346,28 @@ TEST_F(CaptureHelper, EndsOnAMessageItCannotRead) {
   const uint32_t unknown = 77;
   ASSERT_TRUE(helper_.Send(&unknown, sizeof unknown));
   EXPECT_EQ(helper_.Exit(30s), 2);
+}
+
+// Any user may start the helper with an environment of their choosing. libpcap's bus adapters
+// connect to the bus address the environment names, and such an address may name a program to
+// run ("unixexec:"); the helper runs none.
+TEST(CaptureHelperStart, RunsNoProgramNamedByItsEnvironment) {
+  if (geteuid() != 0) GTEST_SKIP() << "opening adapters needs root";
+  testsupport::TTempDir dir("helperenv");
+  ASSERT_TRUE(dir.Made());
+  const std::string program = dir.Path() + "/bus", ran = dir.Path() + "/ran";
+  testsupport::WriteFileText(program, "#!/bin/sh\ntouch " + ran + "\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  for (const char* adapter : {"dbus-session", "dbus-system"}) {
+    SCOPED_TRACE(adapter);
+    THelperProcess helper({"DBUS_SESSION_BUS_ADDRESS=unixexec:path=" + program,
+                           "DBUS_SYSTEM_BUS_ADDRESS=unixexec:path=" + program});
+    ASSERT_TRUE(helper.Started());
+    TReply reply;
+    std::string text;
+    ASSERT_TRUE(helper.Open(ProgramSettings(), adapter, reply, text));
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "status " << reply.Status << ": " << text;
+  }
 }
 
 TEST(CaptureHelperStart, RefusesToRunWithoutTheLibrarysSocket) {
