@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -158,6 +159,29 @@ class THelperProcess {
   int framesSkipped_ = 0;
 };
 
+// Sends Method and Path as an HTTP request over loopback.
+bool SendLoopbackRequest(const std::string& method, const std::string& path) {
+  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof at;
+  const bool sent = bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                    listen(server, 1) == 0 &&
+                    getsockname(server, reinterpret_cast<sockaddr*>(&at), &len) == 0 && [&] {
+                      const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                      const std::string get = method + " " + path + " HTTP/1.0\r\n\r\n";
+                      const bool ok =
+                          connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                          send(client, get.data(), get.size(), 0) ==
+                              static_cast<ssize_t>(get.size());
+                      close(client);
+                      return ok;
+                    }();
+  close(server);
+  return sent;
+}
+
 TOpenRequest ProgramSettings() {
   TOpenRequest r;
   r.SnapLen = 65535;
@@ -298,28 +322,7 @@ TEST_F(CaptureHelper, SendsFramesOnlyOnceTheProgramsFilterIsInPlace) {
   std::string body;
   ASSERT_TRUE(helper_.Open(ProgramSettings(), "lo", reply, body));
   ASSERT_EQ(reply.Status, 0) << body;
-  const auto sendRequest = [](const std::string& method, const std::string& path) {
-    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof at;
-    const bool sent = bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-                      listen(server, 1) == 0 &&
-                      getsockname(server, reinterpret_cast<sockaddr*>(&at), &len) == 0 && [&] {
-                        const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                        const std::string get = method + " " + path + " HTTP/1.0\r\n\r\n";
-                        const bool ok =
-                            connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-                            send(client, get.data(), get.size(), 0) ==
-                                static_cast<ssize_t>(get.size());
-                        close(client);
-                        return ok;
-                      }();
-    close(server);
-    return sent;
-  };
-  ASSERT_TRUE(sendRequest("POST", "/before-the-filter"));
+  ASSERT_TRUE(SendLoopbackRequest("POST", "/before-the-filter"));
   const uint32_t stats = kStats;
   ASSERT_TRUE(helper_.Send(&stats, sizeof stats));
   ASSERT_TRUE(helper_.Reply(reply, body));
@@ -327,7 +330,7 @@ TEST_F(CaptureHelper, SendsFramesOnlyOnceTheProgramsFilterIsInPlace) {
   EXPECT_EQ(helper_.FramesSkipped(), 0);
 
   ASSERT_TRUE(helper_.SetRequestFilter());
-  ASSERT_TRUE(sendRequest("GET", "/after-the-filter"));
+  ASSERT_TRUE(SendLoopbackRequest("GET", "/after-the-filter"));
   const std::string frame = helper_.NextFrame();
   EXPECT_NE(frame.find("GET /after-the-filter HTTP/1.0"), std::string::npos);
   EXPECT_EQ(frame.find("before-the-filter"), std::string::npos);
@@ -485,6 +488,46 @@ TEST_F(CaptureHelperLibrary, LoopEndsOnABreakAndAGoneHelperFailsTheRead) {
   EXPECT_STREQ(geterr_(h), "the capture helper has ended");
   close_(h);
   EXPECT_TRUE(HelperChildren().empty());
+}
+
+// A frame that a request read off the socket ahead of its reply (the counts asked by another
+// thread) waits in the library: the selectable descriptor says so, as it says so for a frame
+// still on the socket, and the next read delivers it.
+TEST_F(CaptureHelperLibrary, AFrameReadAheadOfAReplyKeepsTheDescriptorReadable) {
+  char errbuf[PCAP_ERRBUF_SIZE] = {0};
+  pcap_t* h = openLive_("lo", 65535, 0, 300, errbuf);
+  ASSERT_NE(h, nullptr) << errbuf;
+  using TCompile = int (*)(pcap_t*, bpf_program*, const char*, int, bpf_u_int32);
+  using TSetFilter = int (*)(pcap_t*, bpf_program*);
+  bpf_program program{};
+  ASSERT_EQ(lib_.Entry<TCompile>("pcap_compile")(h, &program, capturefilter::kRequests, 1, 0), 0)
+      << geterr_(h);
+  ASSERT_EQ(lib_.Entry<TSetFilter>("pcap_setfilter")(h, &program), 0) << geterr_(h);
+  lib_.Entry<void (*)(bpf_program*)>("pcap_freecode")(&program);
+  lib_.Entry<int (*)(pcap_t*, int, char*)>("pcap_setnonblock")(h, 1, errbuf);
+  const int fd = lib_.Entry<int (*)(pcap_t*)>("pcap_get_selectable_fd")(h);
+  ASSERT_GE(fd, 0);
+  const auto readable = [fd] {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+  };
+
+  ASSERT_TRUE(SendLoopbackRequest("GET", "/read-ahead"));
+  ASSERT_TRUE(testsupport::Eventually(readable, 30s)) << "the request never reached the library";
+  pcap_stat stats{};
+  EXPECT_EQ(lib_.Entry<int (*)(pcap_t*, pcap_stat*)>("pcap_stats")(h, &stats), 0) << geterr_(h);
+  EXPECT_TRUE(readable()) << "a frame waits, the descriptor says none";
+  std::string frames;
+  const auto keep = [](u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
+    reinterpret_cast<std::string*>(user)->append(reinterpret_cast<const char*>(bytes),
+                                                 header->caplen);
+  };
+  EXPECT_EQ(lib_.Entry<TDispatch>("pcap_dispatch")(h, 10, keep,
+                                                   reinterpret_cast<u_char*>(&frames)),
+            1);
+  EXPECT_NE(frames.find("GET /read-ahead HTTP/1.0"), std::string::npos);
+  EXPECT_FALSE(readable());
+  close_(h);
 }
 
 }  // namespace
