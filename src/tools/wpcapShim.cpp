@@ -278,10 +278,11 @@ bool Deliver(const char* msg, size_t len, pcap_handler callback, u_char* user) {
 }
 
 bool TakeBreak(THandle* h) {
-  if (!h->BreakLoop.exchange(false)) return false;
+  // The wake-up is lowered first and every time: pcap_breakloop raises it after the flag, so one
+  // raised for a break taken already would otherwise keep a loop's waits from waiting.
   uint64_t v;
   (void)!read(h->BreakFd, &v, sizeof v);
-  return true;
+  return h->BreakLoop.exchange(false);
 }
 
 // Waits until a frame or a break is there, or the time-out (ms, -1: no end) passes.
