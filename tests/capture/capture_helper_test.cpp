@@ -413,6 +413,28 @@ class CaptureHelperLibrary : public testing::Test {
   const TOpenLive openLive_ = lib_.Entry<TOpenLive>("pcap_open_live");
   const TClose close_ = lib_.Entry<TClose>("pcap_close");
   const TGetErr geterr_ = lib_.Entry<TGetErr>("pcap_geterr");
+
+  // "lo" opened with the read time-out TimeoutMs and the request filter in place (a test's own
+  // requests aside, nothing passes it); nullptr on a failure, which is reported.
+  pcap_t* OpenLoopbackForRequests(int timeoutMs) {
+    char errbuf[PCAP_ERRBUF_SIZE] = {0};
+    pcap_t* h = openLive_("lo", 65535, 0, timeoutMs, errbuf);
+    if (!h) {
+      ADD_FAILURE() << errbuf;
+      return nullptr;
+    }
+    using TCompile = int (*)(pcap_t*, bpf_program*, const char*, int, bpf_u_int32);
+    using TSetFilter = int (*)(pcap_t*, bpf_program*);
+    bpf_program program{};
+    const bool set =
+        lib_.Entry<TCompile>("pcap_compile")(h, &program, capturefilter::kRequests, 1, 0) == 0 &&
+        lib_.Entry<TSetFilter>("pcap_setfilter")(h, &program) == 0;
+    if (program.bf_insns) lib_.Entry<void (*)(bpf_program*)>("pcap_freecode")(&program);
+    if (set) return h;
+    ADD_FAILURE() << geterr_(h);
+    close_(h);
+    return nullptr;
+  }
 };
 
 TEST_F(CaptureHelperLibrary, FailedOpeningsGiveLibpcapsTexts) {
@@ -443,17 +465,9 @@ TEST_F(CaptureHelperLibrary, AMissingHelperIsAFailedOpening) {
 // when that thread breaks it; a read after the helper has gone fails with a text saying so, as a
 // read on a vanished adapter fails.
 TEST_F(CaptureHelperLibrary, LoopEndsOnABreakAndAGoneHelperFailsTheRead) {
-  char errbuf[PCAP_ERRBUF_SIZE] = {0};
-  pcap_t* h = openLive_("lo", 65535, 0, 0, errbuf);
-  ASSERT_NE(h, nullptr) << errbuf;
-  using TCompile = int (*)(pcap_t*, bpf_program*, const char*, int, bpf_u_int32);
-  using TSetFilter = int (*)(pcap_t*, bpf_program*);
-  bpf_program program{};
   // Only GET requests: nothing on this adapter while the test runs.
-  ASSERT_EQ(lib_.Entry<TCompile>("pcap_compile")(h, &program, capturefilter::kRequests, 1, 0), 0)
-      << geterr_(h);
-  ASSERT_EQ(lib_.Entry<TSetFilter>("pcap_setfilter")(h, &program), 0) << geterr_(h);
-  lib_.Entry<void (*)(bpf_program*)>("pcap_freecode")(&program);
+  pcap_t* h = OpenLoopbackForRequests(0);
+  ASSERT_NE(h, nullptr);
 
   int result = 0;
   std::atomic<pid_t> tid{0};
@@ -494,16 +508,9 @@ TEST_F(CaptureHelperLibrary, LoopEndsOnABreakAndAGoneHelperFailsTheRead) {
 // thread) waits in the library: the selectable descriptor says so, as it says so for a frame
 // still on the socket, and the next read delivers it.
 TEST_F(CaptureHelperLibrary, AFrameReadAheadOfAReplyKeepsTheDescriptorReadable) {
+  pcap_t* h = OpenLoopbackForRequests(300);
+  ASSERT_NE(h, nullptr);
   char errbuf[PCAP_ERRBUF_SIZE] = {0};
-  pcap_t* h = openLive_("lo", 65535, 0, 300, errbuf);
-  ASSERT_NE(h, nullptr) << errbuf;
-  using TCompile = int (*)(pcap_t*, bpf_program*, const char*, int, bpf_u_int32);
-  using TSetFilter = int (*)(pcap_t*, bpf_program*);
-  bpf_program program{};
-  ASSERT_EQ(lib_.Entry<TCompile>("pcap_compile")(h, &program, capturefilter::kRequests, 1, 0), 0)
-      << geterr_(h);
-  ASSERT_EQ(lib_.Entry<TSetFilter>("pcap_setfilter")(h, &program), 0) << geterr_(h);
-  lib_.Entry<void (*)(bpf_program*)>("pcap_freecode")(&program);
   lib_.Entry<int (*)(pcap_t*, int, char*)>("pcap_setnonblock")(h, 1, errbuf);
   const int fd = lib_.Entry<int (*)(pcap_t*)>("pcap_get_selectable_fd")(h);
   ASSERT_GE(fd, 0);
