@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -232,6 +233,9 @@ bool THelper::ReadFrames() {
 }  // namespace
 
 int main(int argc, char**) {
+  // Nothing of the caller's environment either: libraries act on it (libpcap's bus adapters
+  // connect to the bus address it names, which may name a program to run).
+  clearenv();
   if (argc != 1 || !DropCapabilities()) return 2;
   // Nothing of the caller's but the socket and the standard output and error.
   close_range(3, ~0u, 0);

@@ -12,6 +12,7 @@
 #include <pcap/pcap.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -52,6 +53,8 @@ struct THandle {
   pid_t Helper = -1;
   int Socket = -1;
   int BreakFd = -1;          // raised by pcap_breakloop
+  int PendingFd = -1;        // raised while Pending holds frames
+  int SelectFd = -1;         // the selectable descriptor: readable with Socket or PendingFd
   std::atomic<bool> BreakLoop{false};
   std::mutex CallLock;                      // one request at a time
   std::mutex Io;                            // guards the reading of Socket and what follows
@@ -101,6 +104,8 @@ std::string HelperPath() {
 void StopHelper(THandle* h) {
   if (h->Socket >= 0) close(h->Socket);  // the helper sees its caller gone and ends
   h->Socket = -1;
+  if (h->SelectFd >= 0) close(h->SelectFd);
+  h->SelectFd = -1;
   if (h->Helper > 0) {
     // It ends at once; one that does not is ended after a second.
     int status;
@@ -140,7 +145,33 @@ bool StartHelper(THandle* h) {
     return false;
   }
   h->Socket = pair[0];
+  // Frames wait on the socket, or in Pending when a request read them ahead of its reply.
+  h->SelectFd = epoll_create1(EPOLL_CLOEXEC);
+  for (const int fd : {h->Socket, h->PendingFd}) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = fd;
+    if (h->SelectFd >= 0 && epoll_ctl(h->SelectFd, EPOLL_CTL_ADD, fd, &e) != 0) {
+      close(h->SelectFd);
+      h->SelectFd = -1;
+    }
+  }
+  if (h->SelectFd < 0) {
+    SetError(h->ErrBuf, "epoll: %s", std::strerror(errno));
+    StopHelper(h);
+    return false;
+  }
   return true;
+}
+
+// Frames kept in Pending: raised when the first is kept, lowered when the last is taken.
+void RaisePending(THandle* h) {
+  const uint64_t one = 1;
+  (void)!write(h->PendingFd, &one, sizeof one);
+}
+void LowerPending(THandle* h) {
+  uint64_t v;
+  (void)!read(h->PendingFd, &v, sizeof v);
 }
 
 // What one read of the socket (without waiting) found; a message is left in Message.
@@ -183,8 +214,10 @@ bool Call(THandle* h, const void* head, size_t headLen, const void* body, size_t
     {
       std::lock_guard<std::mutex> io(h->Io);
       TMessage m = TMessage::None;
-      while (h->Replies.empty() && (m = Receive(h)) == TMessage::Frame)
+      while (h->Replies.empty() && (m = Receive(h)) == TMessage::Frame) {
+        if (h->Pending.empty()) RaisePending(h);
         h->Pending.emplace_back(h->Message.begin(), h->Message.begin() + h->MessageLength);
+      }
       if (!h->Replies.empty()) {
         answer = std::move(h->Replies.front());
         h->Replies.pop_front();
@@ -245,16 +278,17 @@ bool Deliver(const char* msg, size_t len, pcap_handler callback, u_char* user) {
 }
 
 bool TakeBreak(THandle* h) {
-  if (!h->BreakLoop.exchange(false)) return false;
+  // The wake-up is lowered first and every time: pcap_breakloop raises it after the flag, so one
+  // raised for a break taken already would otherwise keep a loop's waits from waiting.
   uint64_t v;
   (void)!read(h->BreakFd, &v, sizeof v);
-  return true;
+  return h->BreakLoop.exchange(false);
 }
 
 // Waits until a frame or a break is there, or the time-out (ms, -1: no end) passes.
 void WaitForFrames(THandle* h, int timeoutMs) {
-  pollfd fds[2] = {{h->Socket, POLLIN, 0}, {h->BreakFd, POLLIN, 0}};
-  while (poll(fds, 2, timeoutMs) < 0 && errno == EINTR) {
+  pollfd fds[3] = {{h->Socket, POLLIN, 0}, {h->BreakFd, POLLIN, 0}, {h->PendingFd, POLLIN, 0}};
+  while (poll(fds, 3, timeoutMs) < 0 && errno == EINTR) {
   }
 }
 
@@ -276,6 +310,7 @@ int Dispatch(THandle* h, int cnt, pcap_handler callback, u_char* user, bool fore
       while (n < max && !h->Pending.empty()) {
         const std::vector<char> frame = std::move(h->Pending.front());
         h->Pending.pop_front();
+        if (h->Pending.empty()) LowerPending(h);
         if (Deliver(frame.data(), frame.size(), callback, user)) ++n;
       }
       if (n >= max) break;
@@ -353,8 +388,11 @@ pcap_t* pcap_create(const char* device, char* errbuf) {
   auto* h = new THandle;
   h->Device = device;
   h->BreakFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (h->BreakFd < 0) {
+  h->PendingFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (h->BreakFd < 0 || h->PendingFd < 0) {
     SetError(errbuf, "eventfd: %s", std::strerror(errno));
+    for (const int fd : {h->BreakFd, h->PendingFd})
+      if (fd >= 0) close(fd);
     delete h;
     return nullptr;
   }
@@ -500,7 +538,7 @@ int pcap_setnonblock(pcap_t* p, int nonblock, char*) {
 
 int pcap_getnonblock(pcap_t* p, char*) { return H(p)->NonBlocking ? 1 : 0; }
 
-int pcap_get_selectable_fd(pcap_t* p) { return H(p)->Activated ? H(p)->Socket : -1; }
+int pcap_get_selectable_fd(pcap_t* p) { return H(p)->Activated ? H(p)->SelectFd : -1; }
 
 void pcap_breakloop(pcap_t* p) {
   THandle* h = H(p);
@@ -527,6 +565,7 @@ void pcap_close(pcap_t* p) {
   THandle* h = H(p);
   StopHelper(h);
   if (h->BreakFd >= 0) close(h->BreakFd);
+  if (h->PendingFd >= 0) close(h->PendingFd);
   delete h;
 }
 

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -67,15 +68,18 @@ std::vector<pid_t> HelperChildren() {
 // The helper started as the capture library starts it, with this end of its socket.
 class THelperProcess {
  public:
-  THelperProcess() {
+  // env: the environment it is started with (the library gives it none).
+  explicit THelperProcess(std::vector<std::string> env = {}) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
     char* argv[] = {const_cast<char*>(kHelper.c_str()), nullptr};
-    char* envp[] = {nullptr};
-    if (posix_spawn(&pid_, kHelper.c_str(), &actions, nullptr, argv, envp) != 0) pid_ = -1;
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, kHelper.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(pair[1]);
     fd_ = pair[0];
@@ -154,6 +158,29 @@ class THelperProcess {
   int fd_ = -1;
   int framesSkipped_ = 0;
 };
+
+// Sends Method and Path as an HTTP request over loopback.
+bool SendLoopbackRequest(const std::string& method, const std::string& path) {
+  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof at;
+  const bool sent = bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                    listen(server, 1) == 0 &&
+                    getsockname(server, reinterpret_cast<sockaddr*>(&at), &len) == 0 && [&] {
+                      const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                      const std::string get = method + " " + path + " HTTP/1.0\r\n\r\n";
+                      const bool ok =
+                          connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                          send(client, get.data(), get.size(), 0) ==
+                              static_cast<ssize_t>(get.size());
+                      close(client);
+                      return ok;
+                    }();
+  close(server);
+  return sent;
+}
 
 TOpenRequest ProgramSettings() {
   TOpenRequest r;
@@ -295,28 +322,7 @@ TEST_F(CaptureHelper, SendsFramesOnlyOnceTheProgramsFilterIsInPlace) {
   std::string body;
   ASSERT_TRUE(helper_.Open(ProgramSettings(), "lo", reply, body));
   ASSERT_EQ(reply.Status, 0) << body;
-  const auto sendRequest = [](const std::string& method, const std::string& path) {
-    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof at;
-    const bool sent = bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-                      listen(server, 1) == 0 &&
-                      getsockname(server, reinterpret_cast<sockaddr*>(&at), &len) == 0 && [&] {
-                        const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                        const std::string get = method + " " + path + " HTTP/1.0\r\n\r\n";
-                        const bool ok =
-                            connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-                            send(client, get.data(), get.size(), 0) ==
-                                static_cast<ssize_t>(get.size());
-                        close(client);
-                        return ok;
-                      }();
-    close(server);
-    return sent;
-  };
-  ASSERT_TRUE(sendRequest("POST", "/before-the-filter"));
+  ASSERT_TRUE(SendLoopbackRequest("POST", "/before-the-filter"));
   const uint32_t stats = kStats;
   ASSERT_TRUE(helper_.Send(&stats, sizeof stats));
   ASSERT_TRUE(helper_.Reply(reply, body));
@@ -324,7 +330,7 @@ TEST_F(CaptureHelper, SendsFramesOnlyOnceTheProgramsFilterIsInPlace) {
   EXPECT_EQ(helper_.FramesSkipped(), 0);
 
   ASSERT_TRUE(helper_.SetRequestFilter());
-  ASSERT_TRUE(sendRequest("GET", "/after-the-filter"));
+  ASSERT_TRUE(SendLoopbackRequest("GET", "/after-the-filter"));
   const std::string frame = helper_.NextFrame();
   EXPECT_NE(frame.find("GET /after-the-filter HTTP/1.0"), std::string::npos);
   EXPECT_EQ(frame.find("before-the-filter"), std::string::npos);
@@ -343,6 +349,28 @@ TEST_F(CaptureHelper, EndsOnAMessageItCannotRead) {
   const uint32_t unknown = 77;
   ASSERT_TRUE(helper_.Send(&unknown, sizeof unknown));
   EXPECT_EQ(helper_.Exit(30s), 2);
+}
+
+// Any user may start the helper with an environment of their choosing. libpcap's bus adapters
+// connect to the bus address the environment names, and such an address may name a program to
+// run ("unixexec:"); the helper runs none.
+TEST(CaptureHelperStart, RunsNoProgramNamedByItsEnvironment) {
+  if (geteuid() != 0) GTEST_SKIP() << "opening adapters needs root";
+  testsupport::TTempDir dir("helperenv");
+  ASSERT_TRUE(dir.Made());
+  const std::string program = dir.Path() + "/bus", ran = dir.Path() + "/ran";
+  testsupport::WriteFileText(program, "#!/bin/sh\ntouch " + ran + "\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  for (const char* adapter : {"dbus-session", "dbus-system"}) {
+    SCOPED_TRACE(adapter);
+    THelperProcess helper({"DBUS_SESSION_BUS_ADDRESS=unixexec:path=" + program,
+                           "DBUS_SYSTEM_BUS_ADDRESS=unixexec:path=" + program});
+    ASSERT_TRUE(helper.Started());
+    TReply reply;
+    std::string text;
+    ASSERT_TRUE(helper.Open(ProgramSettings(), adapter, reply, text));
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "status " << reply.Status << ": " << text;
+  }
 }
 
 TEST(CaptureHelperStart, RefusesToRunWithoutTheLibrarysSocket) {
@@ -385,6 +413,28 @@ class CaptureHelperLibrary : public testing::Test {
   const TOpenLive openLive_ = lib_.Entry<TOpenLive>("pcap_open_live");
   const TClose close_ = lib_.Entry<TClose>("pcap_close");
   const TGetErr geterr_ = lib_.Entry<TGetErr>("pcap_geterr");
+
+  // "lo" opened with the read time-out TimeoutMs and the request filter in place (a test's own
+  // requests aside, nothing passes it); nullptr on a failure, which is reported.
+  pcap_t* OpenLoopbackForRequests(int timeoutMs) {
+    char errbuf[PCAP_ERRBUF_SIZE] = {0};
+    pcap_t* h = openLive_("lo", 65535, 0, timeoutMs, errbuf);
+    if (!h) {
+      ADD_FAILURE() << errbuf;
+      return nullptr;
+    }
+    using TCompile = int (*)(pcap_t*, bpf_program*, const char*, int, bpf_u_int32);
+    using TSetFilter = int (*)(pcap_t*, bpf_program*);
+    bpf_program program{};
+    const bool set =
+        lib_.Entry<TCompile>("pcap_compile")(h, &program, capturefilter::kRequests, 1, 0) == 0 &&
+        lib_.Entry<TSetFilter>("pcap_setfilter")(h, &program) == 0;
+    if (program.bf_insns) lib_.Entry<void (*)(bpf_program*)>("pcap_freecode")(&program);
+    if (set) return h;
+    ADD_FAILURE() << geterr_(h);
+    close_(h);
+    return nullptr;
+  }
 };
 
 TEST_F(CaptureHelperLibrary, FailedOpeningsGiveLibpcapsTexts) {
@@ -415,17 +465,9 @@ TEST_F(CaptureHelperLibrary, AMissingHelperIsAFailedOpening) {
 // when that thread breaks it; a read after the helper has gone fails with a text saying so, as a
 // read on a vanished adapter fails.
 TEST_F(CaptureHelperLibrary, LoopEndsOnABreakAndAGoneHelperFailsTheRead) {
-  char errbuf[PCAP_ERRBUF_SIZE] = {0};
-  pcap_t* h = openLive_("lo", 65535, 0, 0, errbuf);
-  ASSERT_NE(h, nullptr) << errbuf;
-  using TCompile = int (*)(pcap_t*, bpf_program*, const char*, int, bpf_u_int32);
-  using TSetFilter = int (*)(pcap_t*, bpf_program*);
-  bpf_program program{};
   // Only GET requests: nothing on this adapter while the test runs.
-  ASSERT_EQ(lib_.Entry<TCompile>("pcap_compile")(h, &program, capturefilter::kRequests, 1, 0), 0)
-      << geterr_(h);
-  ASSERT_EQ(lib_.Entry<TSetFilter>("pcap_setfilter")(h, &program), 0) << geterr_(h);
-  lib_.Entry<void (*)(bpf_program*)>("pcap_freecode")(&program);
+  pcap_t* h = OpenLoopbackForRequests(0);
+  ASSERT_NE(h, nullptr);
 
   int result = 0;
   std::atomic<pid_t> tid{0};
@@ -460,6 +502,39 @@ TEST_F(CaptureHelperLibrary, LoopEndsOnABreakAndAGoneHelperFailsTheRead) {
   EXPECT_STREQ(geterr_(h), "the capture helper has ended");
   close_(h);
   EXPECT_TRUE(HelperChildren().empty());
+}
+
+// A frame that a request read off the socket ahead of its reply (the counts asked by another
+// thread) waits in the library: the selectable descriptor says so, as it says so for a frame
+// still on the socket, and the next read delivers it.
+TEST_F(CaptureHelperLibrary, AFrameReadAheadOfAReplyKeepsTheDescriptorReadable) {
+  pcap_t* h = OpenLoopbackForRequests(300);
+  ASSERT_NE(h, nullptr);
+  char errbuf[PCAP_ERRBUF_SIZE] = {0};
+  lib_.Entry<int (*)(pcap_t*, int, char*)>("pcap_setnonblock")(h, 1, errbuf);
+  const int fd = lib_.Entry<int (*)(pcap_t*)>("pcap_get_selectable_fd")(h);
+  ASSERT_GE(fd, 0);
+  const auto readable = [fd] {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+  };
+
+  ASSERT_TRUE(SendLoopbackRequest("GET", "/read-ahead"));
+  ASSERT_TRUE(testsupport::Eventually(readable, 30s)) << "the request never reached the library";
+  pcap_stat stats{};
+  EXPECT_EQ(lib_.Entry<int (*)(pcap_t*, pcap_stat*)>("pcap_stats")(h, &stats), 0) << geterr_(h);
+  EXPECT_TRUE(readable()) << "a frame waits, the descriptor says none";
+  std::string frames;
+  const auto keep = [](u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
+    reinterpret_cast<std::string*>(user)->append(reinterpret_cast<const char*>(bytes),
+                                                 header->caplen);
+  };
+  EXPECT_EQ(lib_.Entry<TDispatch>("pcap_dispatch")(h, 10, keep,
+                                                   reinterpret_cast<u_char*>(&frames)),
+            1);
+  EXPECT_NE(frames.find("GET /read-ahead HTTP/1.0"), std::string::npos);
+  EXPECT_FALSE(readable());
+  close_(h);
 }
 
 }  // namespace
