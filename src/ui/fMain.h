@@ -28,6 +28,7 @@ class QWidget;
 class TServiceApp;
 class TPanelApp;
 class TSettings;
+class TSessionEndWatcher;
 class TVirtualTree;
 class THistorySplitter;
 
@@ -81,9 +82,17 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
 
   // ---- start-up and the end of the session ----
   void InitMain();
+  // The session manager asks for the data to be saved, at a checkpoint as before a log-out: the
+  // catalogue and the options are saved and the program goes on working.
   void WMQueryEndSession_proc();
-  // SIGTERM: saves as at the end of the session, then closes the program.
+  // The end of the session (SIGTERM, the session manager's Die) or a terminal's signal: saves
+  // and closes the program. A save that fails then goes to the log and standard error.
   void TerminateFromSignal();
+  // The X connection has gone (the toolkit is ending the process): saves as at the end of the
+  // session unless the program has closed already.
+  void SaveAtLostDisplay();
+  // Hands the watcher's requests to the two handlers above.
+  void WatchSessionEnd(TSessionEndWatcher& Watcher);
   QString GetVersionText(bool Full) const;
 
  protected:
@@ -128,6 +137,9 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   int PrevKey = 0;
   bool closing_ = false;
   bool closed_ = false;
+  // Set while saving for the session manager and from the end of the session on: nobody may be
+  // there to answer a message box, so ShowMessage writes to the log and standard error instead.
+  bool QuietSaveFailures = false;
 
   // ---- components ----
   QWidget* pnMainToolBar = nullptr;
@@ -202,7 +214,9 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   // ---- positions and shut-down (fMainPositions.cpp) ----
   void LoadPositions();
   void SavePositions();
-  void SaveState();
+  // Everything stored when the program ends; with StopServices false the catalogue is written
+  // and the capture goes on (a checkpoint of the session manager).
+  void SaveState(bool StopServices = true);
   void FormShow();
   void FormCloseQuery(bool& CanClose);
   void FormClose();

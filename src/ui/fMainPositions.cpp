@@ -15,6 +15,7 @@
 #include "platform/registry.h"
 #include "ui/fConfig.h"
 #include "ui/fMainParts.h"
+#include "ui/sessionEnd.h"
 #include "ui/uSettingsSaver.h"
 
 using namespace fmain;
@@ -135,7 +136,7 @@ void TfrmMain::resizeEvent(QResizeEvent* e) {
 // ---------------------------------------------------------------------------------------------
 // Shut-down
 
-void TfrmMain::SaveState() {
+void TfrmMain::SaveState(bool StopServices) {
   TrayMenuOpen = 0;
   if (PanelApp) PanelApp->PushToService();
   if (AppSettings) {
@@ -148,22 +149,45 @@ void TfrmMain::SaveState() {
     AppSettings->SaveIDSettings();
     SetAutoStart(AppSettings->GetValueByControl(frmConfig->cbPanelAutoStartup).AsBoolean());
   }
-  if (ServiceApp) ServiceApp->Stop();
+  if (!ServiceApp) return;
+  if (StopServices) {
+    ServiceApp->Stop();
+  } else {
+    ServiceApp->SaveSettings();
+  }
 }
 
 void TfrmMain::WMQueryEndSession_proc() {
-  SaveState();
-  EndSession = true;
-  bool canClose = true;
-  FormCloseQuery(canClose);
+  // Qt asks this at a checkpoint (a save without log-out, a log-out that may still be
+  // cancelled) as before a log-out: the capture goes on; the end of the session comes as the
+  // manager's Die or SIGTERM and saves once more.
+  if (closing_ || closed_) return;
+  const bool quiet = QuietSaveFailures;
+  QuietSaveFailures = true;
+  SaveState(false);
+  QuietSaveFailures = quiet;
 }
 
 void TfrmMain::TerminateFromSignal() {
-  WMQueryEndSession_proc();
-  // The session is ending: let the close through (the close saves once more, which writes the
-  // same data again).
+  // The session ends: the close is let through and saves (FormClose).
+  QuietSaveFailures = true;
   EndSession = true;
   close();
+}
+
+void TfrmMain::SaveAtLostDisplay() {
+  if (closing_ || closed_) return;
+  QuietSaveFailures = true;
+  closing_ = true;
+  FormClose();
+  closed_ = true;
+}
+
+void TfrmMain::WatchSessionEnd(TSessionEndWatcher& Watcher) {
+  connect(&Watcher, &TSessionEndWatcher::queryEndSession, this,
+          &TfrmMain::WMQueryEndSession_proc);
+  connect(&Watcher, &TSessionEndWatcher::terminateRequested, this,
+          &TfrmMain::TerminateFromSignal);
 }
 
 void TfrmMain::FormCloseQuery(bool& CanClose) {
@@ -197,8 +221,9 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
   FormClose();
   closed_ = true;
   e->accept();
-  // The main form has closed: the message loop ends.
-  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  // The main form has closed: the message loop ends. (Not through quit(), whose Quit event
+  // stands for an end requested from outside, see TSessionEndWatcher.)
+  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void TfrmMain::showEvent(QShowEvent* e) {

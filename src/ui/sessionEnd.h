@@ -1,6 +1,8 @@
-// The end of the user's session: the session manager's commit request and SIGTERM (and SIGINT or
-// SIGHUP from a terminal). The signals are turned into a Qt signal on the user-interface thread
-// through the platform's signal pipe.
+// The end of the user's session: the session manager's commit request (at a checkpoint as before
+// a log-out), its Die (which reaches the application as a Quit event), and SIGTERM (and SIGINT
+// or SIGHUP from a terminal). The signals are turned into a Qt signal on the user-interface
+// thread through the platform's signal pipe. The program ends its own event loop with exit(),
+// never with quit(), so every Quit event comes from outside.
 #pragma once
 
 #include <QObject>
@@ -18,8 +20,11 @@ class TSessionEndWatcher : public QObject {
  signals:
   // The session manager asks the program to save its data (the log-off may go on).
   void queryEndSession();
-  // SIGTERM, SIGINT or SIGHUP arrived: save and end.
+  // SIGTERM, SIGINT or SIGHUP arrived, or the session manager ends the program: save and end.
   void terminateRequested();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void readSignal();
