@@ -190,6 +190,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void LoadSettings();
   void MY_MSG_APPLYSETTINGS_proc();
   void ApplySettings();
+  // Step 1 of ApplySettings: the window stays above the others or not.
+  void SetStayOnTop(bool OnTop);
   void SetAutoStart(bool Enable);
   void ApplyHistorySettings();
 

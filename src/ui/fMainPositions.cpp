@@ -184,6 +184,7 @@ void TfrmMain::SaveAtLostDisplay() {
 }
 
 void TfrmMain::WatchSessionEnd(TSessionEndWatcher& Watcher) {
+  Watcher.ProgramEnded = [this] { return closed_; };
   connect(&Watcher, &TSessionEndWatcher::queryEndSession, this,
           &TfrmMain::WMQueryEndSession_proc);
   connect(&Watcher, &TSessionEndWatcher::terminateRequested, this,
@@ -221,9 +222,8 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
   FormClose();
   closed_ = true;
   e->accept();
-  // The main form has closed: the message loop ends. (Not through quit(), whose Quit event
-  // stands for an end requested from outside, see TSessionEndWatcher.)
-  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  // The main form has closed: the message loop ends.
+  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void TfrmMain::showEvent(QShowEvent* e) {

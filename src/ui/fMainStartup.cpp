@@ -249,21 +249,23 @@ void TfrmMain::MY_MSG_APPLYSETTINGS_proc() {
 }
 
 void TfrmMain::ApplySettings() {
-  const bool onTop = AppSettings->GetValueByControl(frmConfig->cbStayOnTop).AsBoolean();
-  if (onTop != windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
-    const bool wasVisible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    if (wasVisible && !isVisible()) show();
-    // The toolkit made a new native window (or, for a hidden window, none yet): have it now, so
-    // that a second start and outside tools find the program also while it is hidden.
-    NativeWindowOf(this);
-  }
+  SetStayOnTop(AppSettings->GetValueByControl(frmConfig->cbStayOnTop).AsBoolean());
   SetAutoStart(AppSettings->GetValueByControl(frmConfig->cbPanelAutoStartup).AsBoolean());
   ShowBaloonHintsFlag = AppSettings->GetValueByControl(frmConfig->cbShowBaloonHints).AsBoolean();
   UseShellExecuteOnly =
       AppSettings->GetValueByControl(frmConfig->cbUseShellExecuteOnly).AsBoolean();
   MinimizeToTrayOption = AppSettings->GetValueByControl(frmConfig->cbMinimizeToTray).AsBoolean();
   TrayMinimizeToTray = MinimizeToTrayOption;
+}
+
+void TfrmMain::SetStayOnTop(bool OnTop) {
+  if (OnTop == windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
+  const bool wasVisible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, OnTop);
+  if (wasVisible && !isVisible()) show();
+  // The toolkit made a new native window (or, for a hidden window, none yet): have it now, so
+  // that a second start and outside tools find the program also while it is hidden.
+  NativeWindowOf(this);
 }
 
 void TfrmMain::SetAutoStart(bool Enable) {

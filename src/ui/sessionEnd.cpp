@@ -22,7 +22,8 @@ TSessionEndWatcher::~TSessionEndWatcher() = default;
 bool TSessionEndWatcher::eventFilter(QObject* watched, QEvent* e) {
   // Left alone, the Quit event would close the windows (the main window hides to the tray) and
   // end the loop without the saving that belongs to the end of the session.
-  if (e->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+  if (e->type() == QEvent::Quit && watched == QCoreApplication::instance() &&
+      !(ProgramEnded && ProgramEnded())) {
     emit terminateRequested();
     return true;
   }
