@@ -3,10 +3,15 @@
 // programs may send, and the end of the X server under a running program.
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <optional>
 
 #include "programFixture.h"
+#include "siteSettingsFile.h"
 #include "support/eventually.h"
 #include "support/testwindows.h"
 
@@ -169,6 +174,43 @@ TEST_F(ProgramTest, TheRunIsSavedWhenTheXServerEnds) {
   const std::string reg = ReadFileText(RegistryFile());
   EXPECT_NE(reg.find("\\Positions]"), std::string::npos) << reg;
   EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
+}
+
+// At the end of the session a save that fails (here: the disk full for the program, as its file
+// size limit makes it) goes to standard error, and the program ends with the old file whole;
+// nobody would answer a message box then.
+TEST_F(ProgramTest, ASaveFailingAtTheEndOfTheSessionEndsTheProgram) {
+  sitefile::WriteSettings(SettingsFile());
+  const std::string old = ReadFileText(SettingsFile());
+  const fs::path errors = home_ / "stderr.txt";
+  pid_t pid = -1;
+  {
+    // The program inherits the limit, SIGXFSZ ignored (a write beyond the limit then fails
+    // instead of killing it) and its standard error in a file.
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, STDERR_FILENO);
+    close(file);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto* xfsz = signal(SIGXFSZ, SIG_IGN);
+    pid = Start({});
+    signal(SIGXFSZ, xfsz);
+    setrlimit(RLIMIT_FSIZE, &before);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitMainWindow(pid, true));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(pid, kEndBound), 0) << "the program did not end";
+  EXPECT_EQ(ReadFileText(SettingsFile()), old);
+  const std::string err = ReadFileText(errors);
+  EXPECT_NE(err.find("Write of file failed"), std::string::npos) << err;
 }
 
 }  // namespace
