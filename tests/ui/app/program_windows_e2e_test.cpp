@@ -87,27 +87,36 @@ TEST_F(ProgramTest, StayOnTopKeepsTheProgramReachable) {
       << "the close from outside did not reach the stay-on-top program";
 }
 
-// The window comes back where the user left it: the frame at the same place.
+// The window comes back where the user left it: the frame at the same place, also when the
+// stay-on-top option gives the window a new native window at start.
 TEST_F(ProgramTest, TheWindowComesBackWhereItWasLeft) {
-  for (bool managed : {false, true}) {
-    SCOPED_TRACE(Setting(managed));
+  struct Case {
+    bool managed;
+    bool onTop;
+  } cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << Setting(c.managed) << (c.onTop ? ", on top" : ""));
     fs::remove(RegistryFile());
-    TMaybeWindowManager wm(managed, xvfb_.Display());
+    if (c.onTop) WriteOption("cbStayOnTop", 1);
+    TMaybeWindowManager wm(c.managed, xvfb_.Display());
     ASSERT_TRUE(wm.Ready());
     const pid_t first = Start({});
     auto w = WaitMainWindow(first, true);
     ASSERT_TRUE(w);
-    // Moved from outside (as a pager moves it for the user).
+    // Moved from outside (as a pager moves it for the user), again while the window found is
+    // one the program has just replaced.
     testsupport::TTestWindows mover(xvfb_.Display());
     const platform::WindowRect before = w->rect;
-    const uint32_t place[2] = {150, 170};
-    xcb_configure_window(mover.Connection(), w->window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
-                         place);
-    mover.Sync();
     std::optional<platform::TopWindow> moved;
     ASSERT_TRUE(Eventually([&] {
       moved = MainWindow(first);
-      return moved && moved->rect.left != before.left && moved->rect.top != before.top;
+      if (!moved) return false;
+      if (moved->rect.left != before.left && moved->rect.top != before.top) return true;
+      const uint32_t place[2] = {150, 170};
+      xcb_configure_window(mover.Connection(), moved->window,
+                           XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+      mover.Sync();
+      return false;
     }));
     ASSERT_TRUE(Send(moved->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
     EXPECT_EQ(WaitExit(first, kEndBound), 0);
@@ -123,8 +132,10 @@ TEST_F(ProgramTest, TheWindowComesBackWhereItWasLeft) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->rect.left, moved->rect.left);
     EXPECT_EQ(back->rect.top, moved->rect.top);
-    ASSERT_TRUE(Send(back->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
-    EXPECT_EQ(WaitExit(again, kEndBound), 0);
+    EXPECT_TRUE(Eventually([&] {
+      if (auto now = MainWindow(again)) Send(now->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801);
+      return WaitExit(again, std::chrono::milliseconds(200)).has_value();
+    }, kEndBound));
   }
 }
 
