@@ -60,19 +60,20 @@ class ProgramTest : public ::testing::Test {
 
   // Starts the program (its output goes to the test's); with a prefix (for example "ip netns
   // exec NAME") through that command, which runs the program in its own place (same process).
-  // The program goes to the test's X server unless `display` names another.
+  // The program goes to the test's X server unless `display` names another; `environment` adds
+  // to the program's environment (for example SESSION_MANAGER).
   pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {},
-              const std::string& display = "") {
+              const std::string& display = "", const std::vector<std::string>& environment = {}) {
     std::vector<std::string> argv = prefix;
     argv.push_back(std::string(VWT_BIN_DIR) + "/VelmorWebTracker");
     argv.insert(argv.end(), args.begin(), args.end());
-    const pid_t pid = testsupport::Spawn(
-        argv, {.Environment = {"XDG_*", "QT_*", "WAYLAND_DISPLAY", "SESSION_MANAGER",
-                               "HOME=" + home_.string(),
-                               "DISPLAY=" + (display.empty() ? xvfb_.Display() : display),
-                               "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
-                               "QT_QPA_PLATFORM=xcb"},
-               .Quiet = false});
+    std::vector<std::string> env = {"XDG_*", "QT_*", "WAYLAND_DISPLAY", "SESSION_MANAGER",
+                                    "HOME=" + home_.string(),
+                                    "DISPLAY=" + (display.empty() ? xvfb_.Display() : display),
+                                    "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
+                                    "QT_QPA_PLATFORM=xcb"};
+    env.insert(env.end(), environment.begin(), environment.end());
+    const pid_t pid = testsupport::Spawn(argv, {.Environment = env, .Quiet = false});
     if (pid > 0) pids_.push_back(pid);
     return pid;
   }
