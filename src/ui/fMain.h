@@ -41,7 +41,9 @@ extern std::string ProgramFolder;
 // StartMinimized; "-REGLSP" and "/REGLSP" change nothing; everything else is ignored.
 void CheckCommandLine(int argc, char** argv);
 // Posts WM_MSG_SHOW_RUNNING_INSTANCE with 1981/801 to every top-level window whose title holds
-// "velmor w" (any case) and brings it to the front. Returns how many windows were told.
+// "velmor w" (any case), hidden ones included, and brings to the front the hidden one that shows
+// itself on it (the running program's main window). It never maps a window. Returns how many
+// windows were told.
 int ActivateRunningInstance();
 
 // The main window's source files, by concern: fMain.cpp (the form, the hub and the panel's
