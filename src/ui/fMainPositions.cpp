@@ -172,6 +172,12 @@ void TfrmMain::TerminateFromSignal() {
   // The session ends: the close is let through and saves (FormClose).
   QuietSaveFailures = true;
   EndSession = true;
+  if (closing_ && !closed_) {
+    // A close is saving already and waits in a message box (a save that failed while the user
+    // was at work): every loop ends, the box with it, and the close goes on to the end.
+    QCoreApplication::exit(0);
+    return;
+  }
   close();
 }
 

@@ -166,4 +166,35 @@ TEST_F(SessionEndTest, ASaveFailingAtWorkShowsTheBox) {
   EXPECT_EQ(Log().find("Write of file failed"), std::string::npos) << Log();
 }
 
+// The end of the session while a box of a failed save at work waits for an answer (the tray's
+// Shutdown): the box goes and the program ends. (Last in this file: the loops of this process are
+// told to end.)
+TEST_F(SessionEndTest, TheEndOfTheSessionTakesAWaitingBoxAway) {
+  BreakSettingsFolder();
+  boxWatch_.stop();
+  QTimer endOnBox;
+  bool rescued = false;
+  QObject::connect(&endOnBox, &QTimer::timeout, [this, &endOnBox, &rescued] {
+    if (QApplication::activeModalWidget()) {
+      endOnBox.stop();
+      ++boxes_;
+      emit watcher_->terminateRequested();
+      // A hang guard only: a box still there long after is closed here, and the test fails.
+      QTimer::singleShot(20000, &endOnBox, [&rescued] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+          rescued = true;
+          box->close();
+        }
+      });
+    }
+  });
+  endOnBox.start(20);
+  main_->ReallyClose = true;
+  main_->close();  // returns once the box has gone
+  EXPECT_EQ(boxes_, 1);
+  EXPECT_FALSE(rescued) << "the box stayed at the end of the session";
+  EXPECT_FALSE(Capturing());
+  EXPECT_FALSE(main_->isVisible());
+}
+
 }  // namespace
