@@ -1,6 +1,7 @@
 // The built program's windows on a private X server, with and without a window manager: what a
 // second start shows, the stay-on-top option, where the window comes back, the messages other
-// programs may send, and the end of the X server under a running program.
+// programs may send, the end of the X server under a running program, and a save that fails at
+// the end of the session.
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
