@@ -12,8 +12,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
   # the capture library's header
   libpcap-dev
-  # X11 through xcb (platform layer, test windows)
-  libxcb1-dev libxcb-res0-dev
+  # X11 through xcb (platform layer, test windows); a session manager for tests (libSM, libICE)
+  libxcb1-dev libxcb-res0-dev libsm-dev libice-dev
   # the mouse-hook library: X Input 2 raw events
   libxi-dev
   # window tests: a private X server and a window manager; scripts/run.sh: a tray host

@@ -286,13 +286,13 @@ bool X11Display::BringToFront(WindowId w) {
   Reply<xcb_generic_error_t> err(xcb_request_check(
       d.conn, xcb_configure_window_checked(d.conn, w, XCB_CONFIG_WINDOW_STACK_MODE, &above)));
   if (err) return false;
-  err.reset(xcb_request_check(d.conn, xcb_map_window_checked(d.conn, w)));
-  if (err) return false;
   // Source indication 2: a request on behalf of the user, as pagers and task bars send it.
   const uint32_t activate[5] = {2, XCB_CURRENT_TIME, 0, 0, 0};
   d.Send(d.root, w, d.Atom("_NET_ACTIVE_WINDOW"), activate);
-  if (!managed) {
-    // Nobody else hands out the focus on a bare server.
+  Reply<xcb_get_window_attributes_reply_t> attrs(
+      xcb_get_window_attributes_reply(d.conn, xcb_get_window_attributes(d.conn, w), nullptr));
+  if (!managed && attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE) {
+    // Nobody else hands out the focus on a bare server (and only a viewable window takes it).
     err.reset(xcb_request_check(
         d.conn, xcb_set_input_focus_checked(d.conn, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME)));
   }

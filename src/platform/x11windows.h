@@ -42,7 +42,8 @@ class X11Display {
   std::optional<TopWindow> Describe(WindowId w);
   // Sends a 32-bit client message of the atom `type` with up to five data words.
   bool SendClientMessage(WindowId target, const std::string& type, const uint32_t data[5]);
-  // Raises the window and asks the window manager to activate it (_NET_ACTIVE_WINDOW).
+  // Raises the window and asks the window manager to activate it (_NET_ACTIVE_WINDOW). A window
+  // that is not mapped stays so: it is never shown from here.
   bool BringToFront(WindowId w);
   // The root window's children that are not mapped, topmost first (override-redirect and
   // input-only windows left out). Under a window manager the walk lists only the managed

@@ -15,6 +15,7 @@
 #include "platform/x11windows.h"
 #include "ui/dialogButtons.h"
 #include "ui/fMain.h"
+#include "ui/x11MessageFilter.h"
 
 TfrmAddSite* frmAddSite = nullptr;
 
@@ -175,8 +176,8 @@ void TfrmAddSite::btCancelClick() { done(2); }
 
 bool TfrmAddSite::IsBehindMainForm() const {
   if (!frmMain || !isVisible()) return false;
-  const auto self = static_cast<platform::WindowId>(winId());
-  const auto main = static_cast<platform::WindowId>(frmMain->winId());
+  const platform::WindowId self = NativeWindowOf(const_cast<TfrmAddSite*>(this));
+  const platform::WindowId main = NativeWindowOf(frmMain);
   platform::X11Display display;
   if (!display.Connected()) return false;
   // Every window from the top down, the topmost included: whichever of the two comes first lies

@@ -29,6 +29,7 @@ class QWidget;
 class TServiceApp;
 class TPanelApp;
 class TSettings;
+class TSessionEndWatcher;
 class TVirtualTree;
 class THistorySplitter;
 class TMouseHookThread;
@@ -42,7 +43,9 @@ extern std::string ProgramFolder;
 // StartMinimized; "-REGLSP" and "/REGLSP" change nothing; everything else is ignored.
 void CheckCommandLine(int argc, char** argv);
 // Posts WM_MSG_SHOW_RUNNING_INSTANCE with 1981/801 to every top-level window whose title holds
-// "velmor w" (any case) and brings it to the front. Returns how many windows were told.
+// "velmor w" (any case), hidden ones included, and brings to the front the hidden one that shows
+// itself on it (the running program's main window). It never maps a window. Returns how many
+// windows were told.
 int ActivateRunningInstance();
 
 // The main window's source files, by concern: fMain.cpp (the form, the hub and the panel's
@@ -89,9 +92,17 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
 
   // ---- start-up and the end of the session ----
   void InitMain();
+  // The session manager asks for the data to be saved, at a checkpoint as before a log-out: the
+  // catalogue and the options are saved and the program goes on working.
   void WMQueryEndSession_proc();
-  // SIGTERM: saves as at the end of the session, then closes the program.
+  // The end of the session (SIGTERM, the session manager's Die) or a terminal's signal: saves
+  // and closes the program. A save that fails then goes to the log and standard error.
   void TerminateFromSignal();
+  // The X connection has gone (the toolkit is ending the process): saves as at the end of the
+  // session unless the program has closed already.
+  void SaveAtLostDisplay();
+  // Hands the watcher's requests to the two handlers above.
+  void WatchSessionEnd(TSessionEndWatcher& Watcher);
   QString GetVersionText(bool Full) const;
   // Puts the stored options into effect (the Options dialog's OK calls it too).
   void ApplySettings();
@@ -139,6 +150,9 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   int PrevKey = 0;
   bool closing_ = false;
   bool closed_ = false;
+  // Set while saving for the session manager and from the end of the session on: nobody may be
+  // there to answer a message box, so ShowMessage writes to the log and standard error instead.
+  bool QuietSaveFailures = false;
 
   // ---- components ----
   QWidget* pnMainToolBar = nullptr;
@@ -188,6 +202,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void StartServices(intptr_t);
   void LoadSettings();
   void MY_MSG_APPLYSETTINGS_proc();
+  // Step 1 of ApplySettings: the window stays above the others or not.
+  void SetStayOnTop(bool OnTop);
   void SetAutoStart(bool Enable);
   void ApplyHistorySettings();
 
@@ -212,7 +228,9 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   // ---- positions and shut-down (fMainPositions.cpp) ----
   void LoadPositions();
   void SavePositions();
-  void SaveState();
+  // Everything stored when the program ends; with StopServices false the catalogue is written
+  // and the capture goes on (a checkpoint of the session manager).
+  void SaveState(bool StopServices = true);
   void FormShow();
   void FormCloseQuery(bool& CanClose);
   void FormClose();

@@ -16,6 +16,7 @@
 #include "ui/fConfig.h"
 #include "ui/fMainParts.h"
 #include "ui/uMouseHookThread.h"
+#include "ui/sessionEnd.h"
 #include "ui/uSettingsSaver.h"
 
 using namespace fmain;
@@ -136,7 +137,7 @@ void TfrmMain::resizeEvent(QResizeEvent* e) {
 // ---------------------------------------------------------------------------------------------
 // Shut-down
 
-void TfrmMain::SaveState() {
+void TfrmMain::SaveState(bool StopServices) {
   TrayMenuOpen = 0;
   if (PanelApp) PanelApp->PushToService();
   if (AppSettings) {
@@ -149,22 +150,52 @@ void TfrmMain::SaveState() {
     AppSettings->SaveIDSettings();
     SetAutoStart(AppSettings->GetValueByControl(frmConfig->cbPanelAutoStartup).AsBoolean());
   }
-  if (ServiceApp) ServiceApp->Stop();
+  if (!ServiceApp) return;
+  if (StopServices) {
+    ServiceApp->Stop();
+  } else {
+    ServiceApp->SaveSettings();
+  }
 }
 
 void TfrmMain::WMQueryEndSession_proc() {
-  SaveState();
-  EndSession = true;
-  bool canClose = true;
-  FormCloseQuery(canClose);
+  // Qt asks this at a checkpoint (a save without log-out, a log-out that may still be
+  // cancelled) as before a log-out: the capture goes on; the end of the session comes as the
+  // manager's Die or SIGTERM and saves once more.
+  if (closing_ || closed_) return;
+  const bool quiet = QuietSaveFailures;
+  QuietSaveFailures = true;
+  SaveState(false);
+  QuietSaveFailures = quiet;
 }
 
 void TfrmMain::TerminateFromSignal() {
-  WMQueryEndSession_proc();
-  // The session is ending: let the close through (the close saves once more, which writes the
-  // same data again).
+  // The session ends: the close is let through and saves (FormClose).
+  QuietSaveFailures = true;
   EndSession = true;
+  if (closing_ && !closed_) {
+    // A close is saving already and waits in a message box (a save that failed while the user
+    // was at work): every loop ends, the box with it, and the close goes on to the end.
+    QCoreApplication::exit(0);
+    return;
+  }
   close();
+}
+
+void TfrmMain::SaveAtLostDisplay() {
+  if (closing_ || closed_) return;
+  QuietSaveFailures = true;
+  closing_ = true;
+  FormClose();
+  closed_ = true;
+}
+
+void TfrmMain::WatchSessionEnd(TSessionEndWatcher& Watcher) {
+  Watcher.ProgramEnded = [this] { return closed_; };
+  connect(&Watcher, &TSessionEndWatcher::queryEndSession, this,
+          &TfrmMain::WMQueryEndSession_proc);
+  connect(&Watcher, &TSessionEndWatcher::terminateRequested, this,
+          &TfrmMain::TerminateFromSignal);
 }
 
 void TfrmMain::FormCloseQuery(bool& CanClose) {

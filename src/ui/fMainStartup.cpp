@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QToolBar>
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "catalogue/uServiceApp.h"
@@ -55,6 +58,41 @@ void CheckCommandLine(int argc, char** argv) {
   }
 }
 
+namespace {
+
+void RaiseWindowsThatShowThemselves(platform::X11Display& display,
+                                    const std::vector<platform::TopWindow>& told) {
+  // Only the running program's main window acts on the message: it shows itself. The other
+  // windows told (the toolkit's hidden helper windows titled like the program, another
+  // program's hidden window) stay as they are: nothing is mapped from here. A hidden window
+  // that shows itself within a moment is brought to the front (the window manager may refuse
+  // that to the program itself); a visible one has raised itself.
+  std::vector<platform::TopWindow> hidden;
+  for (const platform::TopWindow& w : told)
+    if (!w.visible) hidden.push_back(w);
+  if (hidden.empty()) return;
+  // A hidden window whose program already shows a window of those told (its main window is
+  // visible, this one is a helper) will not show itself.
+  auto shownSibling = [&](const platform::TopWindow& h) {
+    return h.pid != 0 && std::any_of(told.begin(), told.end(), [&](const platform::TopWindow& w) {
+             return w.visible && w.pid == h.pid;
+           });
+  };
+  if (std::all_of(hidden.begin(), hidden.end(), shownSibling)) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    bool raised = false;
+    for (const platform::TopWindow& h : hidden) {
+      const std::optional<platform::TopWindow> now = display.Describe(h.window);
+      if (now && now->visible) raised = display.BringToFront(h.window) || raised;
+    }
+    if (raised || std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
 int ActivateRunningInstance() {
   platform::X11Display display;
   if (!display.Connected()) return 0;
@@ -68,16 +106,16 @@ int ActivateRunningInstance() {
     if (listed) continue;
     if (auto w = display.Describe(id)) windows.push_back(*w);
   }
-  int told = 0;
+  std::vector<platform::TopWindow> told;
   for (const platform::TopWindow& w : windows) {
     const std::string title = w.title.substr(0, 512);
     if (title.empty() || PosFrom(title, "velmor w", 1) < 1) continue;
     const uint32_t data[5] = {WM_MSG_SHOW_RUNNING_INSTANCE, OUTSIDE_MSG_WPARAM, OUTSIDE_MSG_LPARAM,
                               0, 0};
-    if (display.SendClientMessage(w.window, VELMOR_WINDOW_MESSAGE_ATOM, data)) ++told;
-    display.BringToFront(w.window);
+    if (display.SendClientMessage(w.window, VELMOR_WINDOW_MESSAGE_ATOM, data)) told.push_back(w);
   }
-  return told;
+  RaiseWindowsThatShowThemselves(display, told);
+  return static_cast<int>(told.size());
 }
 
 void CreateForms(TfrmMain* Main) {
@@ -220,18 +258,23 @@ void TfrmMain::MY_MSG_APPLYSETTINGS_proc() {
 }
 
 void TfrmMain::ApplySettings() {
-  const bool onTop = AppSettings->GetValueByControl(frmConfig->cbStayOnTop).AsBoolean();
-  if (onTop != windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
-    const bool wasVisible = isVisible();
-    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-    if (wasVisible && !isVisible()) show();
-  }
+  SetStayOnTop(AppSettings->GetValueByControl(frmConfig->cbStayOnTop).AsBoolean());
   SetAutoStart(AppSettings->GetValueByControl(frmConfig->cbPanelAutoStartup).AsBoolean());
   ShowBaloonHintsFlag = AppSettings->GetValueByControl(frmConfig->cbShowBaloonHints).AsBoolean();
   UseShellExecuteOnly =
       AppSettings->GetValueByControl(frmConfig->cbUseShellExecuteOnly).AsBoolean();
   MinimizeToTrayOption = AppSettings->GetValueByControl(frmConfig->cbMinimizeToTray).AsBoolean();
   TrayMinimizeToTray = MinimizeToTrayOption;
+}
+
+void TfrmMain::SetStayOnTop(bool OnTop) {
+  if (OnTop == windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
+  const bool wasVisible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, OnTop);
+  if (wasVisible && !isVisible()) show();
+  // The toolkit made a new native window (or, for a hidden window, none yet): have it now, so
+  // that a second start and outside tools find the program also while it is hidden.
+  NativeWindowOf(this);
 }
 
 void TfrmMain::SetAutoStart(bool Enable) {

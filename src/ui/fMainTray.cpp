@@ -11,6 +11,7 @@
 
 #include "platform/x11windows.h"
 #include "ui/fMyMessageBox.h"
+#include "ui/x11MessageFilter.h"
 
 void TfrmMain::BuildTray() {
   QPixmap pm(32, 32);
@@ -85,7 +86,7 @@ void TfrmMain::ctiTrayIconMouseDown(Qt::MouseButton Button) {
 bool TfrmMain::MainWindowUncovered() {
   platform::X11Display display;
   if (!display.Connected()) return isVisible();
-  return IsWindowUncovered(display, static_cast<platform::WindowId>(winId()));
+  return IsWindowUncovered(display, NativeWindowOf(this));
 }
 
 void TfrmMain::mnuTrayShowClick() { ShowMainForm(); }

@@ -1,5 +1,6 @@
 #include "ui/sessionEnd.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -13,9 +14,21 @@ TSessionEndWatcher::TSessionEndWatcher(QObject* parent) : QObject(parent) {
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
             [this](QSessionManager&) { emit queryEndSession(); }, Qt::DirectConnection);
   }
+  if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
 TSessionEndWatcher::~TSessionEndWatcher() = default;
+
+bool TSessionEndWatcher::eventFilter(QObject* watched, QEvent* e) {
+  // Left alone, the Quit event would close the windows (the main window hides to the tray) and
+  // end the loop without the saving that belongs to the end of the session.
+  if (e->type() == QEvent::Quit && watched == QCoreApplication::instance() &&
+      !(ProgramEnded && ProgramEnded())) {
+    emit terminateRequested();
+    return true;
+  }
+  return QObject::eventFilter(watched, e);
+}
 
 void TSessionEndWatcher::readSignal() {
   if (endSignals_.TakeSignal() != 0) emit terminateRequested();

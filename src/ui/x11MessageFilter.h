@@ -15,10 +15,18 @@ class QWidget;
 // The atom's name, shared with the senders (a second start, outside tools, tests).
 inline constexpr const char* VELMOR_WINDOW_MESSAGE_ATOM = "_VELMOR_WINDOW_MESSAGE";
 
+// The widget's present native window, made when it has none. A change of some window flags
+// (stay on top) makes the toolkit replace a shown window's native window while the widget's own
+// id keeps the old one, so every X11 use of a window asks here.
+platform::WindowId NativeWindowOf(QWidget* w);
+
+// Only the two messages other programs may send get through: WM_MSG_CLOSEFROMOUTSIDE and
+// WM_MSG_SHOW_RUNNING_INSTANCE (their handlers check the pair 1981/801); any other number sent to
+// the target from outside is dropped.
 class TX11MessageFilter : public QAbstractNativeEventFilter {
  public:
-  // target: the window whose X11 window receives the messages. Does nothing unless the
-  // application runs on the xcb platform.
+  // target: the window whose X11 window (its present one) receives the messages. Does nothing
+  // unless the application runs on the xcb platform.
   explicit TX11MessageFilter(QWidget* target);
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
   bool Active() const;

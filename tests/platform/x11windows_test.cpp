@@ -144,15 +144,17 @@ TEST_F(BareX, ClientMessageReachesTheWindowsOwner) {
   EXPECT_FALSE(d_->SendClientMessage(0, "_VELMOR_WINDOW_MESSAGE", data));
 }
 
-TEST_F(BareX, BringToFrontRaisesAndMaps) {
-  const uint32_t a = tw_->Create("A", 10, 10, 100, 100, false);
+TEST_F(BareX, BringToFrontRaisesButNeverMaps) {
+  const uint32_t a = tw_->Create("A", 10, 10, 100, 100);
   const uint32_t b = tw_->Create("B", 20, 20, 100, 100);
+  const uint32_t hidden = tw_->Create("Hidden", 30, 30, 100, 100, false);
   ASSERT_TRUE(d_->BringToFront(a));
+  ASSERT_TRUE(d_->BringToFront(hidden));
   tw_->Sync();
   EXPECT_EQ(Order(*d_, {a, b}), (std::vector<uint32_t>{a, b}));
-  auto t = d_->Describe(a);
+  auto t = d_->Describe(hidden);
   ASSERT_TRUE(t);
-  EXPECT_TRUE(t->visible);
+  EXPECT_FALSE(t->visible);
   tw_->Destroy(b);
   tw_->Sync();
   EXPECT_FALSE(d_->BringToFront(b));

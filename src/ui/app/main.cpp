@@ -1,6 +1,7 @@
 // The program's entry: one running instance per user, the command line, the forms, the main
 // window's set-up and the message loop.
 #include <QApplication>
+#include <cstdlib>
 #include <memory>
 
 #include "capture/uPcapInitThread.h"
@@ -14,6 +15,16 @@
 #include "ui/sessionEnd.h"
 #include "ui/synchronizeWaker.h"
 #include "ui/x11MessageFilter.h"
+
+namespace {
+
+bool loopRunning = false;
+
+void SaveWhenTheDisplayIsGone() {
+  if (loopRunning && frmMain) frmMain->SaveAtLostDisplay();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   platform::MarkUiThread();
@@ -40,20 +51,25 @@ int main(int argc, char** argv) {
 
   CreateForms(new TfrmMain());
 
+  // The set-up places the window before it has a native window, so that the window manager
+  // puts its frame where the position says (a native window made first would be placed by its
+  // inside).
+  frmMain->InitMain();
   // The main window has its window from the start, also when it starts hidden, so that a second
   // start and outside tools can reach it.
-  frmMain->winId();
+  NativeWindowOf(frmMain);
   TX11MessageFilter outsideMessages(frmMain);
   app.installNativeEventFilter(&outsideMessages);
   TSessionEndWatcher sessionEnd;
-  QObject::connect(&sessionEnd, &TSessionEndWatcher::queryEndSession, frmMain,
-                   &TfrmMain::WMQueryEndSession_proc);
-  QObject::connect(&sessionEnd, &TSessionEndWatcher::terminateRequested, frmMain,
-                   &TfrmMain::TerminateFromSignal);
+  frmMain->WatchSessionEnd(sessionEnd);
 
-  frmMain->InitMain();
   if (!StartMinimized) frmMain->show();
+  // When the X connection breaks (the server ended before the session did), the toolkit ends
+  // the process from inside the loop with exit(): the run is saved on the way out.
+  std::atexit(SaveWhenTheDisplayIsGone);
+  loopRunning = true;
   const int rc = app.exec();
+  loopRunning = false;
 
   app.removeNativeEventFilter(&outsideMessages);
   waker.reset();

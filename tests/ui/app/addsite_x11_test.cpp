@@ -145,4 +145,25 @@ TEST_F(MainWindowX11Test, TrayClickHidesAnUncoveredWindowAndRaisesACoveredOne) {
   }
 }
 
+// "Keep window on top" gives the main window a new native window: the dialog's lift and the tray
+// click's cover test follow it.
+TEST_F(MainWindowX11Test, WithStayOnTopTheLiftAndTheCoverTestFollowTheMainWindow) {
+  main_->setGeometry(100, 100, 400, 300);
+  main_->show();
+  ASSERT_TRUE(Eventually([&] { return main_->isVisible(); }, kBound, ServeEvents));
+  Peer(main_).SetStayOnTop(true);
+  ASSERT_TRUE(Eventually([&] { return main_->isVisible(); }, kBound, ServeEvents));
+  EXPECT_TRUE(Eventually([&] { return Peer(main_).MainWindowUncovered(); }, kBound, ServeEvents))
+      << "nothing covers the window, yet the cover test says covered";
+
+  frmAddSite->show();
+  ASSERT_TRUE(Eventually([] { return frmAddSite->isVisible(); }, kBound, ServeEvents));
+  main_->raise();
+  ASSERT_TRUE(Eventually([] { return frmAddSite->IsBehindMainForm(); }, kBound, ServeEvents))
+      << "the dialog below the stay-on-top main window is not seen as behind it";
+  frmAddSite->BringAboveMainForm();
+  EXPECT_TRUE(Eventually([] { return !frmAddSite->IsBehindMainForm(); }, kBound, ServeEvents));
+  Peer(main_).SetStayOnTop(false);
+}
+
 }  // namespace

@@ -37,6 +37,7 @@ class TfrmMainTestPeer {
   void LoadPositions() { f_.LoadPositions(); }
   void SavePositions() { f_.SavePositions(); }
   void SetAutoStart(bool Enable) { f_.SetAutoStart(Enable); }
+  void SetStayOnTop(bool OnTop) { f_.SetStayOnTop(OnTop); }
   void ApplyHistorySettings() { f_.ApplyHistorySettings(); }
   int PaneHeight() const { return f_.PaneHeight(); }
   void SetPaneHeight(int h) { f_.SetPaneHeight(h); }

@@ -60,16 +60,20 @@ class ProgramTest : public ::testing::Test {
 
   // Starts the program (its output goes to the test's); with a prefix (for example "ip netns
   // exec NAME") through that command, which runs the program in its own place (same process).
-  pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {}) {
+  // The program goes to the test's X server unless `display` names another; `environment` adds
+  // to the program's environment (for example SESSION_MANAGER).
+  pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {},
+              const std::string& display = "", const std::vector<std::string>& environment = {}) {
     std::vector<std::string> argv = prefix;
     argv.push_back(program_);
     argv.insert(argv.end(), args.begin(), args.end());
-    const pid_t pid = testsupport::Spawn(
-        argv, {.Environment = {"XDG_*", "QT_*", "WAYLAND_DISPLAY", "SESSION_MANAGER",
-                               "HOME=" + home_.string(), "DISPLAY=" + xvfb_.Display(),
-                               "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
-                               "QT_QPA_PLATFORM=xcb"},
-               .Quiet = false});
+    std::vector<std::string> env = {"XDG_*", "QT_*", "WAYLAND_DISPLAY", "SESSION_MANAGER",
+                                    "HOME=" + home_.string(),
+                                    "DISPLAY=" + (display.empty() ? xvfb_.Display() : display),
+                                    "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
+                                    "QT_QPA_PLATFORM=xcb"};
+    env.insert(env.end(), environment.begin(), environment.end());
+    const pid_t pid = testsupport::Spawn(argv, {.Environment = env, .Quiet = false});
     if (pid > 0) pids_.push_back(pid);
     return pid;
   }
@@ -96,6 +100,26 @@ class ProgramTest : public ::testing::Test {
         },
         kStartBound);
     return found;
+  }
+
+  // The process's main window while it is hidden: under a window manager the walk leaves it out,
+  // so the root's unmapped children are looked at too.
+  std::optional<platform::TopWindow> HiddenMainWindow(pid_t pid) {
+    for (platform::WindowId id : display_->UnmappedRootChildren()) {
+      auto w = display_->Describe(id);
+      if (w && w->pid == static_cast<uint32_t>(pid) && w->title == "Velmor Web Tracker ") return w;
+    }
+    return std::nullopt;
+  }
+
+  // An option of the Settings key, written through the store itself before the program starts.
+  void WriteOption(const std::string& name, int32_t value) {
+    setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    platform::RegKey key = platform::RegKey::CurrentUser();
+    EXPECT_TRUE(
+        key.OpenKeyPath({"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"}, true, key));
+    EXPECT_TRUE(key.WriteDword(name, value));
+    unsetenv("XDG_CONFIG_HOME");
   }
 
   // Main windows of any process.

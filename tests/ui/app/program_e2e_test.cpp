@@ -12,6 +12,7 @@
 
 #include "programFixture.h"
 #include "support/eventually.h"
+#include "support/sessionmanager.h"
 
 namespace {
 
@@ -188,6 +189,30 @@ TEST_F(ProgramTest, EndOfSessionSavesAndEnds) {
     const std::string reg = ReadFileText(RegistryFile());
     EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
   }
+}
+
+// A session manager's checkpoint saves and the program goes on; its Die (the end of the
+// session) saves again and ends the program.
+TEST_F(ProgramTest, SessionCheckpointSavesAndTheDieEnds) {
+  testsupport::TSessionManager sm;
+  ASSERT_TRUE(sm.Started());
+  const pid_t pid = Start({}, {}, "", {"SESSION_MANAGER=" + sm.Address()});
+  ASSERT_TRUE(sm.WaitForClient(kStartBound)) << "the program did not register";
+  ASSERT_TRUE(WaitMainWindow(pid, true));
+  ASSERT_TRUE(sm.SaveYourself(false, kEndBound));
+  EXPECT_TRUE(fs::exists(SettingsFile()));
+  EXPECT_TRUE(fs::exists(RegistryFile()));
+  EXPECT_TRUE(Running(pid));
+  ASSERT_TRUE(WaitMainWindow(pid, true)) << "the checkpoint closed the window";
+  // The log-out: the save before it, then the Die, which saves again (the files come back).
+  ASSERT_TRUE(sm.SaveYourself(true, kEndBound));
+  fs::remove(SettingsFile());
+  fs::remove(RegistryFile());
+  ASSERT_TRUE(sm.Die());
+  EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+  EXPECT_TRUE(fs::exists(SettingsFile()));
+  const std::string reg = ReadFileText(RegistryFile());
+  EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
 }
 
 // Under a window manager a window hidden in the notification area is no managed client, so the

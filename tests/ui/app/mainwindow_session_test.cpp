@@ -1,0 +1,200 @@
+// The main window at the end of the session, on Qt's offscreen platform: the session manager's
+// checkpoint, its Die, the signals, and a settings file that cannot be written meanwhile. The
+// whole form set is built as the program builds it, over a real catalogue service with a capture
+// controller that only records whether it still runs, and the registry store and the settings
+// file in a private folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "catalogue/captureSeam.h"
+#include "catalogue/uServiceApp.h"
+#include "formSet.h"
+#include "offscreenApp.h"
+#include "support/eventually.h"
+#include "support/tempfiles.h"
+#include "ui/fLog.h"
+#include "ui/fMain.h"
+#include "ui/sessionEnd.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TIdleCapture : public ICaptureController {
+ public:
+  void Resume() override {}
+  void Terminate() override {}
+  void WaitFor() override {}
+};
+
+class SessionEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    ASSERT_TRUE(temp_.Made());
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    SetCaptureControllerFactory(
+        [](IVisitRecorder&) { return std::make_unique<TIdleCapture>(); });
+    StartMinimized = false;
+    main_ = new TfrmMain;
+    CreateForms(main_);
+    main_->InitMain();
+    main_->show();
+    Settle();  // the options are applied and the services start
+    watcher_ = std::make_unique<TSessionEndWatcher>();
+    main_->WatchSessionEnd(*watcher_);
+    ASSERT_FALSE(main_->ServiceApp->SettingsFileName.empty());
+    // Any modal box that comes up is counted and closed, so that a test never hangs on one.
+    QObject::connect(&boxWatch_, &QTimer::timeout, [this] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        ++boxes_;
+        box->close();
+      }
+    });
+    boxWatch_.start(20);
+  }
+
+  void TearDown() override {
+    boxWatch_.stop();
+    watcher_.reset();
+    main_->ServiceApp->SettingsFileName = (dir_ / "data/VelmorTracker/def_conf.vwt").string();
+    DestroyForms(main_);
+    SetCaptureControllerFactory({});
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+  }
+
+  static void Settle() {
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  }
+
+  fs::path SettingsFile() const { return main_->ServiceApp->SettingsFileName; }
+  fs::path RegistryFile() const { return dir_ / "config/VelmorTracker/registry.reg"; }
+  bool Capturing() const { return main_->ServiceApp->CaptureController() != nullptr; }
+  std::string Log() const { return frmLog->memLogs->toPlainText().toStdString(); }
+  // The settings file's place turned into one that cannot be written (its folder is a file).
+  void BreakSettingsFolder() {
+    const fs::path blocker = dir_ / "not-a-folder";
+    testsupport::WriteFileText(blocker, "x");
+    main_->ServiceApp->SettingsFileName = (blocker / "def_conf.vwt").string();
+  }
+
+  testsupport::TTempDir temp_{"ui-session"};
+  const fs::path dir_ = temp_.Path();
+  TfrmMain* main_ = nullptr;
+  std::unique_ptr<TSessionEndWatcher> watcher_;
+  QTimer boxWatch_;
+  int boxes_ = 0;
+};
+
+// A checkpoint (a save without log-out, or a log-out that is then cancelled) saves the
+// catalogue and the options and leaves the program at work; the capture goes on.
+TEST_F(SessionEndTest, ACheckpointSavesAndTheProgramGoesOn) {
+  ASSERT_FALSE(fs::exists(SettingsFile()));
+  emit watcher_->queryEndSession();
+  EXPECT_TRUE(fs::exists(SettingsFile()));
+  const std::string reg = testsupport::ReadFileText(RegistryFile());
+  EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
+  EXPECT_NE(reg.find("\"SettID20003\"=dword:"), std::string::npos) << reg;
+  EXPECT_TRUE(Capturing());
+  EXPECT_TRUE(main_->isVisible());
+  // A second checkpoint the same.
+  fs::remove(SettingsFile());
+  emit watcher_->queryEndSession();
+  EXPECT_TRUE(fs::exists(SettingsFile()));
+  EXPECT_TRUE(Capturing());
+  EXPECT_EQ(boxes_, 0);
+}
+
+// The session manager's Die reaches the application as a Quit event: the program saves and ends
+// (without it the main window would only hide to the tray and the loop end unsaved).
+TEST_F(SessionEndTest, TheManagersDieSavesAndEnds) {
+  QEvent quit(QEvent::Quit);
+  QCoreApplication::sendEvent(qApp, &quit);
+  Settle();
+  EXPECT_TRUE(fs::exists(SettingsFile()));
+  EXPECT_FALSE(Capturing());
+  EXPECT_FALSE(main_->isVisible());
+}
+
+// At the end of the session nobody answers a message box: a save that fails is written to the
+// log and standard error, and the program ends all the same. Again at a checkpoint, after which
+// the program goes on.
+TEST_F(SessionEndTest, ASaveFailingAtTheEndIsLoggedAndTheProgramEnds) {
+  BreakSettingsFolder();
+  struct Case {
+    const char* name;
+    bool ends;
+  } cases[] = {{"checkpoint", false}, {"signal", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frmLog->memLogs->clear();
+    ::testing::internal::CaptureStderr();
+    if (c.ends) {
+      emit watcher_->terminateRequested();
+    } else {
+      emit watcher_->queryEndSession();
+    }
+    Settle();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(boxes_, 0);
+    EXPECT_NE(Log().find("Write of file failed"), std::string::npos) << Log();
+    EXPECT_NE(err.find("Write of file failed"), std::string::npos) << err;
+    EXPECT_EQ(Capturing(), !c.ends);
+    EXPECT_EQ(main_->isVisible(), !c.ends);
+  }
+  // A second signal while ending adds nothing.
+  emit watcher_->terminateRequested();
+  Settle();
+  EXPECT_EQ(boxes_, 0);
+}
+
+// A save made while the user is at work still shows the box.
+TEST_F(SessionEndTest, ASaveFailingAtWorkShowsTheBox) {
+  BreakSettingsFolder();
+  QTimer::singleShot(0, [this] { main_->ServiceApp->SaveSettings(); });
+  ASSERT_TRUE(testsupport::Eventually([this] { return boxes_ > 0; }, std::chrono::seconds(20),
+                                      [] { QCoreApplication::processEvents(); }));
+  EXPECT_EQ(Log().find("Write of file failed"), std::string::npos) << Log();
+}
+
+// The end of the session while a box of a failed save at work waits for an answer (the tray's
+// Shutdown): the box goes and the program ends. (Last in this file: the loops of this process are
+// told to end.)
+TEST_F(SessionEndTest, TheEndOfTheSessionTakesAWaitingBoxAway) {
+  BreakSettingsFolder();
+  boxWatch_.stop();
+  QTimer endOnBox;
+  bool rescued = false;
+  QObject::connect(&endOnBox, &QTimer::timeout, [this, &endOnBox, &rescued] {
+    if (QApplication::activeModalWidget()) {
+      endOnBox.stop();
+      ++boxes_;
+      emit watcher_->terminateRequested();
+      // A hang guard only: a box still there long after is closed here, and the test fails.
+      QTimer::singleShot(20000, &endOnBox, [&rescued] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+          rescued = true;
+          box->close();
+        }
+      });
+    }
+  });
+  endOnBox.start(20);
+  main_->ReallyClose = true;
+  main_->close();  // returns once the box has gone
+  EXPECT_EQ(boxes_, 1);
+  EXPECT_FALSE(rescued) << "the box stayed at the end of the session";
+  EXPECT_FALSE(Capturing());
+  EXPECT_FALSE(main_->isVisible());
+}
+
+}  // namespace
