@@ -193,6 +193,21 @@ TEST_F(MouseTest, ClickOnALinkOpensTheSiteInLowerCaseWithOnePrefix) {
                                           {"xdg-open", "http://odd.example/a"}}));
 }
 
+TEST_F(MouseTest, ClickAfterTheRowsMovedUnderAStillMouseOpensWhatIsUnderItNow) {
+  StartOpener();
+  const QPoint p = OnLink(1);
+  Mouse(QEvent::MouseMove, p);
+  ASSERT_EQ(panel->HoverCell, Cell(1));
+  // The list changes under the mouse, which does not move: the group folds away, its rows gone.
+  mainView->SetExpanded(Header(kDaily), false);
+  Paint();
+  Mouse(QEvent::MouseButtonPress, p);
+  Mouse(QEvent::MouseButtonRelease, p);
+  EXPECT_NE(panel->HoverCell, Cell(1));
+  Click(OnLink(3));
+  EXPECT_EQ(Started(1).front(), (Record{"xdg-open", "http://weekly.example/"}));
+}
+
 TEST_F(MouseTest, ClickAwayFromALinkOpensNothingAndBlinksOnlyASiteRow) {
   StartOpener();
   Click(OffLink(Cell(3)->Node));
