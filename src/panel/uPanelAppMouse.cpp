@@ -57,8 +57,11 @@ void TPanelApp::vsMainViewMouseMove(TVirtualTree*, Qt::KeyboardModifiers, int X,
 
 void TPanelApp::vsMainViewMouseLeave(TVirtualTree*) { HoverCell = nullptr; }
 
-void TPanelApp::vsMainViewMouseDown(TVirtualTree*, Qt::MouseButton, Qt::KeyboardModifiers, int X,
-                                    int Y) {
+void TPanelApp::vsMainViewMouseDown(TVirtualTree* Sender, Qt::MouseButton,
+                                    Qt::KeyboardModifiers Shift, int X, int Y) {
+  // The rows may have moved under a mouse that did not (a refresh, a folded group): the link
+  // the click opens is the one under the mouse now.
+  vsMainViewMouseMove(Sender, Shift, X, Y);
   SitePress = 0;
   TTreeNode* node = vsMainView->GetNodeAt(X, Y);
   if (!node) return;

@@ -59,10 +59,11 @@ TPanelCommandThread::~TPanelCommandThread() {
 }
 
 void TPanelCommandThread::RequestOpen(const std::string& Url) {
-  {
-    std::lock_guard<std::mutex> lock(urlLock_);
-    url_ = Url;
-  }
+  // The event is raised under the lock too: the thread takes the address and lowers the event
+  // under it, so it never takes this address and then meets its event again (opening it twice
+  // and losing the one before).
+  std::lock_guard<std::mutex> lock(urlLock_);
+  url_ = Url;
   openEvent_.Signal();
 }
 

@@ -6,7 +6,10 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStringEncoder>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "panelFixture.h"
 #include "platform/thread.h"
@@ -190,6 +193,21 @@ TEST_F(MouseTest, ClickOnALinkOpensTheSiteInLowerCaseWithOnePrefix) {
                                           {"xdg-open", "http://odd.example/a"}}));
 }
 
+TEST_F(MouseTest, ClickAfterTheRowsMovedUnderAStillMouseOpensWhatIsUnderItNow) {
+  StartOpener();
+  const QPoint p = OnLink(1);
+  Mouse(QEvent::MouseMove, p);
+  ASSERT_EQ(panel->HoverCell, Cell(1));
+  // The list changes under the mouse, which does not move: the group folds away, its rows gone.
+  mainView->SetExpanded(Header(kDaily), false);
+  Paint();
+  Mouse(QEvent::MouseButtonPress, p);
+  Mouse(QEvent::MouseButtonRelease, p);
+  EXPECT_NE(panel->HoverCell, Cell(1));
+  Click(OnLink(3));
+  EXPECT_EQ(Started(1).front(), (Record{"xdg-open", "http://weekly.example/"}));
+}
+
 TEST_F(MouseTest, ClickAwayFromALinkOpensNothingAndBlinksOnlyASiteRow) {
   StartOpener();
   Click(OffLink(Cell(3)->Node));
@@ -240,6 +258,31 @@ TEST_F(MouseTest, EscHidesOtherKeysKeepTheTreesBehaviour) {
   EXPECT_EQ(mainView->FocusedNode(), Cell(1)->Node);
   Key(Qt::Key_Escape);
   EXPECT_EQ(host.Hides, 1);
+}
+
+// The opener may be waiting for this thread (a log line) when the panel ends: the end serves it
+// and does not hang.
+std::atomic<bool> callQueued{false};
+
+TEST_F(MouseTest, PanelEndsWhileTheOpenerWaitsForThisThread) {
+  platform::SetSynchronizeWakeup([] { callQueued = true; });
+  hub.Mask = 1;  // the opener's first act is a line for the log window, written on this thread
+  StartOpener();
+  ASSERT_TRUE(testsupport::Eventually([] { return callQueued.load(); }));
+  std::atomic<bool> ended{false};
+  std::thread watchdog([&] {
+    if (!testsupport::Eventually([&] { return ended.load(); })) {
+      std::fputs("The panel's end hangs on the opener's call\n", stderr);
+      std::_Exit(1);
+    }
+  });
+  service->SetPanel(nullptr);
+  panel.reset();
+  ended = true;
+  watchdog.join();
+  platform::SetSynchronizeWakeup({});
+  // The line of an opener told to end is not written.
+  EXPECT_EQ(hub.CountLines("1:2:, 3:"), 0);
 }
 
 // ---- drag and drop of text and links ---------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -204,6 +205,32 @@ TEST_F(OpenerTest, AddressWithShellCharactersArrivesAsOneArgument) {
   ProgramWindowOnTop();
   EXPECT_EQ(Open(odd), (Record{"firefox", odd}));
   EXPECT_FALSE(std::filesystem::exists("x"));
+}
+
+// This process's children that have ended and not been waited for.
+int ZombieChildren() {
+  int zombies = 0;
+  for (const uint32_t pid : platform::ProcessIds()) {
+    const std::string stat = testsupport::ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+    // pid (name) state ppid ...; the name may hold blanks and parentheses.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && state == 'Z' &&
+        ppid == getpid())
+      zombies++;
+  }
+  return zombies;
+}
+
+TEST_F(OpenerTest, StartedProgramsAreWaitedForWhenTheyEnd) {
+  EXPECT_EQ(Open(kUrl), (Record{"xdg-open", kUrl}));
+  Window("Start Page - Mozilla Firefox", StartBrowser("firefox"));
+  ProgramWindowOnTop();
+  EXPECT_EQ(Open(kUrl), (Record{"firefox", kUrl}));
+  EXPECT_TRUE(testsupport::Eventually([] { return ZombieChildren() == 0; }))
+      << ZombieChildren() << " started programs stay zombies";
 }
 
 TEST_F(OpenerTest, RequestMadeWhileAnOpenIsUnderWayIsServedNext) {

@@ -24,10 +24,17 @@
 
 #include "catalogue/uServiceApp.h"
 #include "panel/uPanelApp.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "support/childprocess.h"
 #include "support/eventually.h"
 #include "support/standinbrowser.h"
 #include "support/tempfiles.h"
+#include "support/testwindows.h"
+#include "support/xserver.h"
+#include "toolkit/JDUrlLabel.h"
 #include "toolkit/virtualtree.h"
+#include "ui/fAbout.h"
 #include "ui/fAddSite.h"
 #include "ui/fLog.h"
 #include "ui/fMain.h"
@@ -546,6 +553,51 @@ TEST_F(ActionsTest, CaptureLibraryLinkOpensItsHomePageInTheBrowser) {
                                       std::chrono::seconds(20), Settle));
   EXPECT_EQ(standins.Records(),
             (std::vector<std::vector<std::string>>{{"xdg-open", "https://www.tcpdump.org/"}}));
+}
+
+TEST_F(ActionsTest, AboutWebLinksOpenTheirPagesInTheBrowserBelowTheProgram) {
+  // A browser's window under the program's: the address reaches that browser's executable, which
+  // only the panel's opener starts (the link label by itself would run xdg-open).
+  testsupport::TXvfb xvfb;
+  VWT_REQUIRE_XVFB(xvfb);
+  xvfb.ExportDisplay();
+  testsupport::TTempDir bin("about-links");
+  ASSERT_TRUE(bin.Made());
+  testsupport::TStandinPrograms standins(bin.Path(), VWT_STANDIN_BROWSER);
+  standins.InstallXdgOpen();
+  const std::string firefox = standins.Install("firefox");
+  testsupport::TChildProcess browser({firefox, "--stay"});
+  ASSERT_TRUE(browser.Started());
+  ASSERT_TRUE(testsupport::Eventually([&] {
+    return platform::ProcessExePath(uint32_t(browser.Pid())) == firefox;
+  }));
+  testsupport::TTestWindows windows(xvfb.Display());
+  ASSERT_TRUE(windows.Connected());
+  windows.Create("Start Page - Mozilla Firefox", 10, 10, 300, 200, true, uint32_t(browser.Pid()));
+  windows.Create("About Velmor Web Tracker", 40, 40, 300, 200, true,
+                 testsupport::TTestWindows::OwnPid());
+  windows.Sync();
+
+  frmAbout->show();
+  Settle();
+  std::vector<std::vector<std::string>> expected;
+  for (TJDUrlLabel* link : {frmAbout->urlVelmorTracker, frmAbout->urlWWWQuorvik}) {
+    const QPoint p = link->rect().center();
+    QMouseEvent release(QEvent::MouseButtonRelease, p, link->mapToGlobal(p), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(link, &release);
+    expected.push_back({"firefox", link->URL().toStdString()});
+    // One address waits for the opener at a time; it logs the browser's path on this thread.
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] { return standins.Records().size() == expected.size(); }, std::chrono::seconds(20),
+        [] {
+          Settle();
+          platform::ServeSynchronizeQueue();
+        }));
+  }
+  frmAbout->hide();
+  EXPECT_EQ(standins.Records(), expected);
+  unsetenv("DISPLAY");
 }
 
 }  // namespace
