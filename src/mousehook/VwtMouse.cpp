@@ -21,7 +21,11 @@ struct THook {
   TMouseHookLogProc log = nullptr;
   TMouseHookProc mouse = nullptr;
   TRemoveSource removeSource = nullptr;
+  bool served = false;  // the connection is among the thread's event sources
 } hook;
+
+// Xlib's handler of broken connections, which ends the process, kept for other connections.
+XIOErrorHandler otherConnectionsLost = nullptr;
 
 void Log(const std::string& text) {
   if (hook.log) hook.log(text.c_str());
@@ -51,9 +55,24 @@ TReport ReportFor(int button, bool press) {
   }
 }
 
+// The connection to the X server broke (the server ended, the session is over). Xlib would end
+// the whole process here, from the hook's thread and before the program could save its data;
+// the hook stops serving instead and leaves the ending to the program, which sees the same break.
+void ConnectionLost(Display*, void*) {
+  if (hook.served && hook.removeSource) hook.removeSource(ConnectionNumber(hook.display));
+  hook.served = false;
+}
+
+// Xlib's handler is one for the process: a break of the hook's connection goes on to
+// ConnectionLost, any other connection's to the handler that was there before.
+int AnyConnectionLost(Display* dpy) {
+  if (dpy != hook.display && otherConnectionsLost) return otherConnectionsLost(dpy);
+  return 0;
+}
+
 // Served on the hook's thread whenever the display connection has something to read.
 void ServeDisplay(void*) {
-  if (!hook.display) return;
+  if (!hook.display || !hook.served) return;
   while (XPending(hook.display) > 0) {
     XEvent ev;
     XNextEvent(hook.display, &ev);
@@ -111,6 +130,8 @@ int32_t StartMouseHook(TMouseHookLogProc LogProc, TMouseHookProc MouseProc) {
   XISetMask(bits, XI_RawButtonRelease);
   XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
   XISelectEvents(hook.display, DefaultRootWindow(hook.display), &mask, 1);
+  XSetIOErrorExitHandler(hook.display, ConnectionLost, nullptr);
+  if (!otherConnectionsLost) otherConnectionsLost = XSetIOErrorHandler(AnyConnectionLost);
   XFlush(hook.display);
   if (!addSource(ConnectionNumber(hook.display), ServeDisplay, nullptr)) {
     Log("the calling thread runs no message queue");
@@ -121,6 +142,7 @@ int32_t StartMouseHook(TMouseHookLogProc LogProc, TMouseHookProc MouseProc) {
   std::snprintf(line, sizeof line, "raw buttons of %s through X Input %d.%d",
                 DisplayString(hook.display), major, minor);
   Log(line);
+  hook.served = true;
   hook.owner = std::this_thread::get_id();
   return 1;
 }
@@ -128,7 +150,8 @@ int32_t StartMouseHook(TMouseHookLogProc LogProc, TMouseHookProc MouseProc) {
 void StopMouseHook() {
   // A start that failed is followed by a stop too: it must not end a hook another thread runs.
   if (hook.display && hook.owner != std::this_thread::get_id()) return;
-  if (hook.display && hook.removeSource) hook.removeSource(ConnectionNumber(hook.display));
+  if (hook.served && hook.removeSource) hook.removeSource(ConnectionNumber(hook.display));
+  hook.served = false;
   CloseDisplay();
   hook.log = nullptr;
   hook.mouse = nullptr;

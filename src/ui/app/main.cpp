@@ -21,7 +21,9 @@ namespace {
 bool loopRunning = false;
 
 void SaveWhenTheDisplayIsGone() {
-  if (loopRunning && frmMain) frmMain->SaveAtLostDisplay();
+  // Only an exit from the loop itself: another thread ending the process has no business with
+  // the windows and the catalogue.
+  if (loopRunning && frmMain && platform::IsUiThread()) frmMain->SaveAtLostDisplay();
 }
 
 }  // namespace
