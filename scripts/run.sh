@@ -8,12 +8,15 @@ cmake --build build -j"$(nproc)"
 
 # Starts the program. Capturing packets needs the right to open packet sockets: only the small
 # capture helper is granted cap_net_raw; the program, which loads Qt and its plugins, holds none
-# (any capability left on it from an older run is removed).
+# (any capability left on it from an older run is removed). The helper hands outgoing requests of
+# every user of the machine to whoever runs it, so only its owner, the user who built and runs the
+# program, may run it (mode 0700, set before setcap: a change of owner or mode would not keep it).
 exe="$PWD/build/bin/VelmorWebTracker"
 helper="$PWD/build/bin/vwt-capture-helper"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 $SUDO setcap -r "$exe" 2>/dev/null || true
+chmod 0700 "$helper"
 echo "Granting the capture helper $helper the capture right cap_net_raw (setcap)"
 if ! $SUDO setcap cap_net_raw+ep "$helper"; then
   echo "setcap failed: the program runs, but cannot capture unless started as root" >&2
