@@ -138,7 +138,8 @@ void TfrmMain::resizeEvent(QResizeEvent* e) {
 // Shut-down
 
 void TfrmMain::SaveState(bool StopServices) {
-  TrayMenuOpen = 0;
+  // At a checkpoint the tray menu may be open: the click that closes it must still only close it.
+  if (StopServices) TrayMenuOpen = 0;
   if (PanelApp) PanelApp->PushToService();
   if (AppSettings) {
     AppSettings->SetValueByID(SettIDLastBrowser, TSettingValue(static_cast<int>(LastBrowser)));
