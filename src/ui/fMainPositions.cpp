@@ -187,7 +187,9 @@ void TfrmMain::SaveAtLostDisplay() {
   if (closing_ || closed_) return;
   QuietSaveFailures = true;
   closing_ = true;
-  FormClose();
+  // The mouse hook's thread is not waited for: it may be held in the opening of its own
+  // connection to the server that has gone, and the process ends anyway.
+  SaveState();
   closed_ = true;
 }
 
