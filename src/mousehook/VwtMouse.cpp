@@ -4,6 +4,7 @@
 #include <X11/extensions/XInput2.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -63,9 +64,21 @@ void ConnectionLost(Display*, void*) {
   hook.served = false;
 }
 
+// Set on the thread that sets up the hook's connection until the connection has its own exit
+// handler (X Input's calls must not go on over a connection that has broken).
+thread_local bool openingHere = false;
+
 // Xlib's handler is one for the process: a break of the hook's connection goes on to
 // ConnectionLost, any other connection's to the handler that was there before.
 int AnyConnectionLost(Display* dpy) {
+  if (openingHere) {
+    // The server ended while the connection was being set up: Xlib would end the process from this
+    // thread as soon as this returns. The program sees the same break on its own connection and
+    // ends from its user-interface thread, saving its run; this thread waits for that. Only when
+    // the server is still there (it dropped just this connection) does Xlib's ending follow.
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    return 0;
+  }
   if (dpy != hook.display && otherConnectionsLost) return otherConnectionsLost(dpy);
   return 0;
 }
@@ -110,8 +123,12 @@ int32_t StartMouseHook(TMouseHookLogProc LogProc, TMouseHookProc MouseProc) {
     Log("the program offers no message queue to serve the hook");
     return 0;
   }
+  // The handler comes first: the server may end while the hook is being set up.
+  if (!otherConnectionsLost) otherConnectionsLost = XSetIOErrorHandler(AnyConnectionLost);
+  openingHere = true;
   hook.display = XOpenDisplay(nullptr);
   if (!hook.display) {
+    openingHere = false;
     Log("cannot open the display");
     return 0;
   }
@@ -119,6 +136,7 @@ int32_t StartMouseHook(TMouseHookLogProc LogProc, TMouseHookProc MouseProc) {
   int major = 2, minor = 2;
   if (!XQueryExtension(hook.display, "XInputExtension", &hook.opcode, &event, &error) ||
       XIQueryVersion(hook.display, &major, &minor) != Success || major < 2) {
+    openingHere = false;
     Log("the display has no X Input 2");
     CloseDisplay();
     return 0;
@@ -130,9 +148,9 @@ int32_t StartMouseHook(TMouseHookLogProc LogProc, TMouseHookProc MouseProc) {
   XISetMask(bits, XI_RawButtonRelease);
   XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
   XISelectEvents(hook.display, DefaultRootWindow(hook.display), &mask, 1);
-  XSetIOErrorExitHandler(hook.display, ConnectionLost, nullptr);
-  if (!otherConnectionsLost) otherConnectionsLost = XSetIOErrorHandler(AnyConnectionLost);
   XFlush(hook.display);
+  XSetIOErrorExitHandler(hook.display, ConnectionLost, nullptr);
+  openingHere = false;
   if (!addSource(ConnectionNumber(hook.display), ServeDisplay, nullptr)) {
     Log("the calling thread runs no message queue");
     CloseDisplay();

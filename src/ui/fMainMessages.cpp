@@ -9,6 +9,7 @@
 #include "core/uVWTWindowMSGconsts.h"
 #include "platform/x11windows.h"
 #include "toolkit/virtualtree.h"
+#include "ui/x11MessageFilter.h"
 
 bool TfrmMain::event(QEvent* e) {
   if (e->type() == TWindowMessageEvent::EventType()) {
@@ -91,8 +92,9 @@ bool TfrmMain::PointerOverOwnWindow() const {
   if (under == 0) return false;  // no X display, or the bare root
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (!w->isVisible() || !w->testAttribute(Qt::WA_WState_Created)) continue;
-    // The native window is looked up now: it changes when the window's flags do.
-    const auto own = static_cast<platform::WindowId>(w->winId());
+    // The present native window: it changes when the window's flags do (the widget's own id
+    // keeps the old one).
+    const platform::WindowId own = NativeWindowOf(w);
     if (own == under) return true;
     const std::optional<platform::TopWindow> t = display.Describe(own);
     if (t && t->frame == under) return true;

@@ -138,7 +138,8 @@ void TfrmMain::resizeEvent(QResizeEvent* e) {
 // Shut-down
 
 void TfrmMain::SaveState(bool StopServices) {
-  TrayMenuOpen = 0;
+  // At a checkpoint the tray menu may be open: the click that closes it must still only close it.
+  if (StopServices) TrayMenuOpen = 0;
   if (PanelApp) PanelApp->PushToService();
   if (AppSettings) {
     AppSettings->SetValueByID(SettIDLastBrowser, TSettingValue(static_cast<int>(LastBrowser)));
@@ -186,7 +187,9 @@ void TfrmMain::SaveAtLostDisplay() {
   if (closing_ || closed_) return;
   QuietSaveFailures = true;
   closing_ = true;
-  FormClose();
+  // The mouse hook's thread is not waited for: it may be held in the opening of its own
+  // connection to the server that has gone, and the process ends anyway.
+  SaveState();
   closed_ = true;
 }
 

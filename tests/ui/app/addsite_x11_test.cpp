@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QTimer>
 #include <QWindow>
 #include <memory>
@@ -164,6 +165,26 @@ TEST_F(MainWindowX11Test, WithStayOnTopTheLiftAndTheCoverTestFollowTheMainWindow
   frmAddSite->BringAboveMainForm();
   EXPECT_TRUE(Eventually([] { return !frmAddSite->IsBehindMainForm(); }, kBound, ServeEvents));
   Peer(main_).SetStayOnTop(false);
+}
+
+// The wheel forwarding asks whether the pointer is over one of the program's windows: the main
+// window counts as its own after "Keep window on top" is switched, on and off, while it is shown.
+TEST_F(MainWindowX11Test, ThePointerOverTheMainWindowCountsAsOwnAfterStayOnTopSwitches) {
+  main_->setGeometry(100, 100, 400, 300);
+  main_->show();
+  ASSERT_TRUE(Eventually([&] { return main_->isVisible(); }, kBound, ServeEvents));
+  for (bool onTop : {false, true, false}) {
+    SCOPED_TRACE(onTop ? "on top" : "not on top");
+    Peer(main_).SetStayOnTop(onTop);
+    ASSERT_TRUE(Eventually([&] { return main_->isVisible(); }, kBound, ServeEvents));
+    EXPECT_TRUE(Eventually(
+        [&] {
+          QCursor::setPos(main_->geometry().center());
+          return Peer(main_).PointerOverOwnWindow();
+        },
+        kBound, ServeEvents))
+        << "the pointer over the main window is taken for another program's";
+  }
 }
 
 }  // namespace

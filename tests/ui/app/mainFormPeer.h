@@ -49,6 +49,7 @@ class TfrmMainTestPeer {
   void acEditSiteExecute() { f_.acEditSiteExecute(); }
   void acDeleteSiteExecute() { f_.acDeleteSiteExecute(); }
   bool MainWindowUncovered() { return f_.MainWindowUncovered(); }
+  bool PointerOverOwnWindow() const { return f_.PointerOverOwnWindow(); }
   void ctiTrayIconMouseDown(Qt::MouseButton Button) { f_.ctiTrayIconMouseDown(Button); }
   void mnuTrayShowClick() { f_.mnuTrayShowClick(); }
   void mnuHideClick() { f_.mnuHideClick(); }

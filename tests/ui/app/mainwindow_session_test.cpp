@@ -16,6 +16,7 @@
 #include "catalogue/captureSeam.h"
 #include "catalogue/uServiceApp.h"
 #include "formSet.h"
+#include "mainFormPeer.h"
 #include "offscreenApp.h"
 #include "support/eventually.h"
 #include "support/tempfiles.h"
@@ -112,6 +113,17 @@ TEST_F(SessionEndTest, ACheckpointSavesAndTheProgramGoesOn) {
   EXPECT_TRUE(fs::exists(SettingsFile()));
   EXPECT_TRUE(Capturing());
   EXPECT_EQ(boxes_, 0);
+}
+
+// A checkpoint while the tray menu is open leaves the tray as it was: the click that closes the
+// menu only closes it, and the window stays.
+TEST_F(SessionEndTest, ACheckpointLeavesAnOpenTrayMenuAlone) {
+  Peer(main_).TrayMenuOpen() = 1;  // as the menu's opening sets it
+  emit watcher_->queryEndSession();
+  EXPECT_EQ(Peer(main_).TrayMenuOpen(), 1);
+  Peer(main_).ctiTrayIconMouseDown(Qt::LeftButton);
+  Settle();
+  EXPECT_TRUE(main_->isVisible()) << "the click that closed the menu hid the window";
 }
 
 // The session manager's Die reaches the application as a Quit event: the program saves and ends

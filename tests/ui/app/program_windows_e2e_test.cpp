@@ -94,7 +94,7 @@ TEST_F(ProgramTest, TheWindowComesBackWhereItWasLeft) {
   struct Case {
     bool managed;
     bool onTop;
-  } cases[] = {{false, false}, {true, false}, {true, true}};
+  } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << Setting(c.managed) << (c.onTop ? ", on top" : ""));
     fs::remove(RegistryFile());
