@@ -61,6 +61,7 @@ TReport ReportFor(int button, bool press) {
 void ConnectionLost(Display*, void*) {
   if (hook.served && hook.removeSource) hook.removeSource(ConnectionNumber(hook.display));
   hook.served = false;
+  Log("the display connection broke");
 }
 
 // Xlib's handler is one for the process: a break of the hook's connection goes on to
@@ -88,9 +89,16 @@ void ServeDisplay(void*) {
   }
 }
 
+// Also puts back the process's handler of broken connections: the program may free this
+// library next, and Xlib must not call into it afterwards.
 void CloseDisplay() {
   if (hook.display) XCloseDisplay(hook.display);
   hook.display = nullptr;
+  if (otherConnectionsLost) {
+    const XIOErrorHandler current = XSetIOErrorHandler(otherConnectionsLost);
+    if (current != AnyConnectionLost) XSetIOErrorHandler(current);  // set by someone since
+    otherConnectionsLost = nullptr;
+  }
 }
 
 }  // namespace
