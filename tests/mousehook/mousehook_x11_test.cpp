@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -178,6 +179,9 @@ TEST_F(MouseHookX11Test, AWheelNotchPostsOneMessageWithItsData) {
     for (int i = 0; i < 5; ++i) Serve();  // anything more would be here by now
     EXPECT_EQ(wheels_.Data, expected);
   }
+  // The right button on the desktop opened the window manager's menu, which holds the pointer:
+  // closed, so that the window tests after this one in the same process get their input.
+  Xdotool({"key", "Escape"});
 
   main_->ReallyClose = true;
   EXPECT_TRUE(main_->close());
@@ -244,7 +248,7 @@ TEST_F(MouseHookX11Test, EachNotchOverTheListScrollsItOnce) {
       {"over the visible part",
        [&] { return QPoint(listArea().center().x(), (listArea().top() + coverTop()) / 2); }},
   };
-  for (const Case& c : cases) {
+  const auto notchScrollsOnce = [&](const Case& c) {
     SCOPED_TRACE(c.where);
     const QPoint at = c.at();
     ASSERT_TRUE(listArea().contains(at));
@@ -259,7 +263,18 @@ TEST_F(MouseHookX11Test, EachNotchOverTheListScrollsItOnce) {
     for (int i = 0; i < 5; ++i) Serve();  // a second scroll would be here by now
     EXPECT_EQ(bar->value(), before + notch);
     EXPECT_FALSE(main_->isActiveWindow());
-  }
+  };
+  for (const Case& c : cases) notchScrollsOnce(c);
+
+  // A modal dialog of the program's, beside the window, is active: X gives a notch over the
+  // visible part to the list's window, which the dialog blocks, so the hook's turn scrolls it.
+  QDialog dialog(main_.get());
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setGeometry(800, 100, 200, 150);
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(Eventually([&] { return dialog.isActiveWindow(); }, kBound, Serve));
+  notchScrollsOnce(cases[1]);
 }
 
 }  // namespace
