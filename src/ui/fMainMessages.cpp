@@ -89,8 +89,17 @@ bool TfrmMain::PointerOverOwnWindow() const {
   platform::X11Display display;
   const platform::WindowId under = display.PointerRootChild();
   if (under == 0) return false;  // no X display, or the bare root
+  // A window that a modal dialog blocks gets the turn from X, but Qt drops it: that turn is
+  // forwarded like one another program's window took.
+  const QWidget* modal = QApplication::activeModalWidget();
+  const auto blocked = [modal](const QWidget* w) {
+    if (!modal) return false;
+    for (const QWidget* p = w; p; p = p->parentWidget())
+      if (p == modal) return false;
+    return true;
+  };
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (!w->isVisible() || !w->testAttribute(Qt::WA_WState_Created)) continue;
+    if (!w->isVisible() || !w->testAttribute(Qt::WA_WState_Created) || blocked(w)) continue;
     // The native window is looked up now: it changes when the window's flags do.
     const auto own = static_cast<platform::WindowId>(w->winId());
     if (own == under) return true;
