@@ -266,6 +266,24 @@ TEST_F(MouseHookX11Test, EachNotchOverTheListScrollsItOnce) {
   };
   for (const Case& c : cases) notchScrollsOnce(c);
 
+  // A small window of the program's embedded in the other program's window, away from the
+  // pointer, as a notification area embeds the program's tray icon in its panel: the other
+  // window still took the turn over the covered part.
+  QWidget icon(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+  icon.setGeometry(0, 0, 16, 16);
+  icon.show();
+  ASSERT_TRUE(Eventually([&] { return icon.isVisible(); }, kBound, Serve));
+  xcb_reparent_window(other.Connection(), static_cast<xcb_window_t>(icon.winId()), cover, 0, 0);
+  other.Sync();
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const auto t = display.Describe(static_cast<platform::WindowId>(icon.winId()));
+        return t && t->frame != static_cast<platform::WindowId>(icon.winId());
+      },
+      kBound, Serve));
+  notchScrollsOnce(cases[0]);
+  icon.hide();
+
   // A modal dialog of the program's, beside the window, is active: X gives a notch over the
   // visible part to the list's window, which the dialog blocks, so the hook's turn scrolls it.
   QDialog dialog(main_.get());
