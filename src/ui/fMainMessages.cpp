@@ -10,6 +10,7 @@
 #include "core/uVWTWindowMSGconsts.h"
 #include "platform/x11windows.h"
 #include "toolkit/virtualtree.h"
+#include "ui/x11MessageFilter.h"
 
 bool TfrmMain::event(QEvent* e) {
   if (e->type() == TWindowMessageEvent::EventType()) {
@@ -103,8 +104,9 @@ bool TfrmMain::PointerOverOwnWindow() const {
   };
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (!w->isVisible() || !w->testAttribute(Qt::WA_WState_Created) || blocked(w)) continue;
-    // The native window is looked up now: it changes when the window's flags do.
-    const auto own = static_cast<platform::WindowId>(w->winId());
+    // The present native window: it changes when the window's flags do (the widget's own id
+    // keeps the old one).
+    const platform::WindowId own = NativeWindowOf(w);
     if (std::find(under.begin(), under.end(), own) != under.end()) return true;
   }
   return false;
