@@ -14,8 +14,8 @@ packages=(
   libpcap-dev
   # X11 through xcb (platform layer, test windows); a session manager for tests (libSM, libICE)
   libxcb1-dev libxcb-res0-dev libsm-dev libice-dev
-  # the mouse-hook library: X Input 2 raw events
-  libxi-dev
+  # the mouse-hook library: X Input 2 raw events through xcb
+  libxcb-xinput-dev
   # window tests: a private X server and a window manager; scripts/run.sh: a tray host
   xvfb openbox trayer
   # the end-to-end tests drive the program with the mouse and the keyboard

@@ -1,11 +1,11 @@
 #include "mousehook/VwtMouse.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
 #include <dlfcn.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -15,18 +15,19 @@ using TAddSource = int (*)(int, void (*)(void*), void*);
 using TRemoveSource = void (*)(int);
 
 // One hook per process, used only by the thread that started it.
+//
+// The connection is xcb's, not Xlib's: Xlib ends the whole process when a connection breaks,
+// from whichever thread notices it, and a handler can be set for a connection only once it is
+// open; xcb reports the break and leaves the ending to the program.
 struct THook {
   std::thread::id owner;  // the thread that started the running hook
-  Display* display = nullptr;
-  int opcode = 0;  // X Input's major opcode
+  xcb_connection_t* conn = nullptr;
+  uint8_t opcode = 0;  // X Input's major opcode
   TMouseHookLogProc log = nullptr;
   TMouseHookProc mouse = nullptr;
   TRemoveSource removeSource = nullptr;
   bool served = false;  // the connection is among the thread's event sources
 } hook;
-
-// Xlib's handler of broken connections, which ends the process, kept for other connections.
-XIOErrorHandler otherConnectionsLost = nullptr;
 
 void Log(const std::string& text) {
   if (hook.log) hook.log(text.c_str());
@@ -41,7 +42,7 @@ uint32_t HighWord(int value) { return static_cast<uint32_t>(static_cast<uint16_t
 
 // X buttons: 1 left, 2 middle, 3 right, 4/5 wheel away/towards, 6/7 wheel left/right, 8/9
 // back/forward. A wheel notch is its press; the release that follows reports nothing.
-TReport ReportFor(int button, bool press) {
+TReport ReportFor(uint32_t button, bool press) {
   switch (button) {
     case 1: return {press ? WM_LBUTTONDOWN : WM_LBUTTONUP, 0};
     case 2: return {press ? WM_MBUTTONDOWN : WM_MBUTTONUP, 0};
@@ -56,60 +57,42 @@ TReport ReportFor(int button, bool press) {
   }
 }
 
-// The connection to the X server broke (the server ended, the session is over). Xlib would end
-// the whole process here, from the hook's thread and before the program could save its data;
-// the hook stops serving instead and leaves the ending to the program, which sees the same break.
-void ConnectionLost(Display*, void*) {
-  if (hook.served && hook.removeSource) hook.removeSource(ConnectionNumber(hook.display));
+void StopServing() {
+  if (hook.served && hook.removeSource) hook.removeSource(xcb_get_file_descriptor(hook.conn));
   hook.served = false;
 }
 
-// Set on the thread that sets up the hook's connection until the connection has its own exit
-// handler (X Input's calls must not go on over a connection that has broken).
-thread_local bool openingHere = false;
-
-// Xlib's handler is one for the process: a break of the hook's connection goes on to
-// ConnectionLost, any other connection's to the handler that was there before.
-int AnyConnectionLost(Display* dpy) {
-  if (openingHere) {
-    // The server ended while the connection was being set up: Xlib would end the process from this
-    // thread as soon as this returns. The program sees the same break on its own connection and
-    // ends from its user-interface thread, saving its run; this thread waits for that. Only when
-    // the server is still there (it dropped just this connection) does Xlib's ending follow.
-    std::this_thread::sleep_for(std::chrono::seconds(30));
-    return 0;
-  }
-  if (dpy != hook.display && otherConnectionsLost) return otherConnectionsLost(dpy);
-  return 0;
-}
-
-// Served on the hook's thread whenever the display connection has something to read.
+// Served on the hook's thread whenever the connection has something to read.
 void ServeDisplay(void*) {
-  if (!hook.display || !hook.served) return;
-  while (XPending(hook.display) > 0) {
-    XEvent ev;
-    XNextEvent(hook.display, &ev);
-    XGenericEventCookie* cookie = &ev.xcookie;
-    if (cookie->type != GenericEvent || cookie->extension != hook.opcode) continue;
-    if (!XGetEventData(hook.display, cookie)) continue;
-    if (cookie->evtype == XI_RawButtonPress || cookie->evtype == XI_RawButtonRelease) {
-      const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-      const TReport r = ReportFor(raw->detail, cookie->evtype == XI_RawButtonPress);
+  if (!hook.conn || !hook.served) return;
+  while (xcb_generic_event_t* ev = xcb_poll_for_event(hook.conn)) {
+    const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(ev);
+    if ((ev->response_type & 0x7f) == XCB_GE_GENERIC && ge->extension == hook.opcode &&
+        (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS ||
+         ge->event_type == XCB_INPUT_RAW_BUTTON_RELEASE)) {
+      const auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(ev);
+      const TReport r = ReportFor(raw->detail, ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS);
       if (r.message && hook.mouse) hook.mouse(0, r.message, r.data);
     }
-    XFreeEventData(hook.display, cookie);
+    std::free(ev);
+  }
+  // The server ended (or the session is over): the descriptor stays readable for good, so it is
+  // no longer waited on; the program sees the same break on its own connection.
+  if (xcb_connection_has_error(hook.conn)) {
+    StopServing();
+    Log("the display connection broke");
   }
 }
 
 void CloseDisplay() {
-  if (hook.display) XCloseDisplay(hook.display);
-  hook.display = nullptr;
+  if (hook.conn) xcb_disconnect(hook.conn);
+  hook.conn = nullptr;
 }
 
 }  // namespace
 
 int32_t StartMouseHook(TMouseHookLogProc LogProc, TMouseHookProc MouseProc) {
-  if (hook.display) {  // one hook at a time
+  if (hook.conn) {  // one hook at a time
     if (LogProc) LogProc("a hook runs already");
     return 0;
   }
@@ -123,42 +106,54 @@ int32_t StartMouseHook(TMouseHookLogProc LogProc, TMouseHookProc MouseProc) {
     Log("the program offers no message queue to serve the hook");
     return 0;
   }
-  // The handler comes first: the server may end while the hook is being set up.
-  if (!otherConnectionsLost) otherConnectionsLost = XSetIOErrorHandler(AnyConnectionLost);
-  openingHere = true;
-  hook.display = XOpenDisplay(nullptr);
-  if (!hook.display) {
-    openingHere = false;
+  int screenNumber = 0;
+  hook.conn = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(hook.conn)) {
     Log("cannot open the display");
+    CloseDisplay();
     return 0;
   }
-  int event = 0, error = 0;
-  int major = 2, minor = 2;
-  if (!XQueryExtension(hook.display, "XInputExtension", &hook.opcode, &event, &error) ||
-      XIQueryVersion(hook.display, &major, &minor) != Success || major < 2) {
-    openingHere = false;
+  xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(hook.conn));
+  for (int i = 0; i < screenNumber && screen.rem; ++i) xcb_screen_next(&screen);
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(hook.conn, &xcb_input_id);
+  xcb_input_xi_query_version_reply_t* version =
+      ext && ext->present ? xcb_input_xi_query_version_reply(
+                                hook.conn, xcb_input_xi_query_version(hook.conn, 2, 2), nullptr)
+                          : nullptr;
+  const int major = version ? version->major_version : 0;
+  const int minor = version ? version->minor_version : 0;
+  std::free(version);
+  if (!screen.rem || major < 2) {
     Log("the display has no X Input 2");
     CloseDisplay();
     return 0;
   }
+  hook.opcode = ext->major_opcode;
   // Raw button events of the master pointers on the root window: every press and release on
   // the display, whichever window has it. Motion is not selected.
-  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  XISetMask(bits, XI_RawButtonPress);
-  XISetMask(bits, XI_RawButtonRelease);
-  XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
-  XISelectEvents(hook.display, DefaultRootWindow(hook.display), &mask, 1);
-  XFlush(hook.display);
-  XSetIOErrorExitHandler(hook.display, ConnectionLost, nullptr);
-  openingHere = false;
-  if (!addSource(ConnectionNumber(hook.display), ServeDisplay, nullptr)) {
+  struct {
+    xcb_input_event_mask_t head;
+    uint32_t bits;
+  } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+         XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE};
+  xcb_generic_error_t* failed = xcb_request_check(
+      hook.conn,
+      xcb_input_xi_select_events_checked(hook.conn, screen.data->root, 1, &mask.head));
+  if (failed || xcb_connection_has_error(hook.conn)) {
+    std::free(failed);
+    Log("the display refuses raw button events");
+    CloseDisplay();
+    return 0;
+  }
+  if (!addSource(xcb_get_file_descriptor(hook.conn), ServeDisplay, nullptr)) {
     Log("the calling thread runs no message queue");
     CloseDisplay();
     return 0;
   }
   char line[160];
-  std::snprintf(line, sizeof line, "raw buttons of %s through X Input %d.%d",
-                DisplayString(hook.display), major, minor);
+  const char* name = std::getenv("DISPLAY");
+  std::snprintf(line, sizeof line, "raw buttons of %s through X Input %d.%d", name ? name : "",
+                major, minor);
   Log(line);
   hook.served = true;
   hook.owner = std::this_thread::get_id();
@@ -167,9 +162,8 @@ int32_t StartMouseHook(TMouseHookLogProc LogProc, TMouseHookProc MouseProc) {
 
 void StopMouseHook() {
   // A start that failed is followed by a stop too: it must not end a hook another thread runs.
-  if (hook.display && hook.owner != std::this_thread::get_id()) return;
-  if (hook.served && hook.removeSource) hook.removeSource(ConnectionNumber(hook.display));
-  hook.served = false;
+  if (hook.conn && hook.owner != std::this_thread::get_id()) return;
+  StopServing();
   CloseDisplay();
   hook.log = nullptr;
   hook.mouse = nullptr;

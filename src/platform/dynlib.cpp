@@ -47,11 +47,11 @@ std::vector<std::string> LibraryCandidates(const std::string& name) {
     for (const char* system : {"libpcap.so.0.8", "libpcap.so.1", "libpcap.so"}) c.push_back(system);
     return c;
   }
+  // Only beside the program: a bare name would be looked for along LD_LIBRARY_PATH too, where an
+  // empty entry means the current folder. Without a known folder there is no candidate.
   if (key == "vwtmouse.dll") {
-    std::vector<std::string> c;
-    if (!folder.empty()) c.push_back(folder + "libVwtMouse.so");
-    c.push_back("libVwtMouse.so");
-    return c;
+    if (folder.empty()) return {};
+    return {folder + "libVwtMouse.so"};
   }
   return {name};
 }

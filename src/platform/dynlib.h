@@ -14,8 +14,8 @@ using LibHandle = void*;
 
 // "wpcap.dll" names libvwt-wpcap.so in the program's folder, which captures through the capture
 // helper beside it, when the program does not run as root and both files are there; else (or
-// when that library cannot be loaded) the system's libpcap. "VwtMouse.dll" names libVwtMouse.so,
-// looked up in the program's folder first; any other name is passed on as it stands. On failure
+// when that library cannot be loaded) the system's libpcap. "VwtMouse.dll" names libVwtMouse.so
+// in the program's folder, and nowhere else; any other name is passed on as it stands. On failure
 // returns nullptr and sets the last error to 126.
 LibHandle LoadLibraryByName(const std::string& name);
 // nullptr and last error 127 when the entry is missing.

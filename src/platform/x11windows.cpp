@@ -300,11 +300,18 @@ bool X11Display::BringToFront(WindowId w) {
   return true;
 }
 
-WindowId X11Display::PointerRootChild() {
-  if (!Connected()) return 0;
-  Reply<xcb_query_pointer_reply_t> r(
-      xcb_query_pointer_reply(impl_->conn, xcb_query_pointer(impl_->conn, impl_->root), nullptr));
-  return r && r->same_screen ? r->child : 0;
+std::vector<WindowId> X11Display::PointerWindows() {
+  std::vector<WindowId> path;
+  if (!Connected()) return path;
+  xcb_window_t cur = impl_->root;
+  for (int depth = 0; depth < kMaxParentDepth; ++depth) {
+    Reply<xcb_query_pointer_reply_t> r(
+        xcb_query_pointer_reply(impl_->conn, xcb_query_pointer(impl_->conn, cur), nullptr));
+    if (!r || !r->same_screen || r->child == XCB_WINDOW_NONE) break;
+    cur = r->child;
+    path.push_back(cur);
+  }
+  return path;
 }
 
 std::vector<WindowId> X11Display::UnmappedRootChildren() {

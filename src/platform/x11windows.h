@@ -50,9 +50,10 @@ class X11Display {
   // clients, and a window hidden in the notification area is none: it is then an unmapped
   // child of the root, as every hidden top-level window is on a bare server.
   std::vector<WindowId> UnmappedRootChildren();
-  // The root window's child under the mouse pointer: a window manager's frame, or a top-level
-  // window without one (the `frame` of TopWindow). 0 over the bare root or another screen.
-  WindowId PointerRootChild();
+  // The windows under the mouse pointer, from the root window's child (a window manager's
+  // frame, or a top-level window without one) down to the deepest one. Empty over the bare root
+  // or another screen.
+  std::vector<WindowId> PointerWindows();
 
  private:
   struct Impl;

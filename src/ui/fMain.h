@@ -263,8 +263,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void WM_MSG_SHOW_RUNNING_INSTANCE_proc(TMessage& Message);
   void MY_MSG_New_Mouse_data_ready(TMessage& Message);
   bool IsMouseOverControl(QWidget* Control);
-  // The window at the mouse pointer is one of this program's: the X server gave it the wheel
-  // turn itself.
+  // The window at the mouse pointer is one of this program's that no modal dialog blocks: the
+  // X server gave it the wheel turn itself and Qt delivers it.
   bool PointerOverOwnWindow() const;
 
   // ---- the tray icon (fMainTray.cpp) ----

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "core/uVWTWindowMSGconsts.h"
 #include "platform/x11windows.h"
@@ -88,16 +89,25 @@ void TfrmMain::MY_MSG_New_Mouse_data_ready(TMessage& Message) {
 
 bool TfrmMain::PointerOverOwnWindow() const {
   platform::X11Display display;
-  const platform::WindowId under = display.PointerRootChild();
-  if (under == 0) return false;  // no X display, or the bare root
+  // A window of the program under the pointer, in a frame or not, got the turn; one embedded
+  // in another program's window (the tray icon in a panel) only when the pointer is over it.
+  const std::vector<platform::WindowId> under = display.PointerWindows();
+  if (under.empty()) return false;  // no X display, or the bare root
+  // A window that a modal dialog blocks gets the turn from X, but Qt drops it: that turn is
+  // forwarded like one another program's window took.
+  const QWidget* modal = QApplication::activeModalWidget();
+  const auto blocked = [modal](const QWidget* w) {
+    if (!modal) return false;
+    for (const QWidget* p = w; p; p = p->parentWidget())
+      if (p == modal) return false;
+    return true;
+  };
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (!w->isVisible() || !w->testAttribute(Qt::WA_WState_Created)) continue;
+    if (!w->isVisible() || !w->testAttribute(Qt::WA_WState_Created) || blocked(w)) continue;
     // The present native window: it changes when the window's flags do (the widget's own id
     // keeps the old one).
     const platform::WindowId own = NativeWindowOf(w);
-    if (own == under) return true;
-    const std::optional<platform::TopWindow> t = display.Describe(own);
-    if (t && t->frame == under) return true;
+    if (std::find(under.begin(), under.end(), own) != under.end()) return true;
   }
   return false;
 }

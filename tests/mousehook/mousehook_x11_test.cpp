@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -178,6 +179,9 @@ TEST_F(MouseHookX11Test, AWheelNotchPostsOneMessageWithItsData) {
     for (int i = 0; i < 5; ++i) Serve();  // anything more would be here by now
     EXPECT_EQ(wheels_.Data, expected);
   }
+  // The right button on the desktop opened the window manager's menu, which holds the pointer:
+  // closed, so that the window tests after this one in the same process get their input.
+  Xdotool({"key", "Escape"});
 
   main_->ReallyClose = true;
   EXPECT_TRUE(main_->close());
@@ -244,7 +248,7 @@ TEST_F(MouseHookX11Test, EachNotchOverTheListScrollsItOnce) {
       {"over the visible part",
        [&] { return QPoint(listArea().center().x(), (listArea().top() + coverTop()) / 2); }},
   };
-  for (const Case& c : cases) {
+  const auto notchScrollsOnce = [&](const Case& c) {
     SCOPED_TRACE(c.where);
     const QPoint at = c.at();
     ASSERT_TRUE(listArea().contains(at));
@@ -259,7 +263,36 @@ TEST_F(MouseHookX11Test, EachNotchOverTheListScrollsItOnce) {
     for (int i = 0; i < 5; ++i) Serve();  // a second scroll would be here by now
     EXPECT_EQ(bar->value(), before + notch);
     EXPECT_FALSE(main_->isActiveWindow());
-  }
+  };
+  for (const Case& c : cases) notchScrollsOnce(c);
+
+  // A small window of the program's embedded in the other program's window, away from the
+  // pointer, as a notification area embeds the program's tray icon in its panel: the other
+  // window still took the turn over the covered part.
+  QWidget icon(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+  icon.setGeometry(0, 0, 16, 16);
+  icon.show();
+  ASSERT_TRUE(Eventually([&] { return icon.isVisible(); }, kBound, Serve));
+  xcb_reparent_window(other.Connection(), static_cast<xcb_window_t>(icon.winId()), cover, 0, 0);
+  other.Sync();
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const auto t = display.Describe(static_cast<platform::WindowId>(icon.winId()));
+        return t && t->frame != static_cast<platform::WindowId>(icon.winId());
+      },
+      kBound, Serve));
+  notchScrollsOnce(cases[0]);
+  icon.hide();
+
+  // A modal dialog of the program's, beside the window, is active: X gives a notch over the
+  // visible part to the list's window, which the dialog blocks, so the hook's turn scrolls it.
+  QDialog dialog(main_.get());
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setGeometry(800, 100, 200, 150);
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(Eventually([&] { return dialog.isActiveWindow(); }, kBound, Serve));
+  notchScrollsOnce(cases[1]);
 }
 
 }  // namespace

@@ -175,17 +175,18 @@ TEST_F(DynLib, MissingLibraryAndEntryGiveWindowsCodes) {
   platform::FreeLibraryHandle(lib);
 }
 
-TEST_F(DynLib, MouseHookLibraryIsLookedForBesideTheProgramFirst) {
+// Only beside the program: a bare name would also be looked for along LD_LIBRARY_PATH, where
+// an empty entry stands for the current folder, in which anyone's file could be loaded.
+TEST_F(DynLib, MouseHookLibraryIsLookedForBesideTheProgramOnly) {
   const std::string exe = platform::ModuleFileName();
   const std::string beside = exe.substr(0, exe.rfind('/') + 1) + "libVwtMouse.so";
-  EXPECT_EQ(platform::LibraryCandidates("VwtMouse.dll"),
-            (std::vector<std::string>{beside, "libVwtMouse.so"}));
-  EXPECT_EQ(platform::LibraryCandidates("vwtmouse.DLL").front(), beside);
+  EXPECT_EQ(platform::LibraryCandidates("VwtMouse.dll"), std::vector<std::string>{beside});
+  EXPECT_EQ(platform::LibraryCandidates("vwtmouse.DLL"), std::vector<std::string>{beside});
   EXPECT_EQ(platform::LibraryCandidates("libm.so.6"), std::vector<std::string>{"libm.so.6"});
   platform::SetLibraryNameOverride("VwtMouse.dll", "/x/y.so");
   EXPECT_EQ(platform::LibraryCandidates("VWTMOUSE.DLL"), std::vector<std::string>{"/x/y.so"});
   platform::SetLibraryNameOverride("VwtMouse.dll", "");
-  EXPECT_EQ(platform::LibraryCandidates("VwtMouse.dll").size(), 2u);
+  EXPECT_EQ(platform::LibraryCandidates("VwtMouse.dll"), std::vector<std::string>{beside});
 }
 
 TEST_F(DynLib, LastErrorBelongsToTheThread) {
