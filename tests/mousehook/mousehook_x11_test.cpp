@@ -30,6 +30,7 @@
 #include "ui/uMouseHookThread.h"
 #include "ui/windowMessage.h"
 #include "../ui/app/mainFormPeer.h"
+#include "../ui/app/x11App.h"
 
 namespace {
 
@@ -60,30 +61,15 @@ struct TWheelMessages : QObject {
 
 class MouseHookX11Test : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    xvfb_ = new testsupport::TXvfb;
-    if (!xvfb_->Started()) return;
-    xvfb_->ExportDisplay();
-    wm_ = new testsupport::TWindowManager(xvfb_->Display());
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char arg0[] = "vwt_mousehook_x11_test";
-    static char* argv[] = {arg0, nullptr};
-    app_ = new QApplication(argc, argv);
-    platform::MarkUiThread();
-  }
+  static void SetUpTestSuite() { x11_ = new TX11App(TX11App::WithWindowManager); }
   static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-    delete wm_;
-    wm_ = nullptr;
-    delete xvfb_;
-    xvfb_ = nullptr;
+    delete x11_;
+    x11_ = nullptr;
   }
 
   void SetUp() override {
-    VWT_REQUIRE_XVFB(*xvfb_);
-    ASSERT_TRUE(wm_->Running());
+    VWT_REQUIRE_XVFB(x11_->Xvfb());
+    ASSERT_TRUE(x11_->WindowManager()->Running());
     ASSERT_TRUE(temp_.Made());
     setenv("XDG_CONFIG_HOME", temp_.Path().c_str(), 1);
     main_ = std::make_unique<TfrmMain>();
@@ -118,9 +104,7 @@ class MouseHookX11Test : public ::testing::Test {
     ASSERT_EQ(testsupport::Run(argv), 0) << "xdotool is installed by scripts/install-deps.sh";
   }
 
-  static testsupport::TXvfb* xvfb_;
-  static testsupport::TWindowManager* wm_;
-  static QApplication* app_;
+  static TX11App* x11_;
   testsupport::TTempDir temp_{"mousehook-x11"};
   testsupport::TRecordingHub hub_{LOG_BIT_MOUSE};
   testsupport::THubInstalled hubInstalled_{hub_};
@@ -128,16 +112,14 @@ class MouseHookX11Test : public ::testing::Test {
   std::unique_ptr<TfrmMain> main_;
 };
 
-testsupport::TXvfb* MouseHookX11Test::xvfb_ = nullptr;
-testsupport::TWindowManager* MouseHookX11Test::wm_ = nullptr;
-QApplication* MouseHookX11Test::app_ = nullptr;
+TX11App* MouseHookX11Test::x11_ = nullptr;
 
 // Each wheel notch anywhere on the display posts exactly one message with the hook's data; a
 // button press or a move posts nothing. The library's own line reaches the log with its prefix.
 // Closing the window ends the hook thread, which waits for its next message meanwhile.
 TEST_F(MouseHookX11Test, AWheelNotchPostsOneMessageWithItsData) {
   StartHook();
-  const std::string own = "MHk:raw buttons of " + xvfb_->Display();
+  const std::string own = "MHk:raw buttons of " + x11_->Xvfb().Display();
   EXPECT_TRUE(std::any_of(hub_.lines.begin(), hub_.lines.end(),
                           [&](const std::string& l) { return l.rfind(own, 0) == 0; }))
       << ::testing::PrintToString(hub_.lines);
@@ -212,7 +194,7 @@ TEST_F(MouseHookX11Test, EachNotchOverTheListScrollsItOnce) {
 
   // The window manager frames the window (moving it by the frame's border) and activates it:
   // that comes first, then the other window's turn.
-  platform::X11Display display(xvfb_->Display());
+  platform::X11Display display(x11_->Xvfb().Display());
   const auto own = static_cast<platform::WindowId>(main_->winId());
   main_->activateWindow();
   ASSERT_TRUE(Eventually(
@@ -224,7 +206,7 @@ TEST_F(MouseHookX11Test, EachNotchOverTheListScrollsItOnce) {
   const auto listArea = [&] { return QRect(vp->mapToGlobal(QPoint(0, 0)), vp->size()); };
 
   // Another program's window over the lower half of the list, active.
-  testsupport::TTestWindows other(xvfb_->Display());
+  testsupport::TTestWindows other(x11_->Xvfb().Display());
   ASSERT_TRUE(other.Connected());
   const QRect area = listArea();
   const uint32_t cover =

@@ -13,6 +13,7 @@
 #include "ui/fAddSite.h"
 #include "ui/fMain.h"
 #include "mainFormPeer.h"
+#include "x11App.h"
 
 namespace {
 
@@ -25,24 +26,13 @@ constexpr auto kBound = 20s;  // a hang guard only
 
 class MainWindowX11Test : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    xvfb_ = new testsupport::TXvfb;
-    if (!xvfb_->Started()) return;
-    xvfb_->ExportDisplay();
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char arg0[] = "addsite_x11_test";
-    static char* argv[] = {arg0, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { x11_ = new TX11App; }
   static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-    delete xvfb_;
-    xvfb_ = nullptr;
+    delete x11_;
+    x11_ = nullptr;
   }
   void SetUp() override {
-    VWT_REQUIRE_XVFB(*xvfb_);
+    VWT_REQUIRE_XVFB(x11_->Xvfb());
     main_ = std::make_unique<TfrmMain>();
     main_->Initialized = true;  // only the windows matter here, not the set-up
     Peer(main_).Timer1()->stop();      // (no catalogue or panel behind this window)
@@ -60,13 +50,11 @@ class MainWindowX11Test : public ::testing::Test {
            frmAddSite->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
   }
 
-  static testsupport::TXvfb* xvfb_;
-  static QApplication* app_;
+  static TX11App* x11_;
   std::unique_ptr<TfrmMain> main_;
 };
 
-testsupport::TXvfb* MainWindowX11Test::xvfb_ = nullptr;
-QApplication* MainWindowX11Test::app_ = nullptr;
+TX11App* MainWindowX11Test::x11_ = nullptr;
 
 TEST_F(MainWindowX11Test, ADialogBehindTheMainWindowIsLiftedAboveIt) {
   frmAddSite->show();

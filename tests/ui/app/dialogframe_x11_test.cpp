@@ -26,6 +26,7 @@
 #include "ui/fMyMessageBox.h"
 #include "ui/fNetworkAdapters.h"
 #include "mainFormPeer.h"
+#include "x11App.h"
 
 namespace {
 
@@ -72,24 +73,13 @@ class TProperties {
 
 class DialogFrameX11Test : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    xvfb_ = new testsupport::TXvfb;
-    if (!xvfb_->Started()) return;
-    xvfb_->ExportDisplay();
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char arg0[] = "dialogframe_x11_test";
-    static char* argv[] = {arg0, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { x11_ = new TX11App; }
   static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-    delete xvfb_;
-    xvfb_ = nullptr;
+    delete x11_;
+    x11_ = nullptr;
   }
   void SetUp() override {
-    VWT_REQUIRE_XVFB(*xvfb_);
+    VWT_REQUIRE_XVFB(x11_->Xvfb());
     main_ = new TfrmMain;
     CreateForms(main_);  // every form, as the program makes them (no set-up behind them)
     main_->Initialized = true;
@@ -104,16 +94,14 @@ class DialogFrameX11Test : public ::testing::Test {
     frmMain = nullptr;
   }
 
-  static testsupport::TXvfb* xvfb_;
-  static QApplication* app_;
+  static TX11App* x11_;
   TfrmMain* main_ = nullptr;
 };
 
-testsupport::TXvfb* DialogFrameX11Test::xvfb_ = nullptr;
-QApplication* DialogFrameX11Test::app_ = nullptr;
+TX11App* DialogFrameX11Test::x11_ = nullptr;
 
 TEST_F(DialogFrameX11Test, ModalDialogsOfferNeitherMinimiseNorMaximise) {
-  TProperties x(xvfb_->Display());
+  TProperties x(x11_->Xvfb().Display());
   ASSERT_TRUE(x.Connected());
   const xcb_atom_t dialogType = x.Atom("_NET_WM_WINDOW_TYPE_DIALOG");
   const std::vector<QDialog*> dialogs = {frmConfig, frmDefineTGroup, frmAddSite,
