@@ -7,17 +7,16 @@
 #include <cstdint>
 #include <string>
 
+#include "mousehook/VwtMouse.h"
 #include "platform/dynlib.h"
 #include "platform/thread.h"
 #include "platform/threadqueue.h"
 
 class TMouseHookThread : public platform::TThread {
  public:
-  // The library's interface.
-  using TLogProc = void (*)(const char* Text);
-  using TMouseProc = int32_t (*)(int32_t Code, uint32_t Message, uint32_t Data);
-  using TStartMouseHook = int32_t (*)(TLogProc LogProc, TMouseProc MouseProc);
-  using TStopMouseHook = void (*)();
+  // The library's entries, as its header declares them.
+  using TStartMouseHook = decltype(&StartMouseHook);
+  using TStopMouseHook = decltype(&StopMouseHook);
 
   explicit TMouseHookThread(bool CreateSuspended);
   ~TMouseHookThread() override;
@@ -47,5 +46,3 @@ class TMouseHookThread : public platform::TThread {
 // The two callbacks given to StartMouseHook.
 void MouseHookLogProc(const char* Text);
 int32_t MouseHookProc(int32_t Code, uint32_t Message, uint32_t Data);
-
-constexpr uint32_t WM_MOUSEWHEEL = 0x20A;
