@@ -31,9 +31,6 @@ std::string FileNameOf(const std::string& name) {
   return out;
 }
 
-// The folder of the lock files when the session has no runtime folder.
-constexpr const char* kPrivateFolderName = "VelmorTracker";
-
 // The lock file's folder: the session's runtime folder as it is; else our own folder, made when
 // missing, which must be this user's and is kept closed to everyone else. Another user who could
 // put the lock file there first could hold the lock for us.
@@ -53,7 +50,7 @@ std::string NamedMutex::LockFilePath(const std::string& Name) {
   if (IsFolder(runtime)) return std::string(runtime) + "/" + FileNameOf(Name) + ".lock";
   const std::string state = StateFolder();
   if (state.empty()) return {};
-  return state + "/" + kPrivateFolderName + "/" + FileNameOf(Name) + ".lock";
+  return state + "/" + kOwnFolderName + "/" + FileNameOf(Name) + ".lock";
 }
 
 NamedMutex::Result NamedMutex::Create(const std::string& Name) {
