@@ -1,7 +1,7 @@
 // The mouse-hook thread: loads the mouse-hook library ("VwtMouse.dll"), starts its system-wide
-// hook and runs the message loop on which the hook reports, until the main window posts it the
-// quit; then stops the hook and frees the library. Wheel turns reach the main window as
-// MY_MSG_New_Mouse_data_ready.
+// hook and runs the message loop on which the hook reports, until the quit is posted (the
+// destructor posts it when the main window closes); then stops the hook and frees the library.
+// Wheel turns reach the main window as MY_MSG_New_Mouse_data_ready.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ class TMouseHookThread : public platform::TThread {
   explicit TMouseHookThread(bool CreateSuspended);
   ~TMouseHookThread() override;
 
-  // The thread's message queue: the main window posts the quit here (any thread may).
+  // The thread's message queue: any thread may post the quit here (the destructor does).
   platform::TThreadMessageQueue& MessageQueue() { return Queue; }
 
   std::string LogText;
