@@ -54,11 +54,8 @@ TPanelApp::TPanelApp(TVirtualTree* mainView, TVirtualTree* visitedSites)
 }
 
 TPanelApp::~TPanelApp() {
-  // The opener may be waiting for this thread (a log line, the DDE conversation): WaitFor serves
-  // those calls meanwhile.
-  CommandThread->SetTerminateEvent();
-  CommandThread->Terminate();
-  CommandThread->WaitFor();
+  // The opener ends in its destructor (terminate event, terminate flag, wait). It may be waiting
+  // for this thread (a log line, the DDE conversation): the wait serves those calls meanwhile.
   CommandThread.reset();
   // The rows go with their cells while the trees still tell us about freed nodes; then the trees
   // (which may outlive the model) stop calling into it.

@@ -39,12 +39,11 @@ class TPanelCommandThread : public platform::TThread {
   // Browsers: the table the thread alone works on while it runs. Dde: the conversation of the
   // user-interface thread, used only there. Both outlive the thread.
   TPanelCommandThread(bool CreateSuspended, TBrowserTable& Browsers, platform::TDdeClientConv& Dde);
+  // Sets the terminate event, terminates the thread and waits for its end.
   ~TPanelCommandThread() override;
 
   // User-interface thread: hands the address over under the lock, then sets the open event.
   void RequestOpen(const std::string& Url);
-  // Sets the terminate event (the owner then terminates the thread and waits for it).
-  void SetTerminateEvent() { terminateEvent_.Signal(); }
 
  protected:
   void Execute() override;

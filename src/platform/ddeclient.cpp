@@ -2,13 +2,10 @@
 
 namespace platform {
 
-bool TDdeClientConv::SetLink(const std::string&, const std::string&) {
-  linked_ = false;
-  return false;
-}
+bool TDdeClientConv::SetLink(const std::string&, const std::string&) { return false; }
 
 std::string TDdeClientConv::RequestData(const std::string&) { return {}; }
 
-void TDdeClientConv::CloseLink() { linked_ = false; }
+void TDdeClientConv::CloseLink() {}
 
 }  // namespace platform

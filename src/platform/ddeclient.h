@@ -14,10 +14,6 @@ class TDdeClientConv {
   // The text reply to a request for Item over the current link; empty without a link.
   std::string RequestData(const std::string& Item);
   void CloseLink();
-  bool Linked() const { return linked_; }
-
- private:
-  bool linked_ = false;
 };
 
 }  // namespace platform

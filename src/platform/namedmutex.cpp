@@ -21,7 +21,7 @@ bool IsFolder(const char* path) {
 }
 
 // Characters that may not appear in a file name (and a few that would only confuse) become '_'.
-std::string FileNameOf(const std::string& name) {
+std::string SafeFileName(const std::string& name) {
   std::string out;
   for (char c : name) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -30,9 +30,6 @@ std::string FileNameOf(const std::string& name) {
   }
   return out;
 }
-
-// The folder of the lock files when the session has no runtime folder.
-constexpr const char* kPrivateFolderName = "VelmorTracker";
 
 // The lock file's folder: the session's runtime folder as it is; else our own folder, made when
 // missing, which must be this user's and is kept closed to everyone else. Another user who could
@@ -50,10 +47,10 @@ bool UsableFolder(const std::string& folder) {
 
 std::string NamedMutex::LockFilePath(const std::string& Name) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (IsFolder(runtime)) return std::string(runtime) + "/" + FileNameOf(Name) + ".lock";
+  if (IsFolder(runtime)) return std::string(runtime) + "/" + SafeFileName(Name) + ".lock";
   const std::string state = StateFolder();
   if (state.empty()) return {};
-  return state + "/" + kPrivateFolderName + "/" + FileNameOf(Name) + ".lock";
+  return state + "/" + kOwnFolderName + "/" + SafeFileName(Name) + ".lock";
 }
 
 NamedMutex::Result NamedMutex::Create(const std::string& Name) {

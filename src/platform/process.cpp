@@ -148,6 +148,15 @@ bool Drain(int fd, std::string& out, size_t maxBytes) {
   return true;
 }
 
+// The argument vector of exec over args (which must outlive it), ended by a null pointer.
+std::vector<char*> ArgvOf(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // Waits for the end of a child left running, on a detached thread, so that it does not stay a
 // zombie; the thread holds nothing of ours but the id.
 void ReapWhenEnded(pid_t pid) {
@@ -178,9 +187,7 @@ CaptureResult RunConsoleProgram(const std::string& commandLine, size_t maxBytes,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
 
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgvOf(args);
   pid_t pid = 0;
   // glibc reports a failed exec in the child as posix_spawnp's own error.
   const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -255,9 +262,7 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
   owned.reserve(args.size() + 1);
   owned.push_back(program);
   owned.insert(owned.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : owned) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgvOf(owned);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -485,7 +485,7 @@ std::vector<std::string> RunValueNames() {
 
 std::string RegistryFilePath() {
   const std::string config = ConfigFolder();
-  return config.empty() ? std::string() : config + "/VelmorTracker/registry.reg";
+  return config.empty() ? std::string() : config + "/" + kOwnFolderName + "/registry.reg";
 }
 
 std::string AutostartFolder() {

@@ -1,7 +1,7 @@
 // A thread's message queue: what the thread's message loop waits on, the quit another thread
 // posts to it, and the event sources a library installs on the thread that calls it, served
-// while that thread waits for its next message (as the system calls a hook's procedure on the
-// thread that set the hook).
+// while that thread waits for its next message (so that a hook the library sets reports on the
+// thread that set it).
 #pragma once
 
 #include <atomic>

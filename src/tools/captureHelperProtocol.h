@@ -30,6 +30,10 @@
 
 namespace capturehelper {
 
+// The helper's file name; it lies beside the library (and beside vwt-driverquery, which reports
+// whether it may capture).
+constexpr const char* kHelperFileName = "vwt-capture-helper";
+
 enum : uint32_t {
   kOpen = 1,
   kCompile = 2,

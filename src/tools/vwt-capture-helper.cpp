@@ -32,6 +32,8 @@ using namespace capturehelper;
 
 constexpr int kSocket = 0;
 constexpr int kFramesPerRead = 64;
+// While the adapter is reported down, how often it is read again to learn whether it has gone.
+constexpr int kDownRereadMs = 500;
 
 // Keeps cap_net_raw when this process was given it and drops every other capability, also
 // from the ambient set; no program it could run would gain any.
@@ -80,7 +82,12 @@ class THelper {
   // False: the message cannot be read; the helper ends.
   bool Handle(const char* msg, size_t len);
   // Reads what the adapter has; false when the capture failed (the caller has been told).
-  bool ReadFrames();
+  // Reported: the adapter's descriptor reported an error or a hang-up (the adapter went down).
+  bool ReadFrames(bool Reported);
+  // The adapter was reported down and has delivered nothing since. libpcap tells that such an
+  // adapter has gone only on a later read, and nothing wakes the helper for one: it reads again
+  // every kDownRereadMs meanwhile.
+  bool Down() const { return down_; }
   // Frames are read only once a filter of the program's is installed: never all traffic.
   int Fd() const { return filtered_ ? fd_ : -1; }
 
@@ -94,6 +101,7 @@ class THelper {
   pcap_t* handle_ = nullptr;
   int fd_ = -1;
   bool filtered_ = false;
+  bool down_ = false;
   std::vector<bpf_insn> compiled_;  // the last program compiled here; the only one installed
 };
 
@@ -219,9 +227,13 @@ bool THelper::Handle(const char* msg, size_t len) {
   }
 }
 
-bool THelper::ReadFrames() {
+bool THelper::ReadFrames(bool Reported) {
   const int n = pcap_dispatch(handle_, kFramesPerRead, SendFrame, nullptr);
-  if (n != PCAP_ERROR) return true;
+  if (n >= 0) {
+    down_ = n == 0 && (down_ || Reported);
+    return true;
+  }
+  // Any failure ends the capture, as it ends a read of the library in the program's process.
   TReply end;
   end.Type = kEnd;
   end.Status = n;
@@ -250,7 +262,8 @@ int main(int argc, char**) {
   std::vector<char> msg(kMaxMessage);
   for (;;) {
     pollfd fds[2] = {{kSocket, POLLIN, 0}, {helper.Fd(), POLLIN, 0}};
-    if (poll(fds, helper.Fd() >= 0 ? 2 : 1, -1) < 0) {
+    const int ready = poll(fds, helper.Fd() >= 0 ? 2 : 1, helper.Down() ? kDownRereadMs : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       End(2);
     }
@@ -260,6 +273,8 @@ int main(int argc, char**) {
       if (static_cast<size_t>(n) > msg.size() || !helper.Handle(msg.data(), static_cast<size_t>(n)))
         End(2);
     }
-    if (helper.Fd() >= 0 && fds[1].revents && !helper.ReadFrames()) End(0);
+    const bool reported = (fds[1].revents & (POLLERR | POLLHUP)) != 0;
+    if (helper.Fd() >= 0 && (fds[1].revents || helper.Down()) && !helper.ReadFrames(reported))
+      End(0);
   }
 }

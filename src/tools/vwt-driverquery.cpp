@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "tools/captureHelperProtocol.h"
+
 namespace {
 
 constexpr int kCapNetRaw = 13;
@@ -38,7 +40,7 @@ bool FileGrantsCapture(const std::string& path) {
 
 int main() {
   const bool mayCapture =
-      geteuid() == 0 || FileGrantsCapture(OwnFolder() + "vwt-capture-helper");
+      geteuid() == 0 || FileGrantsCapture(OwnFolder() + capturehelper::kHelperFileName);
   std::printf(
       "\"Module Name\",\"Display Name\",\"Description\",\"Driver Type\",\"Start Mode\","
       "\"State\",\"Status\",\"Accept Stop\",\"Accept Pause\",\"Paged Pool(bytes)\","

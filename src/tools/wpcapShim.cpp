@@ -98,7 +98,7 @@ std::string HelperPath() {
   std::string path = info.dli_fname;
   const size_t slash = path.rfind('/');
   path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  return path + "vwt-capture-helper";
+  return path + kHelperFileName;
 }
 
 void StopHelper(THandle* h) {

@@ -37,13 +37,13 @@ class TfrmNetworkAdapters : public QDialog {
   // the controller as it stands now: the events served during the wait may stop the capture
   // and free it. The wait also ends when the window is closed or the program ends meanwhile.
   void Rescan(const std::function<TPcapInitThread*()>& Current);
-  // The report's lines, as FillReport builds them, read under the controller's lock.
-  static QStringList ReportLines(TPcapInitThread* Controller);
 
  protected:
   void showEvent(QShowEvent* e) override;
 
  private:
+  // The report's lines, as FillReport builds them, read under the controller's lock.
+  static QStringList ReportLines(TPcapInitThread* Controller);
   // The main window's capture controller, when it runs one.
   static TPcapInitThread* Controller();
 };

@@ -1,8 +1,8 @@
 // The end of the user's session: the session manager's commit request (at a checkpoint as before
 // a log-out), its Die (which reaches the application as a Quit event), and SIGTERM (and SIGINT
 // or SIGHUP from a terminal). The signals are turned into a Qt signal on the user-interface
-// thread through the platform's signal pipe. The Quit event that ends the loop once the program has
-// closed is its own.
+// thread through the platform's signal pipe. The Quit event that ends the loop once the program
+// has closed is its own.
 #pragma once
 
 #include <QObject>

@@ -1,28 +1,27 @@
 // The mouse-hook thread: loads the mouse-hook library ("VwtMouse.dll"), starts its system-wide
-// hook and runs the message loop on which the hook reports, until the main window posts it the
-// quit; then stops the hook and frees the library. Wheel turns reach the main window as
-// MY_MSG_New_Mouse_data_ready.
+// hook and runs the message loop on which the hook reports, until the quit is posted (the
+// destructor posts it when the main window closes); then stops the hook and frees the library.
+// Wheel turns reach the main window as MY_MSG_New_Mouse_data_ready.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "mousehook/VwtMouse.h"
 #include "platform/dynlib.h"
 #include "platform/thread.h"
 #include "platform/threadqueue.h"
 
 class TMouseHookThread : public platform::TThread {
  public:
-  // The library's interface.
-  using TLogProc = void (*)(const char* Text);
-  using TMouseProc = int32_t (*)(int32_t Code, uint32_t Message, uint32_t Data);
-  using TStartMouseHook = int32_t (*)(TLogProc LogProc, TMouseProc MouseProc);
-  using TStopMouseHook = void (*)();
+  // The library's entries, as its header declares them.
+  using TStartMouseHook = decltype(&StartMouseHook);
+  using TStopMouseHook = decltype(&StopMouseHook);
 
   explicit TMouseHookThread(bool CreateSuspended);
   ~TMouseHookThread() override;
 
-  // The thread's message queue: the main window posts the quit here (any thread may).
+  // The thread's message queue: any thread may post the quit here (the destructor does).
   platform::TThreadMessageQueue& MessageQueue() { return Queue; }
 
   std::string LogText;
@@ -47,5 +46,3 @@ class TMouseHookThread : public platform::TThread {
 // The two callbacks given to StartMouseHook.
 void MouseHookLogProc(const char* Text);
 int32_t MouseHookProc(int32_t Code, uint32_t Message, uint32_t Data);
-
-constexpr uint32_t WM_MOUSEWHEEL = 0x20A;

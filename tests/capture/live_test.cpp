@@ -236,6 +236,18 @@ TEST_P(CaptureLiveBothLibraries, WalkKeepsTheServedAdapterAndReusesItsDispatcher
   }));
 }
 
+// An adapter taken down before it is removed: the library first reports it only down, and
+// tells that it has gone on a later read; the dispatcher still hears of the failure.
+TEST_P(CaptureLiveBothLibraries, AnAdapterTakenDownThenRemovedFailsItsDispatcher) {
+  StartCapture();
+  ASSERT_NE(controller_->FindDispatcher(net_.ClientIf), nullptr);
+  ASSERT_EQ(testsupport::Run({"ip", "-n", net_.ClientNs, "link", "set", net_.ClientIf, "down"}),
+            0);
+  ServeFor(std::chrono::milliseconds(500));
+  ASSERT_TRUE(net_.RemovePair());
+  EXPECT_TRUE(ServeUntil([&] { return hub_.Count("error dispatch on ") >= 1; }));
+}
+
 // Without the right to open packet sockets the adapter is listed with the library's error text,
 // nothing is monitored, and the capture still stops.
 TEST_F(CaptureLive, AdapterThatCannotBeOpenedKeepsTheLibrarysErrorText) {
