@@ -143,13 +143,25 @@ TEST_F(ProgramTest, TheWindowComesBackWhereItWasLeft) {
 // Other programs may send two numbers only (each still checked for 1981/801): the program's own
 // messages from outside change nothing.
 TEST_F(ProgramTest, OnlyTheTwoPublicMessagesComeInFromOutside) {
-  WriteOption("cbPanelAutoStartup", 0);
+  WriteOption("cbPanelAutoStartup", 1);
+  {
+    // Not a first start, which writes the autostart entry once more before the options apply.
+    setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    platform::RegKey key = platform::RegKey::CurrentUser();
+    ASSERT_TRUE(key.OpenKeyPath({"SOFTWARE", "VelmorTracker", "VelmorTracker", "Positions"}, true,
+                                key));
+    ASSERT_TRUE(key.WriteDword("FirstStart", 0));
+    unsetenv("XDG_CONFIG_HOME");
+  }
   const pid_t pid = Start({"-minimize"});
   std::optional<platform::TopWindow> hidden;
   ASSERT_TRUE(Eventually([&] { return (hidden = HiddenMainWindow(pid)).has_value(); },
                          kStartBound));
-  // An entry the program would delete if it applied its options again.
-  testsupport::WriteFileText(AutostartEntry(), "[Desktop Entry]\nType=Application\nExec=true\n");
+  // The program writes its autostart entry as it applies its options at start (its window may
+  // exist before that); a line of ours added afterwards would go if it applied them again.
+  ASSERT_TRUE(Eventually([&] { return fs::exists(AutostartEntry()); }, kStartBound));
+  const std::string marked = ReadFileText(AutostartEntry()) + "X-Test-Marker=1\n";
+  testsupport::WriteFileText(AutostartEntry(), marked);
   ASSERT_TRUE(Send(hidden->window, MY_MSG_MAXIMIZE, 0, 0));
   ASSERT_TRUE(Send(hidden->window, MY_MSG_APPLYSETTINGS, 0, 0));
   ASSERT_TRUE(Send(hidden->window, MY_MSG_ExecuteProcDelayed, 0, 0));
@@ -157,7 +169,7 @@ TEST_F(ProgramTest, OnlyTheTwoPublicMessagesComeInFromOutside) {
   ASSERT_TRUE(Send(hidden->window, WM_MSG_SHOW_RUNNING_INSTANCE, 1981, 801));
   auto shown = WaitMainWindow(pid, true);
   ASSERT_TRUE(shown);
-  EXPECT_TRUE(fs::exists(AutostartEntry())) << "the options were applied from outside";
+  EXPECT_EQ(ReadFileText(AutostartEntry()), marked) << "the options were applied from outside";
   EXPECT_LT(shown->rect.Width(), 1280) << "the window was maximised from outside";
   ASSERT_TRUE(Send(shown->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
   EXPECT_EQ(WaitExit(pid, kEndBound), 0);
