@@ -117,8 +117,9 @@ TEST_F(CaptureControllerStandIn, DevicesWithoutAddressOrNetmaskAreListedButNotOp
   EXPECT_EQ(noMask.Name, "nomask0");
   EXPECT_EQ(noMask.Description, "");
   EXPECT_TRUE(noMask.HasAddresses);
-  EXPECT_EQ(noMask.Addresses, std::vector<std::string>{"10.0.0.1"});
-  EXPECT_EQ(noMask.Netmasks, std::vector<std::string>{"-"});
+  // An IPv6 address in its own text form, not read as IPv4 bytes ("0.0.0.0").
+  EXPECT_EQ(noMask.Addresses, (std::vector<std::string>{"10.0.0.1", "2001:db8::1"}));
+  EXPECT_EQ(noMask.Netmasks, (std::vector<std::string>{"-", "-"}));
   const TPcapAdapterInfo& noAddress = *controller.AdapterInfos[1];
   EXPECT_EQ(noAddress.Name, "noaddr0");
   EXPECT_EQ(noAddress.Description, "no address");

@@ -14,7 +14,8 @@
 namespace {
 
 // 0: the device list call fails and gives no list. 1: two devices, one without addresses and
-// one whose only address has no netmask. 2: the call fails but gives that list all the same.
+// one whose addresses (IPv4, then IPv6) have no netmask. 2: the call fails but gives that list
+// all the same.
 // 3: everything goes to the system's libpcap. 4: as 3, but any filter other than "tcp" is
 // refused, as by a link type the request filter does not compile for.
 int mode = 0;
@@ -28,8 +29,12 @@ pcap_if_t* hiddenAfter = nullptr;  // its predecessor, or null when it was first
 pcap_if_t* hiddenList = nullptr;
 
 sockaddr_in address{AF_INET, 0, {htonl(0x0A000001)}, {}};  // 10.0.0.1
-pcap_addr_t withoutNetmask{nullptr, reinterpret_cast<sockaddr*>(&address), nullptr, nullptr,
-                           nullptr};
+sockaddr_in6 address6{AF_INET6, 0, 0, {{{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}},
+                      0};  // 2001:db8::1
+pcap_addr_t secondWithoutNetmask{nullptr, reinterpret_cast<sockaddr*>(&address6), nullptr,
+                                 nullptr, nullptr};
+pcap_addr_t withoutNetmask{&secondWithoutNetmask, reinterpret_cast<sockaddr*>(&address), nullptr,
+                           nullptr, nullptr};
 char noAddressName[] = "noaddr0", noAddressText[] = "no address";
 char noNetmaskName[] = "nomask0";
 pcap_if_t noAddress{nullptr, noAddressName, noAddressText, nullptr, 0};
