@@ -16,9 +16,6 @@ namespace {
 
 thread_local unsigned lastError = 0;
 
-constexpr const char* kHelperLibrary = "libvwt-wpcap.so";
-constexpr const char* kCaptureHelper = "vwt-capture-helper";
-
 std::mutex overrideMutex;
 std::map<std::string, std::string>& Overrides() {
   static std::map<std::string, std::string> m;
@@ -41,9 +38,10 @@ std::vector<std::string> LibraryCandidates(const std::string& name) {
   if (key == "wpcap.dll") {
     std::vector<std::string> c;
     // Without root the capture goes through the helper, which alone holds the right to capture.
-    if (geteuid() != 0 && !folder.empty() && access((folder + kCaptureHelper).c_str(), X_OK) == 0 &&
-        access((folder + kHelperLibrary).c_str(), R_OK) == 0)
-      c.push_back(folder + kHelperLibrary);
+    if (geteuid() != 0 && !folder.empty() &&
+        access((folder + kCaptureHelperFileName).c_str(), X_OK) == 0 &&
+        access((folder + kCaptureLibraryFileName).c_str(), R_OK) == 0)
+      c.push_back(folder + kCaptureLibraryFileName);
     for (const char* system : {"libpcap.so.0.8", "libpcap.so.1", "libpcap.so"}) c.push_back(system);
     return c;
   }

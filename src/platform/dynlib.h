@@ -9,6 +9,11 @@ namespace platform {
 constexpr unsigned ERROR_MOD_NOT_FOUND = 126;
 constexpr unsigned ERROR_PROC_NOT_FOUND = 127;
 
+// The capture library that stands for "wpcap.dll" without root, and the capture helper it starts;
+// both lie in the program's folder.
+constexpr const char* kCaptureLibraryFileName = "libvwt-wpcap.so";
+constexpr const char* kCaptureHelperFileName = "vwt-capture-helper";
+
 // An opaque library handle; nullptr when loading failed.
 using LibHandle = void*;
 

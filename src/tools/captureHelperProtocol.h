@@ -28,11 +28,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dynlib.h"
+
 namespace capturehelper {
 
 // The helper's file name; it lies beside the library (and beside vwt-driverquery, which reports
 // whether it may capture).
-constexpr const char* kHelperFileName = "vwt-capture-helper";
+constexpr const char* kHelperFileName = platform::kCaptureHelperFileName;
 
 enum : uint32_t {
   kOpen = 1,
