@@ -53,7 +53,6 @@ TPanelCommandThread::TPanelCommandThread(bool CreateSuspended, TBrowserTable& Br
 }
 
 TPanelCommandThread::~TPanelCommandThread() {
-  terminateEvent_.Signal();
   Terminate();
   WaitFor();
 }
@@ -73,11 +72,12 @@ void TPanelCommandThread::Execute() {
     Log("1:" + folders.CommonAppData + "2:" + folders.LocalAppData + ", 3:" +
         folders.ProgramFiles);
   }
-  // Terminate first, then open; a request is noticed at once, the terminate flag within 50 ms.
+  // Terminate first, then open; both are noticed at once (Terminate raises the terminate event),
+  // and an idle opener does not wake up.
   const int fds[2] = {terminateEvent_.Fd(), openEvent_.Fd()};
   while (!Terminated()) {
     bool ready[2] = {false, false};
-    platform::WaitReadable(fds, 2, 50, ready);
+    platform::WaitReadable(fds, 2, -1, ready);
     if (ready[0]) break;
     if (ready[1]) OpenURL();
   }

@@ -47,6 +47,7 @@ class TPanelCommandThread : public platform::TThread {
 
  protected:
   void Execute() override;
+  void TerminateRequested() override { terminateEvent_.Signal(); }
 
  private:
   // On the thread. The row of the highest browser window below the topmost window; 0 when none.
