@@ -88,8 +88,7 @@ class DialogsTest : public ::testing::Test {
   void SetUp() override {
     App();
     ASSERT_TRUE(temp_.Made());
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    UseUserFolders(dir_);
     StartMinimized = false;
     main_ = new TTestMain;
     CreateForms(main_);
@@ -101,8 +100,7 @@ class DialogsTest : public ::testing::Test {
 
   void TearDown() override {
     DestroyForms(main_);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DATA_HOME");
+    ForgetUserFolders();
   }
 
   TPanelApp* Panel() { return main_->PanelApp; }

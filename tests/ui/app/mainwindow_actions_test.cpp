@@ -67,8 +67,7 @@ class ActionsTest : public ::testing::Test {
   void SetUp() override {
     App();
     ASSERT_TRUE(temp_.Made());
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    UseUserFolders(dir_);
     StartMinimized = false;
     main_ = new TTestMain;
     CreateForms(main_);
@@ -80,8 +79,7 @@ class ActionsTest : public ::testing::Test {
 
   void TearDown() override {
     DestroyForms(main_);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DATA_HOME");
+    ForgetUserFolders();
   }
 
   static void Settle() {

@@ -40,8 +40,7 @@ class SessionEndTest : public ::testing::Test {
   void SetUp() override {
     App();
     ASSERT_TRUE(temp_.Made());
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    UseUserFolders(dir_);
     SetCaptureControllerFactory(
         [](IVisitRecorder&) { return std::make_unique<TIdleCapture>(); });
     StartMinimized = false;
@@ -69,8 +68,7 @@ class SessionEndTest : public ::testing::Test {
     main_->ServiceApp->SettingsFileName = (dir_ / "data/VelmorTracker/def_conf.vwt").string();
     DestroyForms(main_);
     SetCaptureControllerFactory({});
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DATA_HOME");
+    ForgetUserFolders();
   }
 
   static void Settle() {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/thread.h"
 
@@ -16,4 +17,15 @@ inline QApplication* App() {
   // a thread to end (as the program's main does).
   platform::MarkUiThread();
   return app;
+}
+
+// The program's options (registry.reg, autostart) go under Dir/config and its catalogue under
+// Dir/data, a test's temporary folder, until ForgetUserFolders.
+inline void UseUserFolders(const std::filesystem::path& Dir) {
+  setenv("XDG_CONFIG_HOME", (Dir / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (Dir / "data").c_str(), 1);
+}
+inline void ForgetUserFolders() {
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("XDG_DATA_HOME");
 }
