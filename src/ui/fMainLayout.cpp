@@ -295,8 +295,9 @@ void TfrmMain::SetPaneHeight(int h) {
   if (vsVisitedSites) vsVisitedSites->setVisible(h > CaptionStripHeight());
 }
 
+// The strip's layout keeps the link 5 pixels after the label's text, whose width follows its
+// caption.
 void TfrmMain::ArrangeControls() {
-  lbNetworkInfo->adjustSize();
   if (pnStartUpHelp && vsMainView) {
     pnStartUpHelp->move(vsMainView->width() - pnStartUpHelp->width() - 25, 25);
   }
