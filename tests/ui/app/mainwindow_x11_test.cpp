@@ -1,17 +1,21 @@
 // The main window on a private X server with a window manager (openbox), the whole form set
 // built as the program builds it over a real catalogue service and panel model (without capture):
-// the network strip's label and link through resizes and maximising.
+// the network strip's label and link through resizes and maximising, and the columns of the
+// network-activity pane.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTimer>
 #include <memory>
 #include <string>
 
+#include "panel/uPanelApp.h"
 #include "support/eventually.h"
 #include "support/tempfiles.h"
 #include "support/xserver.h"
+#include "toolkit/virtualtree.h"
 #include "ui/fMain.h"
 #include "formSet.h"
 #include "mainFormPeer.h"
@@ -114,6 +118,55 @@ TEST_F(MainWindowLookX11Test, NetworkStripLabelAndLinkStayOnOneLine) {
   // A new caption: the link follows the label's new width.
   Peer(main_).UpdateNetworkLabel(true, true, 1);
   EXPECT_TRUE(settled([&] { return bool(onOneLine()); })) << onOneLine().message();
+}
+
+// The pane's rows show the address with its referrer and, beside it, the visit count.
+TEST_F(MainWindowLookX11Test, NetworkActivityPaneShowsBothColumns) {
+  TPanelApp* panel = main_->PanelApp;
+  TVirtualTree* pane = Peer(main_).vsVisitedSites();
+  Peer(main_).SetPaneHeight(200);
+  main_->resize(647, 586);
+  auto send = [&](int id, const char* host, const char* res, const char* referer,
+                  uint32_t count) {
+    RVisitedSite_ExThread_transfer& r = panel->ExArgs.Visited;
+    r = RVisitedSite_ExThread_transfer{};
+    r.ID = id;
+    r.Host = host;
+    r.Resource = res;
+    r.Referer = referer;
+    r.Counters.AccCnt = count;
+    panel->UpdateVisitedFromTransfer();
+    return panel->FindVisitedCell(id)->Node;
+  };
+  TTreeNode* plain = send(1, "www.example.org", "/news/", "", 3);
+  TTreeNode* followed = send(2, "cdn.example.org", "/a.js", "http://www.example.org/news/", 12);
+  ASSERT_TRUE(Eventually([&] { return pane->isVisible() && pane->viewport()->height() > 60; },
+                         kBound, ServeEvents));
+
+  ASSERT_EQ(pane->model()->columnCount(pane->IndexOf(nullptr)), 2);
+  struct Case {
+    TTreeNode* node;
+    const char* address;
+    const char* visits;
+  };
+  const Case cases[] = {
+      {plain, "www.example.org/news/; last ref=", "Visits: 3"},
+      {followed, "   cdn.example.org/a.js; last ref=http://www.example.org/news/", "Visits: 12"},
+  };
+  const QRect viewport = pane->viewport()->rect();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.visits);
+    EXPECT_EQ(pane->model()->data(pane->IndexOf(c.node, 0)).toString(), c.address);
+    EXPECT_EQ(pane->model()->data(pane->IndexOf(c.node, 1)).toString(), c.visits);
+    // Both cells stand inside the pane, the count's whole text beside the address.
+    const QRect address = pane->visualRect(pane->IndexOf(c.node, 0));
+    const QRect visits = pane->visualRect(pane->IndexOf(c.node, 1));
+    EXPECT_TRUE(viewport.contains(address.topLeft()));
+    EXPECT_TRUE(viewport.contains(visits)) << visits.x() << "+" << visits.width();
+    EXPECT_GE(visits.left(), address.right());
+    EXPECT_GE(visits.width(), pane->fontMetrics().horizontalAdvance(c.visits));
+  }
+  EXPECT_FALSE(pane->horizontalScrollBar()->isVisible());
 }
 
 }  // namespace
