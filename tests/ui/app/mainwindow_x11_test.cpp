@@ -8,9 +8,12 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "catalogue/uServiceApp.h"
 #include "panel/uPanelApp.h"
 #include "support/eventually.h"
 #include "support/tempfiles.h"
@@ -88,8 +91,8 @@ TEST_F(MainWindowLookX11Test, NetworkStripLabelAndLinkStayOnOneLine) {
   auto settled = [&](const std::function<bool()>& done) {
     return Eventually(done, kBound, ServeEvents);
   };
-  ServeEvents();
-  EXPECT_TRUE(onOneLine()) << "as shown";
+  EXPECT_TRUE(settled([&] { return bool(onOneLine()); }))
+      << "as shown: " << onOneLine().message();
 
   struct Case {
     const char* name;
@@ -126,20 +129,23 @@ TEST_F(MainWindowLookX11Test, NetworkActivityPaneShowsBothColumns) {
   TVirtualTree* pane = Peer(main_).vsVisitedSites();
   Peer(main_).SetPaneHeight(200);
   main_->resize(647, 586);
-  auto send = [&](int id, const char* host, const char* res, const char* referer,
-                  uint32_t count) {
-    RVisitedSite_ExThread_transfer& r = panel->ExArgs.Visited;
-    r = RVisitedSite_ExThread_transfer{};
-    r.ID = id;
-    r.Host = host;
-    r.Resource = res;
-    r.Referer = referer;
-    r.Counters.AccCnt = count;
-    panel->UpdateVisitedFromTransfer();
-    return panel->FindVisitedCell(id)->Node;
+  // Requests as the capture hands them over: a page three times, then one reached from it twelve
+  // times; the catalogue pushes them to the pane.
+  std::vector<R_HTTPdecoded> requests(3, R_HTTPdecoded{true, "/news/", "www.example.org", "", ""});
+  requests.insert(requests.end(), 12,
+                  R_HTTPdecoded{true, "/about/", "cdn.example.org", "http://www.example.org/news/",
+                                ""});
+  main_->ServiceApp->RecordVisits(requests);
+  main_->ServiceApp->PushToPanel();
+  auto row = [&](const std::string& host) -> TTreeNode* {
+    for (TTreeNode* n = pane->GetFirst(); n; n = n->NextSibling())
+      if (panel->VisitedNodeCell(n)->Visited->Host == host) return n;
+    return nullptr;
   };
-  TTreeNode* plain = send(1, "www.example.org", "/news/", "", 3);
-  TTreeNode* followed = send(2, "cdn.example.org", "/a.js", "http://www.example.org/news/", 12);
+  TTreeNode* plain = row("www.example.org");
+  TTreeNode* followed = row("cdn.example.org");
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(followed, nullptr);
   ASSERT_TRUE(Eventually([&] { return pane->isVisible() && pane->viewport()->height() > 60; },
                          kBound, ServeEvents));
 
@@ -151,7 +157,7 @@ TEST_F(MainWindowLookX11Test, NetworkActivityPaneShowsBothColumns) {
   };
   const Case cases[] = {
       {plain, "www.example.org/news/; last ref=", "Visits: 3"},
-      {followed, "   cdn.example.org/a.js; last ref=http://www.example.org/news/", "Visits: 12"},
+      {followed, "   cdn.example.org/about/; last ref=http://www.example.org/news/", "Visits: 12"},
   };
   const QRect viewport = pane->viewport()->rect();
   for (const Case& c : cases) {
