@@ -374,7 +374,7 @@ TEST_F(LayoutTest, SelectingASiteOpensTheRowsAboveItAndScrollsToIt) {
   };
   const Case cases[] = {
       {"first row of a collapsed group", 1, false, false, false},
-      {"last row of an open group, below the list's end", 30, true, false, false},
+      {"last row of an open group, below the shown rows", 30, true, false, false},
       {"under a collapsed lately-visited row of an open group", 40, true, false, false},
       {"under a collapsed lately-visited row of a collapsed group", 40, false, false, false},
       {"under an open lately-visited row of a collapsed group", 40, false, true, false},
