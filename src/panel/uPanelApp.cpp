@@ -386,8 +386,12 @@ void TPanelApp::DeleteSiteAt(int Index, bool Count) {
 void TPanelApp::SelectSite(TSite* Site) {
   TCellData* cell = FindSiteCell(Site);
   if (!cell || !cell->Node) return;
+  // The row is shown: the header and the lately-visited row above it are opened.
+  for (TTreeNode* above = cell->Node->Parent(); above; above = above->Parent())
+    vsMainView->SetExpanded(above, true);
   vsMainView->SetFocusedNode(cell->Node);
   vsMainView->SetSelected(cell->Node, true);
+  vsMainView->ScrollIntoView(cell->Node);
   vsMainView->Invalidate();
 }
 

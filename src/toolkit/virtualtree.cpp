@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "toolkit/virtualtreemodel.h"
@@ -345,7 +346,13 @@ int TVirtualTree::GetNodeTop(TTreeNode* node) const {
 }
 
 void TVirtualTree::ScrollIntoView(TTreeNode* node) {
-  if (node) scrollTo(IndexOf(node));
+  if (!node) return;
+  scrollTo(IndexOf(node));
+  // Scrolling down to a row, Qt stops one pixel short of its bottom edge: show the rest.
+  const QRect row = GetDisplayRect(node);
+  const int below = row.isValid() ? row.bottom() - (viewport()->height() - 1) : 0;
+  if (below > 0 && row.top() - below >= 0)
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + below);
 }
 
 // ---- painting ----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -226,6 +227,12 @@ void TfrmMain::BuildHistoryPane(QWidget* central, QVBoxLayout* root) {
   vsVisitedSites = new TVirtualTree(pnDownerSpaceHolder);
   vsVisitedSites->setObjectName("vsVisitedSites");
   vsVisitedSites->setMinimumHeight(0);
+  // Two columns: the address with its referrer, taking the room, and the visit count.
+  vsVisitedSites->AddColumn(QString(), 0);
+  vsVisitedSites->AddColumn(QString(),
+                            vsVisitedSites->fontMetrics().horizontalAdvance("Visits: 00000000"));
+  vsVisitedSites->header()->setStretchLastSection(false);
+  vsVisitedSites->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   dLay->addWidget(pnDownerCaption);
   dLay->addWidget(vsVisitedSites, 1);
   root->addWidget(pnDownerSpaceHolder);
@@ -295,8 +302,9 @@ void TfrmMain::SetPaneHeight(int h) {
   if (vsVisitedSites) vsVisitedSites->setVisible(h > CaptionStripHeight());
 }
 
+// The strip's layout keeps the link 5 pixels after the label's text, whose width follows its
+// caption.
 void TfrmMain::ArrangeControls() {
-  lbNetworkInfo->adjustSize();
   if (pnStartUpHelp && vsMainView) {
     pnStartUpHelp->move(vsMainView->width() - pnStartUpHelp->width() - 25, 25);
   }

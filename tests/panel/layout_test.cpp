@@ -354,4 +354,53 @@ TEST_F(LayoutTest, ASiteMovedIntoAGroupTakesItsPlaceByLastVisit) {
   EXPECT_TRUE(RowsInOrder(PanelGroup(kDaily)));
 }
 
+// A selected site is shown, wherever its row was: every collapsed row above it (its group's
+// header, the lately-visited row) is opened and the list scrolls to it.
+TEST_F(LayoutTest, SelectingASiteOpensTheRowsAboveItAndScrollsToIt) {
+  // Daily: more sites OK to visit than the list shows at once, and one visited an hour ago,
+  // under the group's lately-visited row; Weekly, below Daily, one site.
+  for (int id = 1; id <= 30; ++id) AddSite(id, kDaily);
+  AddSite(40, kDaily, SecondsAgo(3600));
+  AddSite(50, kWeekly);
+  panel->RefreshGroups();
+  ASSERT_NE(Lately(kDaily), nullptr);
+  mainView->resize(400, 240);
+  mainView->show();
+
+  struct Case {
+    const char* name;
+    int site;
+    bool dailyOpen, latelyOpen, weeklyOpen;
+  };
+  const Case cases[] = {
+      {"first row of a collapsed group", 1, false, false, false},
+      {"last row of an open group, below the shown rows", 30, true, false, false},
+      {"under a collapsed lately-visited row of an open group", 40, true, false, false},
+      {"under a collapsed lately-visited row of a collapsed group", 40, false, false, false},
+      {"under an open lately-visited row of a collapsed group", 40, false, true, false},
+      {"in a collapsed group below an open one", 50, true, true, false},
+      {"in an open group below an open one", 50, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mainView->SetExpanded(Header(kDaily), c.dailyOpen);
+    mainView->SetExpanded(Lately(kDaily), c.latelyOpen);
+    mainView->SetExpanded(Header(kWeekly), c.weeklyOpen);
+    mainView->scrollToTop();
+    TTreeNode* row = panel->FindSiteCellByID(c.site)->Node;
+
+    panel->SelectSite(PanelSite(c.site));
+    EXPECT_EQ(mainView->FocusedNode(), row);
+    EXPECT_TRUE(mainView->IsSelected(row));
+    EXPECT_TRUE(mainView->IsFullyVisible(row));
+    const QRect shown = mainView->GetDisplayRect(row);
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), mainView->viewport()->height() - 1);
+    // The open rows stay open.
+    EXPECT_TRUE(!c.dailyOpen || mainView->IsExpanded(Header(kDaily)));
+    EXPECT_TRUE(!c.latelyOpen || mainView->IsExpanded(Lately(kDaily)));
+  }
+}
+
 }  // namespace

@@ -73,6 +73,8 @@ class TstVirtualTree : public QObject {
   void visibleWalkSkipsCollapsed_data();
   void visibleWalkSkipsCollapsed();
   void nodeAtPointAfterScrolling();
+  void scrollIntoViewShowsTheWholeRow_data();
+  void scrollIntoViewShowsTheWholeRow();
   void perNodeHeights();
   void ownerDrawHookPaintsEachCell();
   void ownerDrawnRowsLeaveOutTheTreesOwnPainting();
@@ -374,6 +376,33 @@ void TstVirtualTree::nodeAtPointAfterScrolling() {
   t.tree->ScrollIntoView(t[200]);
   QCOMPARE(t.tree->GetNodeAt(5, t.tree->viewport()->height() - 1), t[200]);
   QCOMPARE(t.tree->GetNodeAt(5, t.tree->viewport()->height() + 500), nullptr);
+}
+
+void TstVirtualTree::scrollIntoViewShowsTheWholeRow_data() {
+  QTest::addColumn<int>("scrolled");  // the scroll bar's value before
+  QTest::addColumn<int>("label");
+  QTest::addColumn<int>("top");       // the row's top in the viewport after; -1: at the bottom
+  QTest::newRow("below the view") << 0 << 100 << -1;
+  QTest::newRow("just below the view") << 0 << 10 << -1;
+  QTest::newRow("above the view") << 1000 << 10 << 0;
+  QTest::newRow("partly above the view") << 1005 << 51 << 0;
+  QTest::newRow("in the view") << 1000 << 53 << 40;
+}
+
+void TstVirtualTree::scrollIntoViewShowsTheWholeRow() {
+  QFETCH(int, scrolled);
+  QFETCH(int, label);
+  QFETCH(int, top);
+  LabelledTree t;
+  t.tree->SetDefaultNodeHeight(20);
+  for (int i = 1; i <= 200; ++i) t.Add(i);
+  t.Show(300, 200);
+  t.tree->verticalScrollBar()->setValue(scrolled);
+  t.tree->ScrollIntoView(t[label]);
+  const QRect row = t.tree->GetDisplayRect(t[label]);
+  const int height = t.tree->viewport()->height();
+  QCOMPARE(row.top(), top >= 0 ? top : height - 20);
+  QCOMPARE(row.height(), 20);
 }
 
 void TstVirtualTree::perNodeHeights() {

@@ -187,6 +187,45 @@ TEST_F(ActionsTest, AddingTheSameSiteAgainSelectsItAndSaysSo) {
   EXPECT_EQ(focused, Site("www.example.org", "/news/"));
 }
 
+// A site added to a collapsed group, or found already there, is shown selected: its group
+// opens and the list scrolls to its row.
+TEST_F(ActionsTest, AnAddedOrFoundSiteIsShownInItsGroup) {
+  TVirtualTree* list = Peer(main_).vsMainView();
+  auto shownSelected = [&](TSite* site) -> testing::AssertionResult {
+    if (!site) return testing::AssertionFailure() << "no such site";
+    TTreeNode* row = main_->PanelApp->FindSiteCell(site)->Node;
+    const QRect r = list->GetDisplayRect(row);
+    if (list->FocusedNode() != row || !list->IsSelected(row))
+      return testing::AssertionFailure() << "not the selected row";
+    if (r.isEmpty() || r.top() < 0 || r.bottom() >= list->viewport()->height())
+      return testing::AssertionFailure() << "row out of sight";
+    return testing::AssertionSuccess();
+  };
+  TTimeGroup* daily = main_->PanelApp->FindGroupByFixedTag(3);
+  ASSERT_NE(daily, nullptr);
+  ASSERT_EQ(daily->Caption, "Daily");
+  ASSERT_FALSE(list->IsExpanded(daily->HeaderNode));  // as on the first start
+  WithDialog(
+      frmAddSite,
+      [&] {
+        frmAddSite->edWebSite->setText("www.example.org/news/");
+        frmAddSite->cbTimeGroup->setCurrentIndex(frmAddSite->cbTimeGroup->findText("Daily"));
+        frmAddSite->btOkClick();
+      },
+      [&] { Peer(main_).acOnAddSite(); });
+  ASSERT_NE(Site("www.example.org", "/news/"), nullptr);
+  EXPECT_EQ(Site("www.example.org", "/news/")->Group, daily);
+  EXPECT_TRUE(shownSelected(Site("www.example.org", "/news/")));
+
+  list->SetExpanded(daily->HeaderNode, false);
+  list->SetFocusedNode(list->GetFirst());
+  main_->Boxes.clear();
+  AddWebsite("http://example.org/news/");
+  EXPECT_EQ(main_->Boxes,
+            std::vector<std::string>{"Info: Site \"example.org/news/\" already exists"});
+  EXPECT_TRUE(shownSelected(Site("www.example.org", "/news/")));
+}
+
 TEST_F(ActionsTest, EditWebsiteChangesOnlyTheGroup) {
   AddWebsite("www.example.org/news/");
   TSite* site = Site("www.example.org", "/news/");
