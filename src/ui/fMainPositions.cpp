@@ -215,6 +215,16 @@ void TfrmMain::FormCloseQuery(bool& CanClose) {
 void TfrmMain::FormClose() {
   SaveState();
   StopMouseHookThread();
+  StopBrowserOpener();
+}
+
+void TfrmMain::StopBrowserOpener() {
+  // The opener calls into this form and opens connections to the X server: it ends with the
+  // form, not with the process that the panel model (its owner) lives to. A site clicked after
+  // this is no longer opened.
+  if (!PanelApp || !PanelApp->CommandThread) return;
+  PanelApp->CommandThread->Terminate();
+  PanelApp->CommandThread->WaitFor();
 }
 
 void TfrmMain::StopMouseHookThread() {
