@@ -219,8 +219,8 @@ void TfrmMain::FormClose() {
 }
 
 void TfrmMain::StopBrowserOpener() {
-  // The opener calls into this form and opens connections to the X server: it ends with the
-  // form, not with the process that the panel model (its owner) lives to. A site clicked after
+  // The opener calls into this form and opens connections to the X server, so it ends with the
+  // form; the panel model that owns it lives on to the end of the process. A site clicked after
   // this is no longer opened.
   if (!PanelApp || !PanelApp->CommandThread) return;
   PanelApp->CommandThread->Terminate();
