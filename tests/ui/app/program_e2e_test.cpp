@@ -267,8 +267,8 @@ TEST_F(ProgramTest, AnEndWhileAStartUpBoxWaitsSavesAndEnds) {
           break;
       }
       if (b.box == Box::NoFolder && end == End::Outside) {
-        // Closed from outside, the program may ask: the catalogue has no folder to go to, and
-        // "Write of file failed" waits for its OK.
+        // Closed from outside, the program asks as at any close from outside: the catalogue
+        // has no folder to go to, and "Write of file failed" waits for its OK.
         std::optional<platform::TopWindow> failed;
         testsupport::Eventually(
             [&] {
