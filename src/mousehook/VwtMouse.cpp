@@ -13,6 +13,7 @@ namespace {
 
 using TAddSource = int (*)(int, void (*)(void*), void*);
 using TRemoveSource = void (*)(int);
+using TDisplayOpening = void (*)();
 
 // One hook per process, used only by the thread that started it.
 //
@@ -106,8 +107,17 @@ int32_t StartMouseHook(TMouseHookLogProc LogProc, TMouseHookProc MouseProc) {
     Log("the program offers no message queue to serve the hook");
     return 0;
   }
+  // The program's lock for opening a connection to the X server (libXau, which the opening
+  // uses, is not safe for two threads at once); a program without it is connected without.
+  const auto lockOpening =
+      reinterpret_cast<TDisplayOpening>(dlsym(RTLD_DEFAULT, "VwtLockDisplayOpening"));
+  const auto unlockOpening =
+      reinterpret_cast<TDisplayOpening>(dlsym(RTLD_DEFAULT, "VwtUnlockDisplayOpening"));
+  const bool locking = lockOpening && unlockOpening;
   int screenNumber = 0;
+  if (locking) lockOpening();
   hook.conn = xcb_connect(nullptr, &screenNumber);
+  if (locking) unlockOpening();
   if (xcb_connection_has_error(hook.conn)) {
     Log("cannot open the display");
     CloseDisplay();

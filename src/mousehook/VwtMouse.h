@@ -6,7 +6,9 @@
 // press or release anywhere on the display reaches MouseProc with code 0, the mouse message
 // number and a data value whose high word is the wheel delta of a wheel message (one notch is
 // +120 away from the user, -120 towards). LogProc receives diagnostic lines. StopMouseHook, on
-// the same thread, ends the watch.
+// the same thread, ends the watch. The library opens its connection to the X server under the
+// program's display-opening lock (VwtLockDisplayOpening, VwtUnlockDisplayOpening) when the
+// program offers it.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "panel/uPanelHost.h"
 
+#include <atomic>
+
 namespace {
 
 class TQuietPanelHost : public IPanelHost {
@@ -22,10 +24,14 @@ class TQuietPanelHost : public IPanelHost {
 };
 
 TQuietPanelHost quietHost;
-IPanelHost* installedHost = nullptr;
+// Read by the browser opener's thread too; installed and taken away on the user-interface thread.
+std::atomic<IPanelHost*> installedHost{nullptr};
 
 }  // namespace
 
-IPanelHost& PanelHost() { return installedHost ? *installedHost : quietHost; }
+IPanelHost& PanelHost() {
+  IPanelHost* host = installedHost.load(std::memory_order_acquire);
+  return host ? *host : quietHost;
+}
 
-void InstallPanelHost(IPanelHost* host) { installedHost = host; }
+void InstallPanelHost(IPanelHost* host) { installedHost.store(host, std::memory_order_release); }

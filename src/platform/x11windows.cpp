@@ -208,9 +208,17 @@ struct X11Display::Impl {
   }
 };
 
+std::mutex& DisplayOpeningLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 X11Display::X11Display(const std::string& displayName) : impl_(new Impl) {
   int screenNum = 0;
-  impl_->conn = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNum);
+  {
+    std::lock_guard<std::mutex> opening(DisplayOpeningLock());
+    impl_->conn = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNum);
+  }
   if (xcb_connection_has_error(impl_->conn)) return;
   auto it = xcb_setup_roots_iterator(xcb_get_setup(impl_->conn));
   for (int i = 0; i < screenNum && it.rem; ++i) xcb_screen_next(&it);
@@ -346,3 +354,7 @@ bool IsBreakKeySym(uint32_t KeySym) {
 }
 
 }  // namespace platform
+
+void VwtLockDisplayOpening(void) { platform::DisplayOpeningLock().lock(); }
+
+void VwtUnlockDisplayOpening(void) { platform::DisplayOpeningLock().unlock(); }

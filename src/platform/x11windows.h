@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,12 @@ struct TopWindow {
   WindowRect rect;           // the frame's rectangle
   uint32_t pid = 0;          // _NET_WM_PID, else the X-Resource client pid; 0 when unknown
 };
+
+// Connections to the X server are opened one at a time in the process: while one opens, libXau
+// reads the authority file under a name it keeps in one buffer that all threads share.
+// X11Display opens its connection under this lock; a library the program loads takes it through
+// the entries at the end of this file.
+std::mutex& DisplayOpeningLock();
 
 // One connection to the X server named by $DISPLAY (or the given display name).
 class X11Display {
@@ -91,3 +98,10 @@ class ClientMessageReader {
 bool IsBreakKeySym(uint32_t KeySym);
 
 }  // namespace platform
+
+// Entries the program offers to the libraries it loads: a library that opens a connection to the
+// X server holds the lock above meanwhile (lock, open, unlock).
+extern "C" {
+void VwtLockDisplayOpening(void);
+void VwtUnlockDisplayOpening(void);
+}

@@ -236,6 +236,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void FormClose();
   // Posts the quit to the mouse-hook thread, ends it and frees it.
   void StopMouseHookThread();
+  // Ends the panel's browser opener and waits for it.
+  void StopBrowserOpener();
   void UpdateNormalBounds();
 
   // ---- actions, buttons and timers (fMainActions.cpp) ----

@@ -215,6 +215,16 @@ void TfrmMain::FormCloseQuery(bool& CanClose) {
 void TfrmMain::FormClose() {
   SaveState();
   StopMouseHookThread();
+  StopBrowserOpener();
+}
+
+void TfrmMain::StopBrowserOpener() {
+  // The opener calls into this form and opens connections to the X server, so it ends with the
+  // form; the panel model that owns it lives on to the end of the process. A site clicked after
+  // this is no longer opened.
+  if (!PanelApp || !PanelApp->CommandThread) return;
+  PanelApp->CommandThread->Terminate();
+  PanelApp->CommandThread->WaitFor();
 }
 
 void TfrmMain::StopMouseHookThread() {

@@ -193,6 +193,10 @@ void TfrmMain::InitMain() {
 
 void TfrmMain::StartServices(intptr_t) {
   ServiceApp->Start();
+  // The start may have waited in a box (a settings file that cannot be read, a folder that
+  // cannot be made) while the session ended: the close has saved what was loaded so far and
+  // ended the threads, and nothing is started after it.
+  if (closing_) return;
   PanelApp->CommandThread->Resume();
   MouseHookThread->Resume();
   ArrangeControls();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -55,8 +56,8 @@ class TStandIn {
 
  private:
   int Counter(const char* name) const {
-    auto* c = static_cast<int*>(dlsym(handle_, name));
-    return c ? *c : -1;
+    auto* c = static_cast<const std::atomic<int>*>(dlsym(handle_, name));
+    return c ? c->load() : -1;
   }
   void* handle_;
 };

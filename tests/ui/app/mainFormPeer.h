@@ -18,7 +18,6 @@ class TfrmMainTestPeer {
   int& NormalHeight() { return f_.NormalHeight; }
   bool& ShowLog() { return f_.ShowLog; }
   int& TrayMenuOpen() { return f_.TrayMenuOpen; }
-  int& LogMaskValue() { return f_.LogMaskValue; }
   int& lbNetworkMoreInfoTag() { return f_.lbNetworkMoreInfoTag; }
   TDeferredCallQueue* DeferredCalls() { return f_.DeferredCalls.get(); }
 

@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "catalogue/uServiceApp.h"
+#include "core/hub.h"
 #include "panel/uPanelApp.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/thread.h"
 #include "support/childprocess.h"
 #include "support/eventually.h"
@@ -38,6 +40,7 @@
 #include "ui/fAddSite.h"
 #include "ui/fLog.h"
 #include "ui/fMain.h"
+#include "ui/fMainParts.h"
 #include "mainFormPeer.h"
 #include "ui/fMyMessageBox.h"
 #include "ui/uSettingsSaver.h"
@@ -68,6 +71,13 @@ class ActionsTest : public ::testing::Test {
     App();
     ASSERT_TRUE(temp_.Made());
     UseUserFolders(dir_);
+    if (StoredLogMask != 0) {
+      // Stored before the start: the threads read the mask from then on, and it never changes.
+      platform::RegKey key = platform::RegKey::CurrentUser();
+      ASSERT_TRUE(key.OpenKeyPath({"SOFTWARE", "VelmorTracker", "VelmorTracker", "Settings"},
+                                  true, key));
+      ASSERT_TRUE(key.WriteDword("SettID" + std::to_string(fmain::SettIDLogMask), StoredLogMask));
+    }
     StartMinimized = false;
     main_ = new TTestMain;
     CreateForms(main_);
@@ -85,6 +95,9 @@ class ActionsTest : public ::testing::Test {
   static void Settle() {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   }
+
+  // The log mask in the stored options the program starts with (0: none stored).
+  int32_t StoredLogMask = 0;
 
   // Runs `act` once the modal dialog is on screen and its deferred calls have run, then `run`
   // (which opens the dialog) returns.
@@ -512,11 +525,19 @@ TEST_F(ActionsTest, AddDialogPreselectionAndCaptions) {
   EXPECT_EQ(frmAddSite->LiftCountdown, 5);
 }
 
+// The program started with the mouse's log lines switched on (log mask 32).
+class ActionsWithMouseLogTest : public ActionsTest {
+ protected:
+  void SetUp() override {
+    StoredLogMask = LOG_BIT_MOUSE;
+    ActionsTest::SetUp();
+  }
+};
+
 // Wheel data from the mouse hook goes to the list under the cursor while the window is inactive.
-TEST_F(ActionsTest, WheelFromTheHookGoesToTheListUnderTheCursor) {
+TEST_F(ActionsWithMouseLogTest, WheelFromTheHookGoesToTheListUnderTheCursor) {
   // Open the pane so that the network-activity list has room on screen.
   Peer(main_).SetPaneHeight(200);
-  Peer(main_).LogMaskValue() = 32;
   Settle();
   struct TWheelSpy : QObject {
     QWidget* hit = nullptr;

@@ -15,6 +15,8 @@
 
 #include "catalogue/captureSeam.h"
 #include "catalogue/uServiceApp.h"
+#include "core/uVWTWindowMSGconsts.h"
+#include "panel/uPanelApp.h"
 #include "formSet.h"
 #include "mainFormPeer.h"
 #include "offscreenApp.h"
@@ -174,6 +176,19 @@ TEST_F(SessionEndTest, ASaveFailingAtWorkShowsTheBox) {
   ASSERT_TRUE(testsupport::Eventually([this] { return boxes_ > 0; }, std::chrono::seconds(20),
                                       [] { QCoreApplication::processEvents(); }));
   EXPECT_EQ(Log().find("Write of file failed"), std::string::npos) << Log();
+}
+
+// The threads of the program end with its main window, as the end of the process would take the
+// form and the X connection from under them: the mouse hook's and the browser opener's.
+TEST_F(SessionEndTest, TheThreadsEndWithTheMainWindow) {
+  TPanelCommandThread* opener = main_->PanelApp->CommandThread.get();
+  ASSERT_TRUE(opener);
+  ASSERT_FALSE(opener->Suspended()) << "the start of the services did not start the opener";
+  TMessage closeFromOutside{WM_MSG_CLOSEFROMOUTSIDE, 1981, 801};
+  Peer(main_).WndProc(closeFromOutside);
+  EXPECT_FALSE(main_->MouseHookThread);
+  EXPECT_TRUE(opener->Finished());
+  EXPECT_EQ(boxes_, 0);
 }
 
 // The end of the session while a box of a failed save at work waits for an answer (the tray's

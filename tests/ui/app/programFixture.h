@@ -102,6 +102,13 @@ class ProgramTest : public ::testing::Test {
     return found;
   }
 
+  // The program's top-level window with this title, once it is shown.
+  std::optional<platform::TopWindow> Window(pid_t pid, const std::string& title) {
+    for (const platform::TopWindow& w : display_->TopLevelWindows())
+      if (w.pid == static_cast<uint32_t>(pid) && w.title == title && w.visible) return w;
+    return std::nullopt;
+  }
+
   // The process's main window while it is hidden: under a window manager the walk leaves it out,
   // so the root's unmapped children are looked at too.
   std::optional<platform::TopWindow> HiddenMainWindow(pid_t pid) {

@@ -191,6 +191,122 @@ TEST_F(ProgramTest, EndOfSessionSavesAndEnds) {
   }
 }
 
+// The end of the session may come while the start waits in one of its boxes: the settings file
+// is damaged, it cannot be read, or its folder cannot be made. Whichever box is open and however
+// the end comes, the program saves what it has loaded so far and ends normally.
+TEST_F(ProgramTest, AnEndWhileAStartUpBoxWaitsSavesAndEnds) {
+  enum class Box { Damaged, Unreadable, NoFolder };
+  enum class End { Term, Int, Hup, Die, Outside };
+  struct BoxCase {
+    Box box;
+    const char* name;
+    const char* title;  // the box's caption
+  };
+  const BoxCase boxes[] = {{Box::Damaged, "damaged file", "Velmor Web Tracker"},
+                           {Box::Unreadable, "unreadable file", "Error"},
+                           {Box::NoFolder, "no folder", "Error"}};
+  const End ends[] = {End::Term, End::Int, End::Hup, End::Die, End::Outside};
+  const char* const endNames[] = {"SIGTERM", "SIGINT", "SIGHUP", "Die", "0x429 1981/801"};
+  const fs::path share = home_ / ".local/share";
+
+  for (const BoxCase& b : boxes) {
+    for (const End end : ends) {
+      SCOPED_TRACE(std::string(b.name) + ", " + endNames[int(end)]);
+      fs::remove_all(home_ / ".local");
+      fs::remove_all(home_ / ".config");
+      switch (b.box) {
+        case Box::Damaged: {
+          // A wrong end tag in the second site: the first is read, the third never.
+          fs::create_directories(SettingsFile().parent_path());
+          std::ofstream(SettingsFile(), std::ios::binary)
+              << "<VelmorTrackerSettings>\r\n<Sites>\r\n"
+                 "<Site><Host>first.example</Host><Resrc>/</Resrc></Site>\r\n"
+                 "<Site><Host>second.example</Hots></Site>\r\n"
+                 "<Site><Host>third.example</Host><Resrc>/</Resrc></Site>\r\n"
+                 "</Sites>\r\n</VelmorTrackerSettings>\r\n";
+          break;
+        }
+        case Box::Unreadable:
+          fs::create_directories(SettingsFile());  // a folder in the file's place
+          break;
+        case Box::NoFolder:
+          fs::create_directories(share.parent_path());
+          std::ofstream(share) << "a file where the data folder belongs\n";
+          break;
+      }
+      std::unique_ptr<testsupport::TSessionManager> sm;
+      std::vector<std::string> environment;
+      if (end == End::Die) {
+        sm = std::make_unique<testsupport::TSessionManager>();
+        ASSERT_TRUE(sm->Started());
+        environment.push_back("SESSION_MANAGER=" + sm->Address());
+      }
+      const pid_t pid = Start({}, {}, "", environment);
+      ASSERT_GT(pid, 0);
+      if (sm) {
+        ASSERT_TRUE(sm->WaitForClient(kStartBound)) << "the program did not register";
+      }
+      auto main = WaitMainWindow(pid, true);
+      ASSERT_TRUE(main);
+      std::optional<platform::TopWindow> box;
+      testsupport::Eventually(
+          [&] {
+            box = Window(pid, b.title);
+            return box || !Running(pid);
+          },
+          kStartBound);
+      ASSERT_TRUE(box) << "the start-up box did not show";
+
+      switch (end) {
+        case End::Term: ASSERT_EQ(kill(pid, SIGTERM), 0); break;
+        case End::Int: ASSERT_EQ(kill(pid, SIGINT), 0); break;
+        case End::Hup: ASSERT_EQ(kill(pid, SIGHUP), 0); break;
+        case End::Die: ASSERT_TRUE(sm->Die()); break;
+        case End::Outside:
+          ASSERT_TRUE(Send(main->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+          break;
+      }
+      if (b.box == Box::NoFolder && end == End::Outside) {
+        // Closed from outside, the program asks as at any close from outside: the catalogue
+        // has no folder to go to, and "Write of file failed" waits for its OK.
+        std::optional<platform::TopWindow> failed;
+        testsupport::Eventually(
+            [&] {
+              failed = Window(pid, "Velmor Web Tracker");
+              return failed || !Running(pid);
+            },
+            kEndBound);
+        ASSERT_TRUE(failed) << "no box for the failed save";
+        ASSERT_EQ(testsupport::Run({"xdotool", "windowfocus", "--sync",
+                                    std::to_string(failed->window), "key", "Return"},
+                                   {.Environment = {"DISPLAY=" + xvfb_.Display()}}),
+                  0);
+      }
+      EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+
+      const std::string reg = ReadFileText(RegistryFile());
+      EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
+      switch (b.box) {
+        case Box::Damaged: {
+          const std::string saved = ReadFileText(SettingsFile());
+          EXPECT_NE(saved.find("<![CDATA[first.example]]>"), std::string::npos) << saved;
+          EXPECT_EQ(saved.find("third.example"), std::string::npos) << saved;
+          break;
+        }
+        case Box::Unreadable: {
+          const fs::path beside = SettingsFile().parent_path() / "def_conf-1.vwt";
+          EXPECT_NE(ReadFileText(beside).find("</VelmorTrackerSettings>"), std::string::npos);
+          EXPECT_TRUE(fs::is_directory(SettingsFile()));
+          break;
+        }
+        case Box::NoFolder:
+          EXPECT_TRUE(fs::is_regular_file(share));
+          break;
+      }
+    }
+  }
+}
+
 // A session manager's checkpoint saves and the program goes on; its Die (the end of the
 // session) saves again and ends the program.
 TEST_F(ProgramTest, SessionCheckpointSavesAndTheDieEnds) {

@@ -15,13 +15,6 @@ class ProgramOptionsTest : public ProgramTest {
     return testsupport::Run(args, {.Environment = {"DISPLAY=" + xvfb_.Display()}});
   }
 
-  // The program's top-level window with this title, once it is shown.
-  std::optional<platform::TopWindow> Window(pid_t pid, const std::string& title) {
-    for (const platform::TopWindow& w : display_->TopLevelWindows())
-      if (w.pid == static_cast<uint32_t>(pid) && w.title == title && w.visible) return w;
-    return std::nullopt;
-  }
-
   bool WaitWindow(pid_t pid, const std::string& title, bool shown,
                   std::chrono::milliseconds bound) {
     return testsupport::Eventually([&] { return Window(pid, title).has_value() == shown; }, bound);
