@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the program on a fresh Debian 12 machine (installing the packages it needs).
+# Builds the program on a fresh Debian 12 machine (installing the packages it needs): the program
+# and what it loads or runs from its folder, no test or benchmark (scripts/test.sh builds those).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(nproc)" --target VelmorWebTracker
 
 # Starts the program. Capturing packets needs the right to open packet sockets: only the small
 # capture helper is granted cap_net_raw; the program, which loads Qt and its plugins, holds none

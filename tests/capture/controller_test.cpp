@@ -1,12 +1,15 @@
 // The capture controller without a network: loading the capture library, and the driver
 // diagnosis with its listing tool.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <pcap/pcap.h>
 
 #include <atomic>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "capture/uPcapCollectorThread.h"
 #include "capture/uPcapDispatcherThread.h"
@@ -131,6 +134,73 @@ TEST_F(CaptureControllerStandIn, DevicesWithoutAddressOrNetmaskAreListedButNotOp
   EXPECT_EQ(hub.Lines(), (std::vector<std::string>{"Checking adapter: nomask0: ",
                                                     "Checking adapter: noaddr0: no address"}));
   EXPECT_TRUE(controller.Dispatchers.empty());
+}
+
+// libpcap lists pseudo-devices of its own beside the machine's adapters (as Debian's libpcap
+// 1.10 names and flags them); the walk leaves them out and keeps every adapter, also one without
+// addresses, and one bearing such a name that libpcap reports as a connected adapter.
+TEST_F(CaptureControllerStandIn, LibrarysPseudoDevicesAreLeftOutOfTheWalk) {
+  constexpr bpf_u_int32 kUpRunning = PCAP_IF_UP | PCAP_IF_RUNNING;
+  constexpr bpf_u_int32 kNotApplicable = PCAP_IF_CONNECTION_STATUS_NOT_APPLICABLE;
+  constexpr bpf_u_int32 kConnected = PCAP_IF_CONNECTION_STATUS_CONNECTED;
+  const struct {
+    std::string Name;
+    bpf_u_int32 Flags;
+    std::string Description;
+    bool WithAddress, Walked;
+  } devices[] = {
+      {"eth0", kUpRunning | kConnected, "", true, true},
+      {"any", kUpRunning | kNotApplicable, "Pseudo-device that captures on all interfaces", false,
+       false},
+      {"lo", PCAP_IF_LOOPBACK | kUpRunning | kNotApplicable, "", true, true},
+      {"wlan0", kUpRunning | PCAP_IF_WIRELESS | kConnected, "", true, true},
+      {"ppp0", kUpRunning | kNotApplicable, "", true, true},
+      {"veth1", kUpRunning | kConnected, "", true, true},
+      {"ifb0", kNotApplicable, "", false, true},
+      {"bluetooth-monitor", PCAP_IF_WIRELESS | kNotApplicable, "Bluetooth Linux Monitor", false,
+       false},
+      {"bluetooth0", PCAP_IF_WIRELESS, "Bluetooth adapter number 0", false, false},
+      {"nflog", kNotApplicable, "Linux netfilter log (NFLOG) interface", false, false},
+      {"nfqueue", kNotApplicable, "Linux netfilter queue (NFQUEUE) interface", false, false},
+      {"usbmon0", kNotApplicable, "All USB buses", false, false},
+      {"usbmon2", kNotApplicable, "Raw USB traffic, bus number 2", false, false},
+      {"dbus-system", kNotApplicable, "D-Bus system bus", false, false},
+      {"dbus-session", kNotApplicable, "D-Bus session bus", false, false},
+      {"usbmon7", kUpRunning | kConnected, "", true, true},
+      {"usbmon-br", kUpRunning | kNotApplicable, "", true, true},
+  };
+  sockaddr_in address{AF_INET, 0, {htonl(0x0A000002)}, {}};  // 10.0.0.2, without a netmask
+  pcap_addr_t withAddress{nullptr, reinterpret_cast<sockaddr*>(&address), nullptr, nullptr,
+                          nullptr};
+  std::vector<std::string> texts;  // the names and descriptions the list points into
+  texts.reserve(2 * std::size(devices));
+  std::vector<pcap_if_t> list(std::size(devices));
+  std::vector<std::string> walked, checked;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const auto& d = devices[i];
+    list[i].next = i + 1 < list.size() ? &list[i + 1] : nullptr;
+    list[i].name = texts.emplace_back(d.Name).data();
+    list[i].description =
+        d.Description.empty() ? nullptr : texts.emplace_back(d.Description).data();
+    list[i].addresses = d.WithAddress ? &withAddress : nullptr;
+    list[i].flags = d.Flags;
+    if (d.Walked) {
+      walked.push_back(d.Name);
+      checked.push_back("Checking adapter: " + d.Name + ": " + d.Description);
+    }
+  }
+  Load(5);
+  reinterpret_cast<void (*)(pcap_if_t*)>(
+      platform::GetProcAddressByName(controller.LibraryHandle, "vwt_fake_pcap_set_list"))(
+      list.data());
+  controller.OpenAdapters();
+
+  std::vector<std::string> recorded;
+  for (const TPcapAdapterInfo* info : controller.AdapterInfos) recorded.push_back(info->Name);
+  EXPECT_EQ(recorded, walked);
+  EXPECT_EQ(hub.Lines(), checked);
+  EXPECT_EQ(opens(), 0);
+  EXPECT_EQ(controller.MonitoredCount, 0);
 }
 
 // A device list that comes with a failure is not walked, and the records of the last walk stay.

@@ -163,11 +163,12 @@ TEST_P(CaptureLiveBothLibraries, GetRequestsReachTheCatalogueAndTheIdleCaptureSt
     ASSERT_TRUE(veth->HasAddresses);
     EXPECT_EQ(veth->Addresses.front(), net_.ClientAddr);
     EXPECT_EQ(veth->Netmasks.front(), "255.255.255.0");
-    const std::optional<TPcapAdapterInfo> any = Record("any");
-    ASSERT_TRUE(any);  // listed, never opened
-    EXPECT_FALSE(any->HasAddresses);
-    EXPECT_FALSE(any->Opened);
-    EXPECT_TRUE(any->ErrorText.empty());
+    // libpcap's pseudo-devices ("any", netfilter, D-Bus, ...) are left out: every record
+    // names an adapter of the namespace.
+    EXPECT_FALSE(Record("any"));
+    std::lock_guard<std::mutex> guard(controller_->Lock);
+    for (const TPcapAdapterInfo* info : controller_->AdapterInfos)
+      EXPECT_NE(if_nametoindex(info->Name.c_str()), 0u) << info->Name;
   }
 
   const std::string ref = "http://from.example/list";

@@ -1,7 +1,7 @@
 // A stand-in for the capture library: device lists the system's libpcap never gives here (it
-// always lists "any", and its adapters have netmasks), and a library without the entries for
-// opening with pcap_create (an older library), which otherwise hands every call to the
-// system's libpcap. A setter chooses what it does.
+// always lists "any", and its adapters have netmasks) or a list the test makes, and a library
+// without the entries for opening with pcap_create (an older library), which otherwise hands
+// every call to the system's libpcap. A setter chooses what it does.
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <pcap/pcap.h>
@@ -17,8 +17,10 @@ namespace {
 // one whose addresses (IPv4, then IPv6) have no netmask. 2: the call fails but gives that list
 // all the same.
 // 3: everything goes to the system's libpcap. 4: as 3, but any filter other than "tcp" is
-// refused, as by a link type the request filter does not compile for.
+// refused, as by a link type the request filter does not compile for. 5: the list the test gave
+// (vwt_fake_pcap_set_list); opening fails.
 int mode = 0;
+pcap_if_t* givenList = nullptr;
 int opens = 0;
 std::string lastFilter;  // the last expression compiled successfully
 // A device left out of the forwarded lists, and where the last list's node for it was taken
@@ -40,7 +42,7 @@ char noNetmaskName[] = "nomask0";
 pcap_if_t noAddress{nullptr, noAddressName, noAddressText, nullptr, 0};
 pcap_if_t noNetmask{&noAddress, noNetmaskName, nullptr, &withoutNetmask, 0};
 
-bool Forwarding() { return mode >= 3; }
+bool Forwarding() { return mode == 3 || mode == 4; }
 
 // The system library's entry of that name.
 template <typename F>
@@ -60,6 +62,8 @@ VWT_EXPORT int vwt_fake_pcap_opens() { return opens; }
 // Forwarded device lists leave out the named device (empty: none).
 VWT_EXPORT void vwt_fake_pcap_hide(const char* name) { hidden = name; }
 VWT_EXPORT const char* vwt_fake_pcap_last_filter() { return lastFilter.c_str(); }
+// The device list of mode 5, owned by the caller.
+VWT_EXPORT void vwt_fake_pcap_set_list(pcap_if_t* devices) { givenList = devices; }
 
 VWT_EXPORT int pcap_findalldevs(pcap_if_t** devices, char* errbuf) {
   if (Forwarding()) {
@@ -74,6 +78,10 @@ VWT_EXPORT int pcap_findalldevs(pcap_if_t** devices, char* errbuf) {
       break;
     }
     return rc;
+  }
+  if (mode == 5) {
+    *devices = givenList;
+    return 0;
   }
   *devices = mode == 0 ? nullptr : &noNetmask;
   return mode == 1 ? 0 : -1;
