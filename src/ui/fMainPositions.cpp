@@ -8,6 +8,8 @@
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
+#include <algorithm>
+#include <cstdint>
 
 #include "catalogue/uServiceApp.h"
 #include "core/uVWTWindowMSGconsts.h"
@@ -20,6 +22,49 @@
 #include "ui/uSettingsSaver.h"
 
 using namespace fmain;
+
+namespace {
+
+// Stored bounds kept within the available area of the screen they overlap most, or of the primary
+// screen when they overlap none: a width or height larger than that area is cut to it, then the
+// window is moved in until all of it lies inside. Bounds inside the area come back as they are.
+// The stored values may be anything a file can hold, so the sums are taken in 64 bits.
+struct TBounds {
+  int Left, Top, Width, Height;
+};
+
+TBounds FitToScreen(const TBounds& stored) {
+  const int64_t left = stored.Left, top = stored.Top;
+  const int64_t right = left + stored.Width, bottom = top + stored.Height;
+  QScreen* best = QGuiApplication::primaryScreen();
+  int64_t bestOverlap = 0;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QRect g = s->geometry();
+    const int64_t w = std::min<int64_t>(right, int64_t(g.x()) + g.width()) -
+                      std::max<int64_t>(left, g.x());
+    const int64_t h = std::min<int64_t>(bottom, int64_t(g.y()) + g.height()) -
+                      std::max<int64_t>(top, g.y());
+    if (w > 0 && h > 0 && w * h > bestOverlap) {
+      best = s;
+      bestOverlap = w * h;
+    }
+  }
+  if (!best) return stored;
+  const QRect area = best->availableGeometry();
+  // One axis: the extent cut to the area's, the start moved in so that the end lies inside too.
+  const auto fit = [](int start, int extent, int areaStart, int areaExtent, int& outStart,
+                      int& outExtent) {
+    outExtent = std::min(extent, areaExtent);
+    const int64_t last = int64_t(areaStart) + areaExtent - std::max(outExtent, 0);
+    outStart = static_cast<int>(std::max<int64_t>(areaStart, std::min<int64_t>(start, last)));
+  };
+  TBounds fitted{};
+  fit(stored.Left, stored.Width, area.x(), area.width(), fitted.Left, fitted.Width);
+  fit(stored.Top, stored.Height, area.y(), area.height(), fitted.Top, fitted.Height);
+  return fitted;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Positions
@@ -82,7 +127,8 @@ void TfrmMain::LoadPositions() {
                   }
                 }
                 if (stateOk) {
-                  const int nl = NormalLeft, nt = NormalTop, nw = NormalWidth, nh = NormalHeight;
+                  const TBounds b = FitToScreen({NormalLeft, NormalTop, NormalWidth, NormalHeight});
+                  const int nl = b.Left, nt = b.Top, nw = b.Width, nh = b.Height;
                   move(nl, nt);
                   resize(nw, nh);
                   NormalLeft = nl;

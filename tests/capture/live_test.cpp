@@ -30,7 +30,9 @@
 #include "captureTestSupport.h"
 #include "support/childprocess.h"
 #include "support/netns.h"
+#include "support/otheruser.h"
 #include "support/systimes.h"
+#include "support/tempfiles.h"
 
 using namespace std::chrono_literals;
 
@@ -576,13 +578,16 @@ TEST_P(CaptureLiveBothLibraries, GetRequestsDuringASaturatingBulkStreamAreRecord
 // An ordinary user (a fixed uid, no capability) with the capture helper beside the program but
 // without the right to capture: the capture library is the helper's, the adapter fails to open
 // with the very text the system's libpcap gives in the same place, nothing is monitored, and the
-// walk logs its failure as without a capture driver. The test runs itself again as that user
-// inside the client namespace.
+// walk logs its failure as without a capture driver. The test runs a copy of itself as that user
+// inside the client namespace, from a folder of its own with the capture library and helper beside
+// it: the build folder may be out of that user's reach.
 constexpr const char* kAsUserVariable = "VWT_TEST_CAPTURE_AS_USER";
 
 void CaptureAsUserInside(const std::string& adapter) {
   ASSERT_NE(geteuid(), 0u);
-  ASSERT_EQ(platform::LibraryCandidates("wpcap.dll").front(), VWT_BIN_DIR "/libvwt-wpcap.so");
+  const std::string library =
+      std::filesystem::path(platform::ModuleFileName()).parent_path() / "libvwt-wpcap.so";
+  ASSERT_EQ(platform::LibraryCandidates("wpcap.dll").front(), library);
   platform::MarkUiThread();
   TRecordingHub hub(LOG_LEVEL_EVENTS);
   SetCaptureControllerFactory(NewPcapInitThread);
@@ -599,7 +604,7 @@ void CaptureAsUserInside(const std::string& adapter) {
       return controller->Started && record;
     }));
     EXPECT_TRUE(controller->Loaded);
-    void* helpersLibrary = dlopen(VWT_BIN_DIR "/libvwt-wpcap.so", RTLD_NOW | RTLD_NOLOAD);
+    void* helpersLibrary = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_EQ(controller->LibraryHandle, helpersLibrary);
     if (helpersLibrary) dlclose(helpersLibrary);
     EXPECT_EQ(controller->MonitoredCount, 0);
@@ -620,16 +625,29 @@ void CaptureAsUserInside(const std::string& adapter) {
 TEST(CaptureAsUser, WithoutTheRightTheHelpersLibraryReportsLibpcapsFailure) {
   if (const char* adapter = std::getenv(kAsUserVariable)) return CaptureAsUserInside(adapter);
   if (geteuid() != 0) GTEST_SKIP() << "needs root: it creates network namespaces";
+  namespace fs = std::filesystem;
+  testsupport::TTempDir folder("user-bin");
+  ASSERT_TRUE(folder.Made());
+  const fs::path dir = folder.Path();
+  fs::permissions(dir, fs::perms(0755));
+  if (!testsupport::ReachableByOthers(dir))
+    GTEST_SKIP() << "uid 4242 cannot enter " << dir << ", where this test's files would go";
+  const fs::path test = platform::ModuleFileName();
+  for (const fs::path& file : {test, fs::path(VWT_BIN_DIR "/libvwt-wpcap.so"),
+                               fs::path(VWT_BIN_DIR "/vwt-capture-helper")})
+    fs::copy_file(file, dir / file.filename());
   TVethPair net;
   std::string error;
   ASSERT_TRUE(net.Create(error)) << error;
+  std::vector<std::string> environment = {std::string(kAsUserVariable) + "=" + net.ClientIf};
+  if (std::string lsan = testsupport::LsanOptionsFor(dir); !lsan.empty())
+    environment.push_back(lsan);
   THangGuard guard(net, 120s, "the capture run as an ordinary user");
   EXPECT_EQ(testsupport::Run({"ip", "netns", "exec", net.ClientNs, "setpriv", "--reuid=4242",
                               "--regid=4242", "--clear-groups", "--inh-caps=-all",
-                              platform::ModuleFileName(),
+                              (dir / test.filename()).string(),
                               "--gtest_filter=CaptureAsUser.*"},
-                             {.Environment = {std::string(kAsUserVariable) + "=" + net.ClientIf},
-                              .Quiet = false}),
+                             {.Environment = environment, .Quiet = false}),
             0);
 }
 

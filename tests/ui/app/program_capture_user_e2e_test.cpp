@@ -14,6 +14,7 @@
 #include "siteSettingsFile.h"
 #include "support/eventually.h"
 #include "support/netns.h"
+#include "support/otheruser.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ class CaptureAsUserProgramTest : public ProgramTest {
     const fs::path bin = VWT_BIN_DIR;
     const fs::path dir = folder_.Path();
     fs::permissions(dir, fs::perms(0755));
+    if (!testsupport::ReachableByOthers(dir))
+      GTEST_SKIP() << "uid " << kUid << " cannot enter " << dir << ", where the program would go";
     for (const char* file : {"VelmorWebTracker", "vwt-driverquery", "libvwt-wpcap.so",
                              "vwt-capture-helper", "libVwtMouse.so"})
       if (fs::exists(bin / file)) fs::copy_file(bin / file, dir / file);
@@ -70,6 +73,8 @@ class CaptureAsUserProgramTest : public ProgramTest {
     fs::copy_file(VWT_CAP_PROBE, dir / "plugins/generic/libvwt_capprobe.so");
     for (const auto& e : fs::recursive_directory_iterator(dir))
       if (e.is_directory()) fs::permissions(e.path(), fs::perms(0755));
+    // The suppressions file too: the checkout may be out of the user's reach.
+    lsan_ = testsupport::LsanOptionsFor(dir);
     program_ = (dir / "VelmorWebTracker").string();
     helper_ = (dir / "vwt-capture-helper").string();
 
@@ -92,6 +97,7 @@ class CaptureAsUserProgramTest : public ProgramTest {
                    "QT_QPA_GENERIC_PLUGINS=vwtcapprobe",
                    "VWT_TEST_PROBE_FILE=" + (home_ / "probe").string(),
                    captureprogram::PreloadAsanOptions()});
+    if (!lsan_.empty()) prefix.push_back(lsan_);
     return Start({}, prefix);
   }
 
@@ -99,6 +105,7 @@ class CaptureAsUserProgramTest : public ProgramTest {
   std::string DriverState() {
     std::string command;
     for (const std::string& a : kAsUser) command += a + " ";
+    if (!lsan_.empty()) command += "env " + platform::QuoteCommandLineArgument(lsan_) + " ";
     const platform::CaptureResult r =
         platform::RunConsoleProgram(command + folder_.Path() + "/vwt-driverquery", 65536, 100, 100);
     const size_t npf = r.output.find("\"npf\"");
@@ -112,6 +119,7 @@ class CaptureAsUserProgramTest : public ProgramTest {
 
   testsupport::TTempDir folder_{"user-bin"};
   std::string helper_;
+  std::string lsan_;  // the LeakSanitizer options for the user, empty without them
   TVethPair pair_;
   THttpServer server_;
   std::string error_;
