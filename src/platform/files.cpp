@@ -18,6 +18,8 @@ namespace {
 constexpr size_t kRandomLength = 6;
 // How often a save makes a new temporary file when another save removed the one it made.
 constexpr int kCreateAttempts = 100;
+// The longest chain of symbolic links the system itself follows.
+constexpr int kMaxLinkHops = 40;
 
 // Held while a writer creates and locks its temporary file and while a save looks for stale
 // ones, so that no save of this process ever takes another's fresh file for a stale one.
@@ -77,6 +79,21 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix
   closedir(dir);
 }
 
+// The file that path names once every symbolic link in its last component is followed, as the
+// system would follow them; empty for a chain of links that does not end (a loop).
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(size_t(st.st_size) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || size_t(n) >= target.size()) return std::string();
+    target.resize(size_t(n));
+    path = target[0] == '/' ? target : InFolder(FolderOf(path), target);
+  }
+  return std::string();
+}
+
 bool WriteAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -125,9 +142,11 @@ bool MakeFolders(const std::string& Path, unsigned Mode) {
 }
 
 bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsigned Mode) {
-  const std::string name = FileNameOf(Path);
+  // A link stays a link: the file it leads to is the one replaced, from beside it.
+  const std::string file = FollowLinks(Path);
+  const std::string name = FileNameOf(file);
   if (name.empty()) return false;
-  const std::string folder = FolderOf(Path);
+  const std::string folder = FolderOf(file);
   const std::string prefix = TemporaryPrefix(name);
   const std::string pattern = InFolder(folder, prefix + std::string(kRandomLength, 'X'));
   std::string tmp;
@@ -156,7 +175,7 @@ bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsig
     if (fd < 0) return false;
   }
   bool ok = fchmod(fd, static_cast<mode_t>(Mode)) == 0 && WriteAll(fd, Data) && fsync(fd) == 0;
-  if (ok) ok = rename(tmp.c_str(), Path.c_str()) == 0;
+  if (ok) ok = rename(tmp.c_str(), file.c_str()) == 0;
   if (!ok) unlink(tmp.c_str());
   // Closed only now: the lock marks the file as being written until it has its final name.
   close(fd);
