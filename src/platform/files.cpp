@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -201,6 +202,73 @@ std::string UnreadableReason(const std::string& Path) {
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   close(fd);
   return regular ? std::string() : "not a regular file";
+}
+
+namespace {
+
+// "stem-N.ext" beside Path: the number goes before the file name's last extension, if any.
+std::string NumberedName(const std::string& Path, int N) {
+  const size_t slash = Path.rfind('/');
+  const size_t dot = Path.rfind('.');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const std::string stem = hasExt ? Path.substr(0, dot) : Path;
+  const std::string ext = hasExt ? Path.substr(dot) : std::string();
+  return stem + "-" + std::to_string(N) + ext;
+}
+
+bool NameTaken(const std::string& Path) {
+  struct stat st {};
+  return lstat(Path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+std::string FreeNameBeside(const std::string& Path) {
+  for (int n = 1;; ++n) {
+    std::string name = NumberedName(Path, n);
+    if (!NameTaken(name)) return name;
+  }
+}
+
+bool MoveAsideToFreeName(const std::string& Path, std::string& Aside, std::string& Error) {
+  for (int n = 1;; ++n) {
+    Aside = NumberedName(Path, n);
+    if (renameat2(AT_FDCWD, Path.c_str(), AT_FDCWD, Aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  Error = std::strerror(errno);
+  Aside.clear();
+  return false;
+}
+
+bool CopyToFreeName(const std::string& Path, std::string& Copy, std::string& Error) {
+  std::string data;
+  Copy.clear();
+  if (!ReadWholeFile(Path, data)) {
+    const std::string why = UnreadableReason(Path);
+    Error = why.empty() ? std::strerror(EIO) : why;
+    return false;
+  }
+  int fd = -1;
+  for (int n = 1; fd < 0; ++n) {
+    Copy = NumberedName(Path, n);
+    fd = open(Copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    Error = std::strerror(errno);
+    Copy.clear();
+    return false;
+  }
+  const bool ok = WriteAll(fd, data) && fsync(fd) == 0;
+  const int err = errno;
+  close(fd);
+  if (!ok) {
+    unlink(Copy.c_str());
+    Copy.clear();
+    Error = std::strerror(err);
+  }
+  return ok;
 }
 
 bool ReadWholeFile(const std::string& Path, std::string& Out) {

@@ -32,6 +32,21 @@ bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsig
 // symbolic link) or can be read.
 std::string UnreadableReason(const std::string& Path);
 
+// The first name beside Path, numbered as "def_conf-1.vwt", "def_conf-2.vwt", ... for
+// "def_conf.vwt", that nothing has (not even a symbolic link).
+std::string FreeNameBeside(const std::string& Path);
+
+// Moves whatever has the name Path (a file of any kind, a symbolic link as it is) to the first
+// free numbered name beside it, never over anything else, and gives that name in Aside. False
+// with the system's error text in Error when it cannot be moved.
+bool MoveAsideToFreeName(const std::string& Path, std::string& Aside, std::string& Error);
+
+// Writes a copy of the regular file Path (following links), byte for byte, to a new file of the
+// first free numbered name beside Path (mode 0600, never over anything else) and gives that name
+// in Copy. False with the system's error text in Error when no whole copy could be made (nothing
+// is then left behind).
+bool CopyToFreeName(const std::string& Path, std::string& Copy, std::string& Error);
+
 // The whole contents of an existing regular file; false for anything else or on a read error.
 bool ReadWholeFile(const std::string& Path, std::string& Out);
 

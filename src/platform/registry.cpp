@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/asciitext.h"
 #include "platform/files.h"
@@ -319,11 +320,15 @@ class Hive {
   // Reloads when the file's location or the file itself changed since the last access.
   void Sync() {
     const std::string file = RegistryFilePath();
-    const FileStamp stamp = StampOf(file);
+    FileStamp stamp = StampOf(file);
     if (loaded_ && file == file_ && stamp == stamp_) return;
     Keys.clear();
+    blocked_ = false;
     std::string text;
-    if (stamp.exists && ReadWholeFile(file, text)) Parse(text, Keys);
+    if (stamp.exists && ReadWholeFile(file, text))
+      Parse(text, Keys);
+    else if (KeepUnreadable(file))
+      stamp = StampOf(file);
     AddBuiltinKeys(Keys);
     file_ = file;
     stamp_ = stamp;
@@ -332,7 +337,7 @@ class Hive {
 
   // Writes the hive; on failure the next access reloads what the file holds.
   bool Flush() {
-    bool ok = !file_.empty() && MakeFolders(FolderOf(file_)) && WriteFileAtomically(file_, Serialize(Keys), 0600);
+    bool ok = !file_.empty() && !blocked_ && MakeFolders(FolderOf(file_)) && WriteFileAtomically(file_, Serialize(Keys), 0600);
     if (ok)
       stamp_ = StampOf(file_);
     else
@@ -345,10 +350,32 @@ class Hive {
     return it == Keys.end() ? nullptr : &it->second;
   }
 
+  std::string TakeNotice() { return std::exchange(notice_, std::string()); }
+
  private:
+  // Moves a file that is there but cannot be read out of the way, or, when it cannot be moved,
+  // keeps every write from replacing it. False when there is nothing to keep.
+  bool KeepUnreadable(const std::string& file) {
+    const std::string why = UnreadableReason(file);
+    struct stat st {};
+    if (why.empty() || (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return false;
+    std::string aside, error;
+    if (MoveAsideToFreeName(file, aside, error)) {
+      notice_ = "The options file " + file + " cannot be read (" + why + "). It is kept as " +
+                aside + "; the options of this run are saved to a new " + file + ".";
+    } else {
+      notice_ = "The options file " + file + " cannot be read (" + why + ") and cannot be moved (" +
+                error + "). It is left as it is; the options of this run are not saved.";
+      blocked_ = true;
+    }
+    return true;
+  }
+
   bool loaded_ = false;
   std::string file_;
   FileStamp stamp_;
+  bool blocked_ = false;  // the file in place cannot be read nor moved: nothing is written
+  std::string notice_;    // what was done with such a file, until it is taken
 };
 
 Hive& TheHive() {
@@ -486,6 +513,12 @@ std::vector<std::string> RunValueNames() {
 std::string RegistryFilePath() {
   const std::string config = ConfigFolder();
   return config.empty() ? std::string() : config + "/" + kOwnFolderName + "/registry.reg";
+}
+
+std::string TakeOptionsFileNotice() {
+  Hive& h = TheHive();
+  std::lock_guard<std::mutex> lock(h.Mu);
+  return h.TakeNotice();
 }
 
 std::string AutostartFolder() {

@@ -101,6 +101,13 @@ class RegKey {
 // Where the hive is kept: $XDG_CONFIG_HOME/VelmorTracker/registry.reg; empty when neither
 // XDG_CONFIG_HOME nor HOME is known.
 std::string RegistryFilePath();
+// A file in the place of the hive's file that cannot be read (no access, not a regular file, a
+// link that leads nowhere) is never written over: before the store reads it, it is moved to the
+// first free numbered name beside it (registry-1.reg, ...) and the store starts afresh; when it
+// cannot be moved, it is left in place and the store writes nothing. A folder in its place is
+// left where it is. This gives the text that says what was done, once, then empty until it
+// happens again.
+std::string TakeOptionsFileNotice();
 // Where the values of the Run key are kept: $XDG_CONFIG_HOME/autostart.
 std::string AutostartFolder();
 

@@ -235,6 +235,9 @@ void TfrmMain::LoadSettings() {
     AppSettings->AddIDSetting(id, TSettingValue(0));
   }
   AppSettings->Load();
+  // An options file that could not be read was kept (the store says where) and is not used.
+  const std::string keptOptions = platform::TakeOptionsFileNotice();
+  if (!keptOptions.empty()) LogAndTell(keptOptions);
   // An entry that the desktop's start-up settings switched off reads as the option switched off
   // by the user: so stored, so shown, and never switched on again by the program on its own.
   if (platform::AutostartSwitchedOff(RunValueName)) {

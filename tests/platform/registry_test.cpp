@@ -4,9 +4,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -266,6 +270,101 @@ TEST_F(RegistryTest, UnwritableFileNeverStopsReadingAndFailsEveryWrite) {
   EXPECT_TRUE(fs::is_directory(RegFile() + "/inside"));
   for (const auto& e : fs::directory_iterator(Config() + "/VelmorTracker"))
     EXPECT_EQ(e.path().filename(), "registry.reg") << "left behind: " << e.path();
+}
+
+// A file in the registry file's place that cannot be read is never replaced by the options of
+// the run: it is moved to a free name beside it, byte for byte and of the same kind, and the
+// store starts afresh and says so once. Without read access is tried as a user without rights
+// over other users' files (root reads every file).
+TEST_F(RegistryTest, UnreadableFileIsSetAsideAndTheStoreStartsAfresh) {
+  struct Case {
+    const char* title;
+    std::function<void(const std::string&)> make;
+    std::string reason;
+    bool asUser;      // run by a user other than root
+    bool earlierRun;  // a file set aside by an earlier run is there already
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "not a regular file", false, true},
+      {"a link to a file that is gone (a drive not mounted)",
+       [](const std::string& p) { fs::create_symlink("/nonexistent/registry.reg", p); },
+       std::strerror(ENOENT), false, false},
+      {"a file without read access",
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary) << "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE]\n";
+         fs::permissions(p, fs::perms::none);
+       },
+       std::strerror(EACCES), true, false},
+  };
+  constexpr uid_t kUser = 4242;  // no account on the machine; owns only the test's files
+  platform::TakeOptionsFileNotice();  // from earlier tests in this process
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(Config());
+    fs::create_directories(Config() + "/VelmorTracker");
+    const std::string folder = Config() + "/VelmorTracker";
+    if (c.earlierRun) std::ofstream(folder + "/registry-1.reg") << "earlier run";
+    const std::string aside = folder + (c.earlierRun ? "/registry-2.reg" : "/registry-1.reg");
+    c.make(RegFile());
+    const fs::file_status before = fs::symlink_status(RegFile());
+    const std::string target = fs::is_symlink(before) ? fs::read_symlink(RegFile()).string() : "";
+    if (c.asUser) {
+      for (const auto& e : fs::recursive_directory_iterator(root_))
+        ASSERT_EQ(lchown(e.path().c_str(), kUser, kUser), 0);
+      ASSERT_EQ(lchown(root_.c_str(), kUser, kUser), 0);
+    }
+
+    // A write, then what the store says; in a child when run as the other user.
+    auto run = [&]() -> std::string {
+      RegKey k = SettingsKey();
+      if (!k.WriteDword("SettID20000", 7)) return "no write";
+      std::string notice = platform::TakeOptionsFileNotice();
+      if (!platform::TakeOptionsFileNotice().empty()) return "said twice";
+      return notice;
+    };
+    std::string notice;
+    if (!c.asUser) {
+      notice = run();
+    } else {
+      int out[2];
+      ASSERT_EQ(pipe(out), 0);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(out[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(kUser, kUser, kUser) != 0 ||
+            setresuid(kUser, kUser, kUser) != 0)
+          _exit(2);
+        const std::string text = run();
+        _exit(write(out[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1);
+      }
+      close(out[1]);
+      char buf[4096];
+      for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) notice.append(buf, size_t(n));
+      close(out[0]);
+      const auto rc = testsupport::WaitExit(pid, std::chrono::seconds(60));
+      ASSERT_TRUE(rc);
+      ASSERT_EQ(*rc, 0);
+    }
+    EXPECT_EQ(notice, "The options file " + RegFile() + " cannot be read (" + c.reason +
+                          "). It is kept as " + aside +
+                          "; the options of this run are saved to a new " + RegFile() + ".");
+    EXPECT_EQ(fs::symlink_status(aside).type(), before.type());
+    EXPECT_EQ(fs::symlink_status(aside).permissions(), before.permissions());
+    if (!target.empty()) {
+      EXPECT_EQ(fs::read_symlink(aside), target);
+    }
+    if (c.asUser) {
+      fs::permissions(aside, fs::perms::owner_read);
+      EXPECT_EQ(testsupport::ReadFileText(aside), "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE]\n");
+    }
+    if (c.earlierRun) {
+      EXPECT_EQ(testsupport::ReadFileText(folder + "/registry-1.reg"), "earlier run");
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(RegFile())));
+    EXPECT_NE(testsupport::ReadFileText(RegFile()).find("\"SettID20000\"=dword:00000007"),
+              std::string::npos);
+  }
 }
 
 // A FIFO (or any other file that is not a regular one) in the place of the registry file or of
