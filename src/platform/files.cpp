@@ -241,31 +241,38 @@ bool MoveAsideToFreeName(const std::string& Path, std::string& Aside, std::strin
   return false;
 }
 
-bool CopyToFreeName(const std::string& Path, std::string& Copy, std::string& Error) {
+bool KeepUnderFreeName(const std::string& Path, std::string& Kept, std::string& Error) {
+  for (int n = 1;; ++n) {
+    Kept = NumberedName(Path, n);
+    if (linkat(AT_FDCWD, Path.c_str(), AT_FDCWD, Kept.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  // No second name here (another file system behind a link, one without links, or a file of
+  // another user): a copy.
   std::string data;
-  Copy.clear();
   if (!ReadWholeFile(Path, data)) {
     const std::string why = UnreadableReason(Path);
     Error = why.empty() ? std::strerror(EIO) : why;
+    Kept.clear();
     return false;
   }
   int fd = -1;
   for (int n = 1; fd < 0; ++n) {
-    Copy = NumberedName(Path, n);
-    fd = open(Copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    Kept = NumberedName(Path, n);
+    fd = open(Kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     Error = std::strerror(errno);
-    Copy.clear();
+    Kept.clear();
     return false;
   }
   const bool ok = WriteAll(fd, data) && fsync(fd) == 0;
   const int err = errno;
   close(fd);
   if (!ok) {
-    unlink(Copy.c_str());
-    Copy.clear();
+    unlink(Kept.c_str());
+    Kept.clear();
     Error = std::strerror(err);
   }
   return ok;

@@ -41,11 +41,12 @@ std::string FreeNameBeside(const std::string& Path);
 // with the system's error text in Error when it cannot be moved.
 bool MoveAsideToFreeName(const std::string& Path, std::string& Aside, std::string& Error);
 
-// Writes a copy of the regular file Path (following links), byte for byte, to a new file of the
-// first free numbered name beside Path (mode 0600, never over anything else) and gives that name
-// in Copy. False with the system's error text in Error when no whole copy could be made (nothing
-// is then left behind).
-bool CopyToFreeName(const std::string& Path, std::string& Copy, std::string& Error);
+// Keeps the present contents of the regular file Path (following links) under the first free
+// numbered name beside Path, byte for byte, so that they survive a later WriteFileAtomically of
+// Path: a second name of the same file (a hard link) where the file system allows one, else a
+// copy (mode 0600), never over anything else. Gives that name in Kept; false with the system's
+// error text in Error when neither could be made (nothing is then left behind).
+bool KeepUnderFreeName(const std::string& Path, std::string& Kept, std::string& Error);
 
 // The whole contents of an existing regular file; false for anything else or on a read error.
 bool ReadWholeFile(const std::string& Path, std::string& Out);
