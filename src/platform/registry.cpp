@@ -298,10 +298,11 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// The file's stamp; for a link that leads nowhere, the link's own.
 FileStamp StampOf(const std::string& path) {
   FileStamp s;
   struct stat st {};
-  if (path.empty() || stat(path.c_str(), &st) != 0) return s;
+  if (path.empty() || (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0)) return s;
   s.exists = true;
   s.dev = st.st_dev;
   s.ino = st.st_ino;
