@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include <dirent.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,11 +29,25 @@ constexpr const char* kBuiltinKeys[] = {"SOFTWARE", "SOFTWARE\\Microsoft", "SOFT
                                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"};
 constexpr const char* kCommandKey = "X-VelmorTracker-Command";
 // Runs its first argument as the program with the others (no name=value first, which
-// DesktopExecFromCommandLine refuses in a program).
+// DesktopExecFromCommandLine refuses in a program it starts through env).
 constexpr const char* kEnvProgram = "/usr/bin/env";
 // The keys a desktop's start-up settings write to switch an entry off.
 constexpr const char* kHiddenKey = "Hidden";
 constexpr const char* kGnomeEnabledKey = "X-GNOME-Autostart-enabled";
+
+// Whether the bytes are well-formed UTF-8 (as the C library's converter reads it).
+bool IsUtf8(const std::string& s) {
+  iconv_t cd = iconv_open("UTF-8", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = s;
+  std::string out(s.size() + 16, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  size_t left = in.size(), room = out.size();
+  const bool ok = iconv(cd, &from, &left, &to, &room) != size_t(-1) && left == 0;
+  iconv_close(cd);
+  return ok;
+}
 
 bool HasLineBreakOrNul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
@@ -536,13 +551,19 @@ bool AutostartSwitchedOff(const std::string& Name) {
 }
 
 bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exec) {
+  // A desktop entry's values are UTF-8 text: a launcher refuses an Exec line of other bytes.
+  if (!IsUtf8(CommandLine)) return false;
   // A quote left open would give the last argument a meaning the writer did not intend.
   bool unbalanced = false;
   std::vector<std::string> args = SplitCommandLine(CommandLine, &unbalanced);
-  if (unbalanced || args.empty() || args[0].empty() || args[0].find('=') != std::string::npos) return false;
+  if (unbalanced || args.empty() || args[0].empty()) return false;
   // GLib's launcher looks the program up before it undoes the "%%" of its path, so it would
-  // refuse to start a program whose path holds a '%': env starts it instead.
-  if (args[0].find('%') != std::string::npos) args.insert(args.begin(), kEnvProgram);
+  // refuse to start a program whose path holds a '%': env starts it instead, unless the path
+  // also holds a '=', which env would take for a variable to set.
+  if (args[0].find('%') != std::string::npos) {
+    if (args[0].find('=') != std::string::npos) return false;
+    args.insert(args.begin(), kEnvProgram);
+  }
   Exec.clear();
   for (const std::string& a : args) {
     if (!Exec.empty()) Exec += ' ';

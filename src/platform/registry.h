@@ -119,7 +119,8 @@ bool AutostartSwitchedOff(const std::string& Name);
 // The desktop entry's Exec value (before the file's own escaping) for a command line (split as
 // SplitCommandLine does): every argument double-quoted, with '"', '`', '$' and '\' escaped by a
 // backslash and '%' doubled; a program whose path holds '%' is started through /usr/bin/env.
-// False when the command line is empty, has unbalanced quotes, or its program holds '='.
+// False when no desktop entry can express the command line: it is empty, has unbalanced quotes,
+// is not UTF-8, or its program holds both '%' and '='.
 bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exec);
 
 }  // namespace platform

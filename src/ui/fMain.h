@@ -207,6 +207,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   // Step 1 of ApplySettings: the window stays above the others or not.
   void SetStayOnTop(bool OnTop);
   void SetAutoStart(bool Enable);
+  // The option "start at log-on" set off and stored so.
+  void SwitchAutoStartOptionOff();
   void ApplyHistorySettings();
 
   // ---- layout and the network-activity pane (fMainLayout.cpp) ----

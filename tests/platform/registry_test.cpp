@@ -485,8 +485,14 @@ TEST(DesktopExec, QuotesEveryArgumentSoNothingChangesWhatRuns) {
       {"\"/h/dq\\\" -x \\\"z/vwt\" -minimize", "\"/h/dq\\\" -x \\\"z/vwt\" \"-minimize\""},
       {"\"/h/semi;colon|pipe&amp>gt<lt'q\"", "\"/h/semi;colon|pipe&amp>gt<lt'q\""},
       {"\"/h/new\nline\"", "\"/h/new\nline\""},
+      {"\"/h/x=y/vwt\" -minimize", "\"/h/x=y/vwt\" \"-minimize\""},
       {"\"\" -minimize", nullptr},
-      {"\"/h/x=y/vwt\"", nullptr},
+      // No desktop entry can name these: env would take the first for a variable to set, and
+      // an entry holds UTF-8 text only.
+      {"\"/h/100%=x/vwt\"", nullptr},
+      {"\"/h/latin1-\xe9/vwt\" -minimize", nullptr},
+      {"\"/h/surrogate-\xed\xa0\x80/vwt\"", nullptr},
+      {"\"/h/vwt\" \"\xff\"", nullptr},
       {"\"/h/x -minimize", nullptr},
       {"", nullptr},
   };
@@ -520,6 +526,7 @@ TEST_F(RegistryTest, DesktopLauncherStartsExactlyTheProgramWhateverItsPathHolds)
   const std::string folders[] = {
       "with blanks", "dq\" -x \"z", "dollar $HOME ${PATH}", "back`id`quote", "100% %f %%",
       "back\\slash", "trailing\\", "all of \" $ ` % \\ 'q' ; | & < > * ? [ ] # ~",
+      "x=y", "=first", "a=b c=d", "utf-8 \xc3\xa9\xe2\x82\xac",
   };
   for (const std::string& folder : folders) {
     SCOPED_TRACE(folder);
