@@ -367,6 +367,24 @@ TEST_F(RegistryTest, UnreadableFileIsSetAsideAndTheStoreStartsAfresh) {
   }
 }
 
+// The registry file kept as a link into another folder (as dotfile managers keep it) stays a
+// link: the store reads through it and every write replaces the file it leads to.
+TEST_F(RegistryTest, LinkedFileStaysALinkAndItsTargetIsWritten) {
+  const std::string target = root_ + "/dotfiles/registry.reg";
+  fs::create_directories(FolderOf(target));
+  fs::create_directories(Config() + "/VelmorTracker");
+  std::ofstream(target) << "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\VelmorTracker]\n\"kept\"=dword:00000001\n";
+  fs::create_symlink("../../dotfiles/registry.reg", RegFile());
+  RegKey k = SettingsKey();
+  ASSERT_TRUE(k.WriteDword("SettID20000", 7));
+  ASSERT_TRUE(fs::is_symlink(RegFile()));
+  EXPECT_EQ(fs::read_symlink(RegFile()), "../../dotfiles/registry.reg");
+  const std::string text = testsupport::ReadFileText(target);
+  EXPECT_NE(text.find("\"kept\"=dword:00000001"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"SettID20000\"=dword:00000007"), std::string::npos) << text;
+  EXPECT_TRUE(platform::TakeOptionsFileNotice().empty());
+}
+
 // A FIFO (or any other file that is not a regular one) in the place of the registry file or of
 // an autostart entry reads as missing at once: no reader waits for a writer that never comes.
 TEST_F(RegistryTest, FifoInPlaceOfTheFilesReadsAsMissingWithoutWaiting) {
