@@ -159,14 +159,14 @@ void TServiceApp::KeepUnreadableSettingsFile(const std::string& Reason) {
 }
 
 void TServiceApp::KeepPartlyReadSettingsFile() {
-  std::string copy, error;
-  if (!platform::KeepUnderFreeName(SettingsFileName, copy, error)) {
-    KeepUnreadableSettingsFile("it could be read only in part, and no copy of it could be made: " +
-                               error);
+  std::string kept, error;
+  if (!platform::KeepUnderFreeName(SettingsFileName, kept, error)) {
+    KeepUnreadableSettingsFile("it could be read only in part, and it cannot be kept: " + error);
     return;
   }
-  ShowError("The settings file " + SettingsFileName + " could be read only in part. It is kept as it was in " +
-            copy + "; the sites and groups read from it are saved to " + SettingsFileName + ".");
+  ShowError("The settings file " + SettingsFileName +
+            " could be read only in part. It is kept as it was in " + kept +
+            "; the sites and groups read from it are saved to " + SettingsFileName + ".");
 }
 
 void TServiceApp::LoadSettings() {
@@ -312,7 +312,8 @@ void TServiceApp::LoadSettings() {
 
   // Blanks are all that may be left unfinished at the end.
   const bool unfinished =
-      rest > 0 && !platform::TrimControls(std::string_view(line).substr(line.size() - size_t(rest))).empty();
+      rest > 0 &&
+      !platform::TrimControls(std::string_view(line).substr(line.size() - size_t(rest))).empty();
   const bool whole = !stop && !givenUp && !unfinished && !loader.InTag && !loader.InComment &&
                      loader.Path.empty() && !foreign && (rootSeen || !content);
   loader.CloseFile();

@@ -353,7 +353,8 @@ class Hive {
 
   // Writes the hive; on failure the next access reloads what the file holds.
   bool Flush() {
-    bool ok = !file_.empty() && !blocked_ && MakeFolders(FolderOf(file_)) && WriteFileAtomically(file_, Serialize(Keys), 0600);
+    bool ok = !file_.empty() && !blocked_ && MakeFolders(FolderOf(file_)) &&
+              WriteFileAtomically(file_, Serialize(Keys), 0600);
     if (ok)
       stamp_ = StampOf(file_);
     else

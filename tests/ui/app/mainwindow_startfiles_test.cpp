@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/captureSeam.h"
 #include "formSet.h"
 #include "mainFormPeer.h"
 #include "offscreenApp.h"
@@ -29,13 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class TIdleCapture : public ICaptureController {
- public:
-  void Resume() override {}
-  void Terminate() override {}
-  void WaitFor() override {}
-};
 
 class StartFilesTest : public ::testing::Test {
  protected:
