@@ -272,6 +272,30 @@ TEST_F(RegistryTest, UnwritableFileNeverStopsReadingAndFailsEveryWrite) {
     EXPECT_EQ(e.path().filename(), "registry.reg") << "left behind: " << e.path();
 }
 
+// What Run gives, run in a child process as a user without rights over other users' files
+// (root reads and moves every file); "the child failed" when it did not end well.
+std::string AsOtherUser(uid_t User, const std::function<std::string()>& Run) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid < 0) return "no child";
+  if (pid == 0) {
+    close(out[0]);
+    if (setgroups(0, nullptr) != 0 || setresgid(User, User, User) != 0 ||
+        setresuid(User, User, User) != 0)
+      _exit(2);
+    const std::string text = Run();
+    _exit(write(out[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(out[0]);
+  const auto rc = testsupport::WaitExit(pid, std::chrono::seconds(60));
+  return rc && *rc == 0 ? text : "the child failed";
+}
+
 // A file in the registry file's place that cannot be read is never replaced by the options of
 // the run: it is moved to a free name beside it, byte for byte and of the same kind, and the
 // store starts afresh and says so once. Without read access is tried as a user without rights
@@ -322,30 +346,7 @@ TEST_F(RegistryTest, UnreadableFileIsSetAsideAndTheStoreStartsAfresh) {
       if (!platform::TakeOptionsFileNotice().empty()) return "said twice";
       return notice;
     };
-    std::string notice;
-    if (!c.asUser) {
-      notice = run();
-    } else {
-      int out[2];
-      ASSERT_EQ(pipe(out), 0);
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        close(out[0]);
-        if (setgroups(0, nullptr) != 0 || setresgid(kUser, kUser, kUser) != 0 ||
-            setresuid(kUser, kUser, kUser) != 0)
-          _exit(2);
-        const std::string text = run();
-        _exit(write(out[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1);
-      }
-      close(out[1]);
-      char buf[4096];
-      for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) notice.append(buf, size_t(n));
-      close(out[0]);
-      const auto rc = testsupport::WaitExit(pid, std::chrono::seconds(60));
-      ASSERT_TRUE(rc);
-      ASSERT_EQ(*rc, 0);
-    }
+    const std::string notice = c.asUser ? AsOtherUser(kUser, run) : run();
     EXPECT_EQ(notice, "The options file " + RegFile() + " cannot be read (" + c.reason +
                           "). It is kept as " + aside +
                           "; the options of this run are saved to a new " + RegFile() + ".");
@@ -365,6 +366,28 @@ TEST_F(RegistryTest, UnreadableFileIsSetAsideAndTheStoreStartsAfresh) {
     EXPECT_NE(testsupport::ReadFileText(RegFile()).find("\"SettID20000\"=dword:00000007"),
               std::string::npos);
   }
+}
+
+// A file that cannot be read and cannot be moved either (the user may not change its folder) is
+// left in place, and nothing is written over it.
+TEST_F(RegistryTest, UnreadableFileThatCannotBeMovedIsLeftAndNothingIsWritten) {
+  constexpr uid_t kUser = 4242;  // no account on the machine; owns only the test's files
+  fs::create_directories(Config() + "/VelmorTracker");
+  ASSERT_EQ(mkfifo(RegFile().c_str(), 0600), 0);
+  for (const std::string& p : {root_, Config()}) ASSERT_EQ(lchown(p.c_str(), kUser, kUser), 0);
+  fs::permissions(Config() + "/VelmorTracker", fs::perms(0755));  // root's, as the FIFO is
+  platform::TakeOptionsFileNotice();  // from earlier tests in this process
+  const std::string said = AsOtherUser(kUser, [] {
+    RegKey software;
+    if (!RegKey::CurrentUser().OpenKey("SOFTWARE", false, software)) return std::string("no key");
+    if (software.WriteDword("x", 1)) return std::string("written");
+    return platform::TakeOptionsFileNotice();
+  });
+  EXPECT_EQ(said, "The options file " + RegFile() + " cannot be read (" + std::strerror(EACCES) +
+                      ") and cannot be moved (" + std::strerror(EACCES) +
+                      "). It is left as it is; the options of this run are not saved.");
+  EXPECT_TRUE(fs::is_fifo(RegFile()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Config() + "/VelmorTracker"), fs::directory_iterator()), 1);
 }
 
 // The registry file kept as a link into another folder (as dotfile managers keep it) stays a
