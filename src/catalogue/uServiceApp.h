@@ -105,7 +105,9 @@ class TServiceApp : public IVisitRecorder {
   // Reads SettingsFileName into TimeGroups and Sites; a missing file changes nothing and shows
   // nothing. A file that is there but cannot be read (no access, not a regular file) changes
   // nothing either and is kept: SettingsFileName then names a new file beside it, and an error
-  // box says why and where this run's catalogue is saved.
+  // box says why and where this run's catalogue is saved. A file read only in part (the reading
+  // stopped at an error, or the file is not a whole catalogue of this program) is kept as it was
+  // under a free name beside it before anything is written over it, and an error box says where.
   void LoadSettings();
   // Writes the whole catalogue to FileName. The old file is replaced only by a complete new one;
   // on failure "Write of file failed" is shown and the old file stays as it was.
@@ -135,6 +137,9 @@ class TServiceApp : public IVisitRecorder {
   void CommitGroup(TReadState& st);
   // Points SettingsFileName at a free name beside the unreadable file and says so.
   void KeepUnreadableSettingsFile(const std::string& Reason);
+  // Keeps the settings file, which was read only in part, under a free name beside it and says
+  // where; when that cannot be done, leaves it as it is and saves beside it instead.
+  void KeepPartlyReadSettingsFile();
 
   // Terminates, waits for and frees the capture controller, when there is one.
   void StopCaptureController();

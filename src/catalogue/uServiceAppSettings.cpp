@@ -1,6 +1,5 @@
 // The settings file of the catalogue service: the reader (LoadSettings with CommitSite and
 // CommitGroup) and the writer (SaveSettingsToFile).
-#include <filesystem>
 #include <string>
 
 #include "catalogue/uFileLoader.h"
@@ -13,6 +12,7 @@
 namespace {
 
 // The reader's element paths.
+const std::string kRootName = "velmortrackersettings";
 const std::string kSitePath = "velmortrackersettings/sites/site/";
 const std::string kGroupPath = "velmortrackersettings/timegroups/timegroup/";
 
@@ -149,23 +149,24 @@ void TServiceApp::CommitGroup(TReadState& st) {
 
 void TServiceApp::KeepUnreadableSettingsFile(const std::string& Reason) {
   const std::string unreadable = SettingsFileName;
-  const size_t slash = unreadable.rfind('/');
-  const size_t dot = unreadable.rfind('.');
-  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-  const std::string stem = hasExt ? unreadable.substr(0, dot) : unreadable;
-  const std::string ext = hasExt ? unreadable.substr(dot) : std::string();
   // The first name beside it that nothing holds, so that the catalogue of an earlier run saved
   // the same way is not replaced either.
-  std::string saveAs;
-  for (int n = 1;; ++n) {
-    saveAs = stem + "-" + std::to_string(n) + ext;
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(saveAs, ec))) break;
-  }
+  const std::string saveAs = platform::FreeNameBeside(unreadable);
   SettingsFileName = saveAs;
   ShowError("The settings file " + unreadable + " cannot be read (" + Reason +
             "). It is left as it is; the sites and groups of this run are saved to " + saveAs +
             ".");
+}
+
+void TServiceApp::KeepPartlyReadSettingsFile() {
+  std::string kept, error;
+  if (!platform::KeepUnderFreeName(SettingsFileName, kept, error)) {
+    KeepUnreadableSettingsFile("it could be read only in part, and it cannot be kept: " + error);
+    return;
+  }
+  ShowError("The settings file " + SettingsFileName +
+            " could be read only in part. It is kept as it was in " + kept +
+            "; the sites and groups read from it are saved to " + SettingsFileName + ".");
 }
 
 void TServiceApp::LoadSettings() {
@@ -186,6 +187,13 @@ void TServiceApp::LoadSettings() {
   uint8_t kind = 0;
   bool stop = false;
   TValueJoiner joiner;
+  // Whether the reading takes in the whole file: one root element of this program's, closed
+  // again, with nothing else at the top and no text given up on the way. A file read only in
+  // part is kept as it was before the save replaces it with what was read.
+  bool rootSeen = false;
+  bool content = false;  // a tag or a non-blank value was met
+  bool foreign = false;  // an element or text at the top other than the root
+  bool givenUp = false;  // the text of an unfinished token was dropped
 
   while (!stop) {
     std::string kept;
@@ -193,8 +201,12 @@ void TServiceApp::LoadSettings() {
       // The whole line in hand carried again: the same unfinished token runs on.
       const bool sameToken = size_t(rest) == line.size();
       carriedLines = sameToken ? carriedLines + 1 : 1;
-      if (carriedLines <= kMaxCarriedLines) kept = line.substr(line.size() - size_t(rest));
-      else carriedLines = 0;
+      if (carriedLines <= kMaxCarriedLines) {
+        kept = line.substr(line.size() - size_t(rest));
+      } else {
+        carriedLines = 0;
+        givenUp = true;
+      }
     } else {
       carriedLines = 0;
     }
@@ -211,6 +223,16 @@ void TServiceApp::LoadSettings() {
         value = joiner.Add(line, start, pos, value);
       } else {
         joiner.Break();
+      }
+      const bool blank = kind == TFileLoader::kValue && platform::TrimControls(value).empty();
+      if (!blank) {
+        content = true;
+        if (loader.Path.empty()) {
+          if (kind == TFileLoader::kStartTag && platform::AsciiSameText(name, kRootName))
+            rootSeen = true;
+          else if (kind == TFileLoader::kStartTag || kind == TFileLoader::kValue)
+            foreign = true;
+        }
       }
       switch (kind) {
         case TFileLoader::kStartTag:
@@ -288,9 +310,16 @@ void TServiceApp::LoadSettings() {
     if (stop) break;
   }
 
+  // Blanks are all that may be left unfinished at the end.
+  const bool unfinished =
+      rest > 0 &&
+      !platform::TrimControls(std::string_view(line).substr(line.size() - size_t(rest))).empty();
+  const bool whole = !stop && !givenUp && !unfinished && !loader.InTag && !loader.InComment &&
+                     loader.Path.empty() && !foreign && (rootSeen || !content);
   loader.CloseFile();
   CommitSite(st);
   // A pending group whose element was still open is dropped (unless it was listed already).
+  if (!whole) KeepPartlyReadSettingsFile();
 }
 
 void TServiceApp::SaveSettingsToFile(const std::string& FileName) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,8 @@ namespace {
 constexpr size_t kRandomLength = 6;
 // How often a save makes a new temporary file when another save removed the one it made.
 constexpr int kCreateAttempts = 100;
+// The longest chain of symbolic links the system itself follows.
+constexpr int kMaxLinkHops = 40;
 
 // Held while a writer creates and locks its temporary file and while a save looks for stale
 // ones, so that no save of this process ever takes another's fresh file for a stale one.
@@ -77,6 +80,21 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix
   closedir(dir);
 }
 
+// The file that path names once every symbolic link in its last component is followed, as the
+// system would follow them; empty for a chain of links that does not end (a loop).
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(size_t(st.st_size) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || size_t(n) >= target.size()) return std::string();
+    target.resize(size_t(n));
+    path = target[0] == '/' ? target : InFolder(FolderOf(path), target);
+  }
+  return std::string();
+}
+
 bool WriteAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -125,9 +143,11 @@ bool MakeFolders(const std::string& Path, unsigned Mode) {
 }
 
 bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsigned Mode) {
-  const std::string name = FileNameOf(Path);
+  // A link stays a link: the file it leads to is the one replaced, from beside it.
+  const std::string file = FollowLinks(Path);
+  const std::string name = FileNameOf(file);
   if (name.empty()) return false;
-  const std::string folder = FolderOf(Path);
+  const std::string folder = FolderOf(file);
   const std::string prefix = TemporaryPrefix(name);
   const std::string pattern = InFolder(folder, prefix + std::string(kRandomLength, 'X'));
   std::string tmp;
@@ -156,7 +176,7 @@ bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsig
     if (fd < 0) return false;
   }
   bool ok = fchmod(fd, static_cast<mode_t>(Mode)) == 0 && WriteAll(fd, Data) && fsync(fd) == 0;
-  if (ok) ok = rename(tmp.c_str(), Path.c_str()) == 0;
+  if (ok) ok = rename(tmp.c_str(), file.c_str()) == 0;
   if (!ok) unlink(tmp.c_str());
   // Closed only now: the lock marks the file as being written until it has its final name.
   close(fd);
@@ -182,6 +202,80 @@ std::string UnreadableReason(const std::string& Path) {
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   close(fd);
   return regular ? std::string() : "not a regular file";
+}
+
+namespace {
+
+// "stem-N.ext" beside Path: the number goes before the file name's last extension, if any.
+std::string NumberedName(const std::string& Path, int N) {
+  const size_t slash = Path.rfind('/');
+  const size_t dot = Path.rfind('.');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const std::string stem = hasExt ? Path.substr(0, dot) : Path;
+  const std::string ext = hasExt ? Path.substr(dot) : std::string();
+  return stem + "-" + std::to_string(N) + ext;
+}
+
+bool NameTaken(const std::string& Path) {
+  struct stat st {};
+  return lstat(Path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+std::string FreeNameBeside(const std::string& Path) {
+  for (int n = 1;; ++n) {
+    std::string name = NumberedName(Path, n);
+    if (!NameTaken(name)) return name;
+  }
+}
+
+bool MoveAsideToFreeName(const std::string& Path, std::string& Aside, std::string& Error) {
+  for (int n = 1;; ++n) {
+    Aside = NumberedName(Path, n);
+    if (renameat2(AT_FDCWD, Path.c_str(), AT_FDCWD, Aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  Error = std::strerror(errno);
+  Aside.clear();
+  return false;
+}
+
+bool KeepUnderFreeName(const std::string& Path, std::string& Kept, std::string& Error) {
+  for (int n = 1;; ++n) {
+    Kept = NumberedName(Path, n);
+    if (linkat(AT_FDCWD, Path.c_str(), AT_FDCWD, Kept.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  // No second name here (another file system behind a link, one without links, or a file of
+  // another user): a copy.
+  std::string data;
+  if (!ReadWholeFile(Path, data)) {
+    const std::string why = UnreadableReason(Path);
+    Error = why.empty() ? std::strerror(EIO) : why;
+    Kept.clear();
+    return false;
+  }
+  int fd = -1;
+  for (int n = 1; fd < 0; ++n) {
+    Kept = NumberedName(Path, n);
+    fd = open(Kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    Error = std::strerror(errno);
+    Kept.clear();
+    return false;
+  }
+  const bool ok = WriteAll(fd, data) && fsync(fd) == 0;
+  const int err = errno;
+  close(fd);
+  if (!ok) {
+    unlink(Kept.c_str());
+    Kept.clear();
+    Error = std::strerror(err);
+  }
+  return ok;
 }
 
 bool ReadWholeFile(const std::string& Path, std::string& Out) {

@@ -21,13 +21,32 @@ bool MakeFolders(const std::string& Path, unsigned Mode = 0700);
 // given Mode, flushed to disk and renamed over Path; then the folder is flushed so that the
 // rename lasts. On failure Path is left as it was and the temporary file is removed. A
 // temporary file of Path that a save killed part-way left behind is removed by the next save:
-// only files of that name pattern, regular files of this user that no writer holds.
+// only files of that name pattern, regular files of this user that no writer holds. When Path
+// is a symbolic link, the file it leads to (through any chain of links) is the one replaced,
+// from a temporary file beside it, and the link stays; a chain of links that never ends is not
+// written.
 bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsigned Mode);
 
 // Why Path, which is there, cannot be opened for reading as a regular file: the system's error
 // text, or "not a regular file". Empty when Path is missing (nothing has the name, not even a
 // symbolic link) or can be read.
 std::string UnreadableReason(const std::string& Path);
+
+// The first name beside Path, numbered as "def_conf-1.vwt", "def_conf-2.vwt", ... for
+// "def_conf.vwt", that nothing has (not even a symbolic link).
+std::string FreeNameBeside(const std::string& Path);
+
+// Moves whatever has the name Path (a file of any kind, a symbolic link as it is) to the first
+// free numbered name beside it, never over anything else, and gives that name in Aside. False
+// with the system's error text in Error when it cannot be moved.
+bool MoveAsideToFreeName(const std::string& Path, std::string& Aside, std::string& Error);
+
+// Keeps the present contents of the regular file Path (following links) under the first free
+// numbered name beside Path, byte for byte, so that they survive a later WriteFileAtomically of
+// Path: a second name of the same file (a hard link) where the file system allows one, else a
+// copy (mode 0600), never over anything else. Gives that name in Kept; false with the system's
+// error text in Error when neither could be made (nothing is then left behind).
+bool KeepUnderFreeName(const std::string& Path, std::string& Kept, std::string& Error);
 
 // The whole contents of an existing regular file; false for anything else or on a read error.
 bool ReadWholeFile(const std::string& Path, std::string& Out);

@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include <dirent.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/asciitext.h"
 #include "platform/files.h"
@@ -27,11 +29,25 @@ constexpr const char* kBuiltinKeys[] = {"SOFTWARE", "SOFTWARE\\Microsoft", "SOFT
                                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion"};
 constexpr const char* kCommandKey = "X-VelmorTracker-Command";
 // Runs its first argument as the program with the others (no name=value first, which
-// DesktopExecFromCommandLine refuses in a program).
+// DesktopExecFromCommandLine refuses in a program it starts through env).
 constexpr const char* kEnvProgram = "/usr/bin/env";
 // The keys a desktop's start-up settings write to switch an entry off.
 constexpr const char* kHiddenKey = "Hidden";
 constexpr const char* kGnomeEnabledKey = "X-GNOME-Autostart-enabled";
+
+// Whether the bytes are well-formed UTF-8 (as the C library's converter reads it).
+bool IsUtf8(const std::string& s) {
+  iconv_t cd = iconv_open("UTF-8", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = s;
+  std::string out(s.size() + 16, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  size_t left = in.size(), room = out.size();
+  const bool ok = iconv(cd, &from, &left, &to, &room) != size_t(-1) && left == 0;
+  iconv_close(cd);
+  return ok;
+}
 
 bool HasLineBreakOrNul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
@@ -297,10 +313,11 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// The file's stamp; for a link that leads nowhere, the link's own.
 FileStamp StampOf(const std::string& path) {
   FileStamp s;
   struct stat st {};
-  if (path.empty() || stat(path.c_str(), &st) != 0) return s;
+  if (path.empty() || (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0)) return s;
   s.exists = true;
   s.dev = st.st_dev;
   s.ino = st.st_ino;
@@ -319,11 +336,15 @@ class Hive {
   // Reloads when the file's location or the file itself changed since the last access.
   void Sync() {
     const std::string file = RegistryFilePath();
-    const FileStamp stamp = StampOf(file);
+    FileStamp stamp = StampOf(file);
     if (loaded_ && file == file_ && stamp == stamp_) return;
     Keys.clear();
+    blocked_ = false;
     std::string text;
-    if (stamp.exists && ReadWholeFile(file, text)) Parse(text, Keys);
+    if (stamp.exists && ReadWholeFile(file, text))
+      Parse(text, Keys);
+    else if (KeepUnreadable(file))
+      stamp = StampOf(file);
     AddBuiltinKeys(Keys);
     file_ = file;
     stamp_ = stamp;
@@ -332,7 +353,8 @@ class Hive {
 
   // Writes the hive; on failure the next access reloads what the file holds.
   bool Flush() {
-    bool ok = !file_.empty() && MakeFolders(FolderOf(file_)) && WriteFileAtomically(file_, Serialize(Keys), 0600);
+    bool ok = !file_.empty() && !blocked_ && MakeFolders(FolderOf(file_)) &&
+              WriteFileAtomically(file_, Serialize(Keys), 0600);
     if (ok)
       stamp_ = StampOf(file_);
     else
@@ -345,10 +367,32 @@ class Hive {
     return it == Keys.end() ? nullptr : &it->second;
   }
 
+  std::string TakeNotice() { return std::exchange(notice_, std::string()); }
+
  private:
+  // Moves a file that is there but cannot be read out of the way, or, when it cannot be moved,
+  // keeps every write from replacing it. False when there is nothing to keep.
+  bool KeepUnreadable(const std::string& file) {
+    const std::string why = UnreadableReason(file);
+    struct stat st {};
+    if (why.empty() || (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return false;
+    std::string aside, error;
+    if (MoveAsideToFreeName(file, aside, error)) {
+      notice_ = "The options file " + file + " cannot be read (" + why + "). It is kept as " +
+                aside + "; the options of this run are saved to a new " + file + ".";
+    } else {
+      notice_ = "The options file " + file + " cannot be read (" + why + ") and cannot be moved (" +
+                error + "). It is left as it is; the options of this run are not saved.";
+      blocked_ = true;
+    }
+    return true;
+  }
+
   bool loaded_ = false;
   std::string file_;
   FileStamp stamp_;
+  bool blocked_ = false;  // the file in place cannot be read nor moved: nothing is written
+  std::string notice_;    // what was done with such a file, until it is taken
 };
 
 Hive& TheHive() {
@@ -488,6 +532,12 @@ std::string RegistryFilePath() {
   return config.empty() ? std::string() : config + "/" + kOwnFolderName + "/registry.reg";
 }
 
+std::string TakeOptionsFileNotice() {
+  Hive& h = TheHive();
+  std::lock_guard<std::mutex> lock(h.Mu);
+  return h.TakeNotice();
+}
+
 std::string AutostartFolder() {
   const std::string config = ConfigFolder();
   return config.empty() ? std::string() : config + "/autostart";
@@ -502,13 +552,19 @@ bool AutostartSwitchedOff(const std::string& Name) {
 }
 
 bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exec) {
+  // A desktop entry's values are UTF-8 text: a launcher refuses an Exec line of other bytes.
+  if (!IsUtf8(CommandLine)) return false;
   // A quote left open would give the last argument a meaning the writer did not intend.
   bool unbalanced = false;
   std::vector<std::string> args = SplitCommandLine(CommandLine, &unbalanced);
-  if (unbalanced || args.empty() || args[0].empty() || args[0].find('=') != std::string::npos) return false;
+  if (unbalanced || args.empty() || args[0].empty()) return false;
   // GLib's launcher looks the program up before it undoes the "%%" of its path, so it would
-  // refuse to start a program whose path holds a '%': env starts it instead.
-  if (args[0].find('%') != std::string::npos) args.insert(args.begin(), kEnvProgram);
+  // refuse to start a program whose path holds a '%': env starts it instead, unless the path
+  // also holds a '=', which env would take for a variable to set.
+  if (args[0].find('%') != std::string::npos) {
+    if (args[0].find('=') != std::string::npos) return false;
+    args.insert(args.begin(), kEnvProgram);
+  }
   Exec.clear();
   for (const std::string& a : args) {
     if (!Exec.empty()) Exec += ' ';

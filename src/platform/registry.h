@@ -101,6 +101,13 @@ class RegKey {
 // Where the hive is kept: $XDG_CONFIG_HOME/VelmorTracker/registry.reg; empty when neither
 // XDG_CONFIG_HOME nor HOME is known.
 std::string RegistryFilePath();
+// A file in the place of the hive's file that cannot be read (no access, not a regular file, a
+// link that leads nowhere) is never written over: before the store reads it, it is moved to the
+// first free numbered name beside it (registry-1.reg, ...) and the store starts afresh; when it
+// cannot be moved, it is left in place and the store writes nothing. A folder in its place is
+// left where it is. This gives the text that says what was done, once, then empty until it
+// happens again.
+std::string TakeOptionsFileNotice();
 // Where the values of the Run key are kept: $XDG_CONFIG_HOME/autostart.
 std::string AutostartFolder();
 
@@ -112,7 +119,8 @@ bool AutostartSwitchedOff(const std::string& Name);
 // The desktop entry's Exec value (before the file's own escaping) for a command line (split as
 // SplitCommandLine does): every argument double-quoted, with '"', '`', '$' and '\' escaped by a
 // backslash and '%' doubled; a program whose path holds '%' is started through /usr/bin/env.
-// False when the command line is empty, has unbalanced quotes, or its program holds '='.
+// False when no desktop entry can express the command line: it is empty, has unbalanced quotes,
+// is not UTF-8, or its program holds both '%' and '='.
 bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exec);
 
 }  // namespace platform

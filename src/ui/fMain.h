@@ -195,6 +195,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   // ---- the form (fMain.cpp) ----
   void FormCreate();
   void FormDestroy();
+  // Writes Text as a line of the log window and to standard error, where no box is wanted.
+  void LogAndTell(const std::string& Text);
 
   // ---- set-up and options (fMainStartup.cpp) ----
   static void SetShellDlgFont(QFont& font);
@@ -205,6 +207,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   // Step 1 of ApplySettings: the window stays above the others or not.
   void SetStayOnTop(bool OnTop);
   void SetAutoStart(bool Enable);
+  // The option "start at log-on" set off and stored so.
+  void SwitchAutoStartOptionOff();
   void ApplyHistorySettings();
 
   // ---- layout and the network-activity pane (fMainLayout.cpp) ----

@@ -239,13 +239,12 @@ void TfrmMain::LoadSettings() {
     AppSettings->AddIDSetting(id, TSettingValue(0));
   }
   AppSettings->Load();
+  // An options file that could not be read was kept (the store says where) and is not used.
+  const std::string keptOptions = platform::TakeOptionsFileNotice();
+  if (!keptOptions.empty()) LogAndTell(keptOptions);
   // An entry that the desktop's start-up settings switched off reads as the option switched off
   // by the user: so stored, so shown, and never switched on again by the program on its own.
-  if (platform::AutostartSwitchedOff(RunValueName)) {
-    for (RSettingDescriptor& d : AppSettings->Descriptors)
-      if (d.Control == frmConfig->cbPanelAutoStartup) d.Value = TSettingValue(false);
-    AppSettings->SaveControlSettings();
-  }
+  if (platform::AutostartSwitchedOff(RunValueName)) SwitchAutoStartOptionOff();
   LastBrowser = static_cast<uint8_t>(AppSettings->GetValueByID(SettIDLastBrowser).AsInteger());
   LogMaskValue = AppSettings->GetValueByID(SettIDLogMask).AsInteger();
   PostWindowMessage(this, MY_MSG_APPLYSETTINGS, 0, 0);
@@ -281,6 +280,13 @@ void TfrmMain::SetStayOnTop(bool OnTop) {
   NativeWindowOf(this);
 }
 
+void TfrmMain::SwitchAutoStartOptionOff() {
+  if (!AppSettings) return;  // a window set up without its options
+  for (RSettingDescriptor& d : AppSettings->Descriptors)
+    if (d.Control == frmConfig->cbPanelAutoStartup) d.Value = TSettingValue(false);
+  AppSettings->SaveControlSettings();
+}
+
 void TfrmMain::SetAutoStart(bool Enable) {
   platform::RegKey key = platform::RegKey::CurrentUser();
   if (!key.OpenKeyPath({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion"}, false, key)) return;
@@ -289,8 +295,17 @@ void TfrmMain::SetAutoStart(bool Enable) {
   // Registry errors are swallowed.
   if (Enable) {
     // Quoted so that any path, one holding a double quote included, reads back as itself.
-    run.WriteString(RunValueName,
-                    platform::QuoteCommandLineArgument(platform::ModuleFileName()) + " -minimize");
+    const std::string program = platform::ModuleFileName();
+    const std::string command = platform::QuoteCommandLineArgument(program) + " -minimize";
+    std::string exec;
+    if (!platform::DesktopExecFromCommandLine(command, exec)) {
+      // Said once: the option then reads as off, and it is not tried again until switched on.
+      LogAndTell("Start at log-on is off: no start-up entry can name the program's path " +
+                 program + ".");
+      SwitchAutoStartOptionOff();
+      return;
+    }
+    run.WriteString(RunValueName, command);
   } else {
     run.DeleteValue(RunValueName);
   }

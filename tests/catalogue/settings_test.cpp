@@ -554,6 +554,120 @@ TEST_F(CatalogueSettingsFile, MissingFileChangesNothingAndShowsNothing) {
   EXPECT_TRUE(hub_.boxes.empty());
 }
 
+// A file that is read only in part (the reading stops at an error, or the file is no whole
+// catalogue of this program) is kept as it was under a free name beside it before the save
+// writes what was read over it; an error box says where. The file behind a link is kept too,
+// also from another file system, where only a copy can keep it.
+TEST_F(CatalogueSettingsFile, FileReadOnlyInPartIsKeptAsItWasBeforeTheSave) {
+  namespace fs = std::filesystem;
+  std::string sites;
+  for (int k = 1; k <= 200; ++k) {
+    std::string site = SiteXml("s" + std::to_string(k) + ".example", "/", "10000001");
+    if (k == 100) site.replace(site.find("</Host>"), 7, "</Hots>");
+    sites += site;
+  }
+  const std::string wrongEndTag = FileXml("", sites);
+  std::mt19937 rng(22);
+  std::string randomBytes(4000, '\0');
+  for (char& c : randomBytes) c = char(rng() & 0xFF);
+  const std::string catalogue = FileXml(GroupXml("10001", "Mine", "120", "0"),
+                                        SiteXml("a.example", "/", "10001") +
+                                            SiteXml("b.example", "/", "10001"));
+  const std::string elsewhere = "/dev/shm/" + fs::path(home_.Dir()).filename().string();
+  struct Case {
+    const char* title;
+    std::string text;
+    std::vector<std::string> messages;
+    std::string link;         // where the file is, when def_conf.vwt is a link to it
+    bool earlierKept = false;  // a file kept the same way by an earlier run is there already
+  } cases[] = {
+      {"a wrong end tag half way through 200 sites", wrongEndTag, {"error"}},
+      {"random bytes", randomBytes, {}},
+      {"a file of another program",
+       "<?xml version=\"1.0\"?>\r\n<rss><channel><title>News</title></channel></rss>\r\n", {}},
+      {"a catalogue cut off inside a site", catalogue.substr(0, catalogue.size() / 2), {}},
+      {"a site after the end of the catalogue", catalogue + SiteXml("c.example", "/", ""), {}},
+      {"a kept file of an earlier run beside it", wrongEndTag, {"error"}, "", true},
+      {"a file behind a link", wrongEndTag, {"error"}, home_.Dir() + "/dots/def_conf.vwt"},
+      {"a file behind a link into another file system", wrongEndTag, {"error"},
+       elsewhere + "/def_conf.vwt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& e : fs::directory_iterator(home_.Dir()))
+      if (e.path().filename().string().rfind("def_conf", 0) == 0) fs::remove(e.path());
+    fs::remove_all(elsewhere);
+    if (!c.link.empty()) {
+      fs::create_directories(fs::path(c.link).parent_path());
+      WriteFileText(c.link, c.text);
+      fs::create_symlink(c.link, path_);
+    } else {
+      WriteFileText(path_, c.text);
+    }
+    if (c.earlierKept) WriteFileText(home_.Dir() + "/def_conf-1.vwt", "earlier run");
+    const std::string kept = home_.Dir() + (c.earlierKept ? "/def_conf-2.vwt" : "/def_conf-1.vwt");
+    hub_.boxes.clear();
+    hub_.messages.clear();
+
+    auto app = LoadPath(path_);
+    EXPECT_EQ(hub_.messages, c.messages);
+    ASSERT_EQ(hub_.boxes.size(), 1u);
+    EXPECT_EQ(hub_.boxes[0].caption, "Error");
+    EXPECT_EQ(hub_.boxes[0].text, "The settings file " + path_ +
+                                      " could be read only in part. It is kept as it was in " +
+                                      kept + "; the sites and groups read from it are saved to " +
+                                      path_ + ".");
+    const size_t sitesRead = app->Sites().size();
+    app->SaveSettings();
+    EXPECT_EQ(ReadFileText(kept), c.text) << "not kept byte for byte";
+    if (c.earlierKept) {
+      EXPECT_EQ(ReadFileText(home_.Dir() + "/def_conf-1.vwt"), "earlier run");
+    }
+    if (!c.link.empty()) {
+      EXPECT_TRUE(fs::is_symlink(path_));
+    }
+    // What was read is saved, and that file is whole: read again, it is not kept a second time.
+    EXPECT_NE(ReadFileText(path_), c.text);
+    hub_.boxes.clear();
+    hub_.messages.clear();
+    auto again = LoadPath(path_);
+    EXPECT_EQ(again->Sites().size(), sitesRead);
+    EXPECT_TRUE(hub_.boxes.empty());
+  }
+  fs::remove_all(elsewhere);
+}
+
+// A whole file is never kept aside, whatever the reader tolerates in it.
+TEST_F(CatalogueSettingsFile, WholeFilesAreNotKeptAside) {
+  const std::string written = ReadFileText(kFixture);
+  std::string lineFeedsOnly;
+  for (char c : written)
+    if (c != '\r') lineFeedsOnly += c;
+  const struct {
+    const char* title;
+    std::string text;
+  } cases[] = {
+      {"the worked example", written},
+      {"line feeds only", lineFeedsOnly},
+      {"no line break at the end", written.substr(0, written.size() - 2)},
+      {"an empty file", ""},
+      {"blank lines only", "\r\n  \r\n\t\r\n"},
+      {"the root element alone", "<VelmorTrackerSettings>\r\n</VelmorTrackerSettings>\r\n"},
+      {"names in other cases, all on one line, a comment and blanks around",
+       "<!-- mine -->\r\n  <velmortrackersettings><SITES><site><Host><![CDATA[x.example]]></Host>"
+       "</site></SITES></VELMORTRACKERSETTINGS>  \r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    hub_.boxes.clear();
+    std::filesystem::remove(home_.Dir() + "/def_conf-1.vwt");
+    auto app = Load(c.text);
+    EXPECT_TRUE(hub_.boxes.empty());
+    EXPECT_TRUE(hub_.messages.empty());
+    EXPECT_FALSE(std::filesystem::exists(home_.Dir() + "/def_conf-1.vwt"));
+  }
+}
+
 TEST_F(CatalogueSettingsFile, FailedWriteKeepsTheOldFile) {
   WriteFileText(path_, "old contents\r\n");
   TServiceApp app;
@@ -589,12 +703,21 @@ TEST_F(CatalogueSettingsFile, FailedWriteKeepsTheOldFile) {
 
 TEST_F(CatalogueSettingsFile, TruncatedAtEveryByte) {
   const std::string full = ReadFileText(kFixture);
+  const std::string kept = home_.Dir() + "/def_conf-1.vwt";
   for (size_t n = 0; n <= full.size(); ++n) {
     auto app = Load(full.substr(0, n));
     ASSERT_LE(app->Sites().size(), 1u) << n;
     ASSERT_GE(app->TimeGroups().size(), 5u) << n;
     ASSERT_LE(app->TimeGroups().size(), 6u) << n;
     for (const auto& s : app->Sites()) ASSERT_NE(s->Group, nullptr) << n;
+    // Every file cut short of its root's end tag is kept as it was; an empty one, or one that
+    // lacks only its last line break, is whole.
+    const bool whole = n == 0 || n + 2 >= full.size();
+    ASSERT_EQ(std::filesystem::exists(kept), !whole) << n;
+    if (!whole) {
+      ASSERT_EQ(ReadFileText(kept), full.substr(0, n));
+      std::filesystem::remove(kept);
+    }
   }
   EXPECT_TRUE(hub_.messages.empty());
 }

@@ -70,6 +70,47 @@ TEST_F(FilesTest, AtomicReplaceThatCannotWriteLeavesEverythingAsItWas) {
   EXPECT_EQ(fs::directory_iterator(Path("taken"))->path().filename(), "inside");
 }
 
+// A file kept as a symbolic link into another folder (as dotfile managers keep them) stays a
+// link: the save replaces the file the link leads to, through any chain of links, absolute or
+// relative, and leaves nothing behind in either folder.
+TEST_F(FilesTest, AtomicReplaceThroughALinkReplacesItsTargetAndKeepsTheLink) {
+  struct Case {
+    const char* title;
+    std::vector<std::pair<std::string, std::string>> links;  // name in home/, what it holds
+  } cases[] = {
+      {"an absolute link", {{"def_conf.vwt", Path("dots/def_conf.vwt")}}},
+      {"a relative link", {{"def_conf.vwt", "../dots/def_conf.vwt"}}},
+      {"a chain of links",
+       {{"def_conf.vwt", "middle.vwt"}, {"middle.vwt", Path("dots/sub/../def_conf.vwt")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(Path("home"));
+    fs::remove_all(Path("dots"));
+    fs::create_directories(Path("home"));
+    fs::create_directories(Path("dots/sub"));
+    WriteFileText(Path("dots/def_conf.vwt"), "old");
+    for (const auto& [name, target] : c.links) fs::create_symlink(target, Path("home/" + name));
+
+    ASSERT_TRUE(platform::WriteFileAtomically(Path("home/def_conf.vwt"), "new", 0600));
+    for (const auto& [name, target] : c.links) {
+      ASSERT_TRUE(fs::is_symlink(Path("home/" + name))) << name;
+      EXPECT_EQ(fs::read_symlink(Path("home/" + name)), target);
+    }
+    EXPECT_EQ(ReadFileText(Path("dots/def_conf.vwt")), "new");
+    EXPECT_EQ(ModeOf(Path("dots/def_conf.vwt")), 0600u);
+    std::set<std::string> inDots;
+    for (const auto& e : fs::directory_iterator(Path("dots"))) inDots.insert(e.path().filename());
+    EXPECT_EQ(inDots, (std::set<std::string>{"def_conf.vwt", "sub"}));
+    EXPECT_EQ(size_t(std::distance(fs::directory_iterator(Path("home")), fs::directory_iterator())),
+              c.links.size());
+  }
+  // A link that leads back to itself names no file to replace: it is left as it is.
+  fs::create_symlink("loop", Path("loop"));
+  EXPECT_FALSE(platform::WriteFileAtomically(Path("loop"), "new", 0600));
+  EXPECT_EQ(fs::read_symlink(Path("loop")), "loop");
+}
+
 // A save killed part-way leaves its temporary file; the next save of that file removes it and
 // touches nothing else: not other files' temporaries, not names that only look alike, not a
 // folder, a link or another user's file of that pattern, and not one that a writer holds.

@@ -4,9 +4,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -268,6 +272,142 @@ TEST_F(RegistryTest, UnwritableFileNeverStopsReadingAndFailsEveryWrite) {
     EXPECT_EQ(e.path().filename(), "registry.reg") << "left behind: " << e.path();
 }
 
+// What Run gives, run in a child process as a user without rights over other users' files
+// (root reads and moves every file); "the child failed" when it did not end well.
+std::string AsOtherUser(uid_t User, const std::function<std::string()>& Run) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid < 0) return "no child";
+  if (pid == 0) {
+    close(out[0]);
+    if (setgroups(0, nullptr) != 0 || setresgid(User, User, User) != 0 ||
+        setresuid(User, User, User) != 0)
+      _exit(2);
+    const std::string text = Run();
+    _exit(write(out[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(out[0]);
+  const auto rc = testsupport::WaitExit(pid, std::chrono::seconds(60));
+  return rc && *rc == 0 ? text : "the child failed";
+}
+
+// A file in the registry file's place that cannot be read is never replaced by the options of
+// the run: it is moved to a free name beside it, byte for byte and of the same kind, and the
+// store starts afresh and says so once. Without read access is tried as a user without rights
+// over other users' files (root reads every file).
+TEST_F(RegistryTest, UnreadableFileIsSetAsideAndTheStoreStartsAfresh) {
+  struct Case {
+    const char* title;
+    std::function<void(const std::string&)> make;
+    std::string reason;
+    bool asUser;      // run by a user other than root
+    bool earlierRun;  // a file set aside by an earlier run is there already
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "not a regular file", false, true},
+      {"a link to a file that is gone (a drive not mounted)",
+       [](const std::string& p) { fs::create_symlink("/nonexistent/registry.reg", p); },
+       std::strerror(ENOENT), false, false},
+      {"a file without read access",
+       [](const std::string& p) {
+         std::ofstream(p, std::ios::binary) << "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE]\n";
+         fs::permissions(p, fs::perms::none);
+       },
+       std::strerror(EACCES), true, false},
+  };
+  constexpr uid_t kUser = 4242;  // no account on the machine; owns only the test's files
+  platform::TakeOptionsFileNotice();  // from earlier tests in this process
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(Config());
+    fs::create_directories(Config() + "/VelmorTracker");
+    const std::string folder = Config() + "/VelmorTracker";
+    if (c.earlierRun) std::ofstream(folder + "/registry-1.reg") << "earlier run";
+    const std::string aside = folder + (c.earlierRun ? "/registry-2.reg" : "/registry-1.reg");
+    c.make(RegFile());
+    const fs::file_status before = fs::symlink_status(RegFile());
+    const std::string target = fs::is_symlink(before) ? fs::read_symlink(RegFile()).string() : "";
+    if (c.asUser) {
+      for (const auto& e : fs::recursive_directory_iterator(root_))
+        ASSERT_EQ(lchown(e.path().c_str(), kUser, kUser), 0);
+      ASSERT_EQ(lchown(root_.c_str(), kUser, kUser), 0);
+    }
+
+    // A write, then what the store says; in a child when run as the other user.
+    auto run = [&]() -> std::string {
+      RegKey k = SettingsKey();
+      if (!k.WriteDword("SettID20000", 7)) return "no write";
+      std::string notice = platform::TakeOptionsFileNotice();
+      if (!platform::TakeOptionsFileNotice().empty()) return "said twice";
+      return notice;
+    };
+    const std::string notice = c.asUser ? AsOtherUser(kUser, run) : run();
+    EXPECT_EQ(notice, "The options file " + RegFile() + " cannot be read (" + c.reason +
+                          "). It is kept as " + aside +
+                          "; the options of this run are saved to a new " + RegFile() + ".");
+    EXPECT_EQ(fs::symlink_status(aside).type(), before.type());
+    EXPECT_EQ(fs::symlink_status(aside).permissions(), before.permissions());
+    if (!target.empty()) {
+      EXPECT_EQ(fs::read_symlink(aside), target);
+    }
+    if (c.asUser) {
+      fs::permissions(aside, fs::perms::owner_read);
+      EXPECT_EQ(testsupport::ReadFileText(aside), "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE]\n");
+    }
+    if (c.earlierRun) {
+      EXPECT_EQ(testsupport::ReadFileText(folder + "/registry-1.reg"), "earlier run");
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(RegFile())));
+    EXPECT_NE(testsupport::ReadFileText(RegFile()).find("\"SettID20000\"=dword:00000007"),
+              std::string::npos);
+  }
+}
+
+// A file that cannot be read and cannot be moved either (the user may not change its folder) is
+// left in place, and nothing is written over it.
+TEST_F(RegistryTest, UnreadableFileThatCannotBeMovedIsLeftAndNothingIsWritten) {
+  constexpr uid_t kUser = 4242;  // no account on the machine; owns only the test's files
+  fs::create_directories(Config() + "/VelmorTracker");
+  ASSERT_EQ(mkfifo(RegFile().c_str(), 0600), 0);
+  for (const std::string& p : {root_, Config()}) ASSERT_EQ(lchown(p.c_str(), kUser, kUser), 0);
+  fs::permissions(Config() + "/VelmorTracker", fs::perms(0755));  // root's, as the FIFO is
+  platform::TakeOptionsFileNotice();  // from earlier tests in this process
+  const std::string said = AsOtherUser(kUser, [] {
+    RegKey software;
+    if (!RegKey::CurrentUser().OpenKey("SOFTWARE", false, software)) return std::string("no key");
+    if (software.WriteDword("x", 1)) return std::string("written");
+    return platform::TakeOptionsFileNotice();
+  });
+  EXPECT_EQ(said, "The options file " + RegFile() + " cannot be read (" + std::strerror(EACCES) +
+                      ") and cannot be moved (" + std::strerror(EACCES) +
+                      "). It is left as it is; the options of this run are not saved.");
+  EXPECT_TRUE(fs::is_fifo(RegFile()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Config() + "/VelmorTracker"), fs::directory_iterator()), 1);
+}
+
+// The registry file kept as a link into another folder (as dotfile managers keep it) stays a
+// link: the store reads through it and every write replaces the file it leads to.
+TEST_F(RegistryTest, LinkedFileStaysALinkAndItsTargetIsWritten) {
+  const std::string target = root_ + "/dotfiles/registry.reg";
+  fs::create_directories(FolderOf(target));
+  fs::create_directories(Config() + "/VelmorTracker");
+  std::ofstream(target) << "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\VelmorTracker]\n\"kept\"=dword:00000001\n";
+  fs::create_symlink("../../dotfiles/registry.reg", RegFile());
+  RegKey k = SettingsKey();
+  ASSERT_TRUE(k.WriteDword("SettID20000", 7));
+  ASSERT_TRUE(fs::is_symlink(RegFile()));
+  EXPECT_EQ(fs::read_symlink(RegFile()), "../../dotfiles/registry.reg");
+  const std::string text = testsupport::ReadFileText(target);
+  EXPECT_NE(text.find("\"kept\"=dword:00000001"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"SettID20000\"=dword:00000007"), std::string::npos) << text;
+  EXPECT_TRUE(platform::TakeOptionsFileNotice().empty());
+}
+
 // A FIFO (or any other file that is not a regular one) in the place of the registry file or of
 // an autostart entry reads as missing at once: no reader waits for a writer that never comes.
 TEST_F(RegistryTest, FifoInPlaceOfTheFilesReadsAsMissingWithoutWaiting) {
@@ -386,8 +526,14 @@ TEST(DesktopExec, QuotesEveryArgumentSoNothingChangesWhatRuns) {
       {"\"/h/dq\\\" -x \\\"z/vwt\" -minimize", "\"/h/dq\\\" -x \\\"z/vwt\" \"-minimize\""},
       {"\"/h/semi;colon|pipe&amp>gt<lt'q\"", "\"/h/semi;colon|pipe&amp>gt<lt'q\""},
       {"\"/h/new\nline\"", "\"/h/new\nline\""},
+      {"\"/h/x=y/vwt\" -minimize", "\"/h/x=y/vwt\" \"-minimize\""},
       {"\"\" -minimize", nullptr},
-      {"\"/h/x=y/vwt\"", nullptr},
+      // No desktop entry can name these: env would take the first for a variable to set, and
+      // an entry holds UTF-8 text only.
+      {"\"/h/100%=x/vwt\"", nullptr},
+      {"\"/h/latin1-\xe9/vwt\" -minimize", nullptr},
+      {"\"/h/surrogate-\xed\xa0\x80/vwt\"", nullptr},
+      {"\"/h/vwt\" \"\xff\"", nullptr},
       {"\"/h/x -minimize", nullptr},
       {"", nullptr},
   };
@@ -421,6 +567,7 @@ TEST_F(RegistryTest, DesktopLauncherStartsExactlyTheProgramWhateverItsPathHolds)
   const std::string folders[] = {
       "with blanks", "dq\" -x \"z", "dollar $HOME ${PATH}", "back`id`quote", "100% %f %%",
       "back\\slash", "trailing\\", "all of \" $ ` % \\ 'q' ; | & < > * ? [ ] # ~",
+      "x=y", "=first", "a=b c=d", "utf-8 \xc3\xa9\xe2\x82\xac",
   };
   for (const std::string& folder : folders) {
     SCOPED_TRACE(folder);

@@ -30,13 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TIdleCapture : public ICaptureController {
- public:
-  void Resume() override {}
-  void Terminate() override {}
-  void WaitFor() override {}
-};
-
 class SessionEndTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,155 @@
+// The main window's start over damaged files, on Qt's offscreen platform with the whole form set
+// as the program builds it: a catalogue read only in part is kept and the start-up box says
+// where; an options file that cannot be read is kept and the log window and standard error say
+// so. Real files in a private folder; a capture controller that does nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formSet.h"
+#include "mainFormPeer.h"
+#include "offscreenApp.h"
+#include "siteSettingsFile.h"
+#include "support/eventually.h"
+#include "support/tempfiles.h"
+#include "ui/fLog.h"
+#include "ui/fMain.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class StartFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    ASSERT_TRUE(temp_.Made());
+    UseUserFolders(dir_);
+    fs::create_directories(SettingsFile().parent_path());
+    fs::create_directories(RegistryFile().parent_path());
+    SetCaptureControllerFactory(
+        [](IVisitRecorder&) { return std::make_unique<TIdleCapture>(); });
+    StartMinimized = false;
+    // Every box that comes up is noted (caption and text) and closed.
+    QObject::connect(&boxWatch_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes_.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
+        box->close();
+      }
+    });
+    boxWatch_.start(20);
+  }
+
+  void TearDown() override {
+    boxWatch_.stop();
+    if (main_) DestroyForms(main_);
+    SetCaptureControllerFactory({});
+    ForgetUserFolders();
+  }
+
+  // The program's start: the forms, the set-up, and the services started once it is shown.
+  void StartProgram() {
+    main_ = new TfrmMain;
+    CreateForms(main_);
+    main_->InitMain();
+    main_->show();
+    ASSERT_TRUE(testsupport::Eventually([this] {
+      QCoreApplication::processEvents();
+      return main_->ServiceApp->CaptureController() != nullptr;
+    })) << "the services did not start";
+  }
+  // The program's end: everything saved, the forms gone.
+  void EndProgram() {
+    DestroyForms(main_);
+    main_ = nullptr;
+  }
+
+  fs::path SettingsFile() const { return dir_ / "data/VelmorTracker/def_conf.vwt"; }
+  fs::path RegistryFile() const { return dir_ / "config/VelmorTracker/registry.reg"; }
+  std::string Log() const { return frmLog->memLogs->toPlainText().toStdString(); }
+
+  struct Box {
+    std::string caption, text;
+  };
+  testsupport::TTempDir temp_{"ui-startfiles"};
+  const fs::path dir_ = temp_.Path();
+  TfrmMain* main_ = nullptr;
+  QTimer boxWatch_;
+  std::vector<Box> boxes_;
+};
+
+// One wrong end tag half way through the catalogue: the reading stops there ("error"), the
+// start-up box names the file the whole catalogue is kept in, and the end of the run saves what
+// was read without touching that file.
+TEST_F(StartFilesTest, CatalogueReadOnlyInPartIsKeptAndTheStartUpBoxSaysWhere) {
+  sitefile::WriteSettings(SettingsFile());
+  std::string text = testsupport::ReadFileText(SettingsFile());
+  const size_t sites = text.find("  <Sites>\r\n") + 11;
+  text.insert(sites, "    <Site>\r\n      <Host><![CDATA[broken.example]]></Hots>\r\n    </Site>\r\n");
+  testsupport::WriteFileText(SettingsFile(), text);
+  const fs::path kept = SettingsFile().parent_path() / "def_conf-1.vwt";
+
+  StartProgram();
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[0].text, "error");
+  EXPECT_EQ(boxes_[1].caption, "Error");
+  EXPECT_EQ(boxes_[1].text, "The settings file " + SettingsFile().string() +
+                                " could be read only in part. It is kept as it was in " +
+                                kept.string() + "; the sites and groups read from it are saved to " +
+                                SettingsFile().string() + ".");
+  EndProgram();
+  EXPECT_EQ(testsupport::ReadFileText(kept), text);
+  EXPECT_NE(testsupport::ReadFileText(SettingsFile()), text);
+  EXPECT_NE(testsupport::ReadFileText(SettingsFile()).find("broken.example"), std::string::npos);
+}
+
+// An options file that cannot be read is moved aside, the log window and standard error say
+// so (no box), and the run's options are saved to a new file.
+TEST_F(StartFilesTest, UnreadableOptionsFileIsKeptAndTheLogAndStandardErrorSaySo) {
+  struct Case {
+    const char* title;
+    std::function<void(const fs::path&)> make;
+    std::string reason;
+  } cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"a link to a file that is gone", [](const fs::path& p) { fs::create_symlink(p.string() + ".gone", p); },
+       std::strerror(ENOENT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(RegistryFile().parent_path());
+    fs::create_directories(RegistryFile().parent_path());
+    c.make(RegistryFile());
+    const fs::file_type type = fs::symlink_status(RegistryFile()).type();
+    const std::string notice = "The options file " + RegistryFile().string() + " cannot be read (" +
+                               c.reason + "). It is kept as " +
+                               (RegistryFile().parent_path() / "registry-1.reg").string() +
+                               "; the options of this run are saved to a new " +
+                               RegistryFile().string() + ".";
+    boxes_.clear();
+    ::testing::internal::CaptureStderr();
+    StartProgram();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(Log().find(notice), std::string::npos) << Log();
+    EXPECT_NE(err.find(notice), std::string::npos) << err;
+    EXPECT_TRUE(boxes_.empty());
+    Peer(*main_).SavePositions();
+    EndProgram();
+    EXPECT_EQ(fs::symlink_status(RegistryFile().parent_path() / "registry-1.reg").type(), type);
+    EXPECT_NE(testsupport::ReadFileText(RegistryFile()).find("\"FirstStart\"=dword:00000000"),
+              std::string::npos);
+  }
+}
+
+}  // namespace
