@@ -213,7 +213,7 @@ TEST_P(CaptureLiveBothLibraries, LongRequestHeadsInOneSegmentAreRecordedWhole) {
   };
   const struct {
     const char* Name;
-    size_t Before, After;  // cookie lines before Host and Referer, and after them
+    size_t Before, After;  // bytes of cookies before Host and Referer, and after them
   } cases[] = {
       {"cookie-before", 8 * 1024, 0},
       {"cookie-after", 0, 8 * 1024},
