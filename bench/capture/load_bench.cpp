@@ -4,12 +4,20 @@
 // TServiceApp::RecordVisit and the delay from sending each to its recording.
 //
 //   vwt-bench-load [--requests N] [--interval-ms M] [--streams S] [--rate-mbit R]
-//                  [--small-frames] [--httpry] [--capture-cpu N]
+//                  [--burst B] [--small-frames] [--loopback] [--httpry] [--capture-cpu N]
 //                  [--library in-process|helper|both]
 //
+// --burst B sends the requests in bursts of B (at most 64, the server's backlog): B connections
+// are made first, then the B requests are written one right after the other, then the replies
+// read; the pause comes after each burst. What the capture's ring must hold at once. The count
+// is read from the catalogue's history of the last 100 requests: pause at least 100 ms (the
+// collector's hand-over) so that one hand-over does not push a burst out of it.
 // --rate-mbit paces each bulk stream to R Mbit/s (0, the default: as fast as it goes).
 // --small-frames caps the veth's segment size so that the capture sees MTU-sized frames (as on
 // a wired adapter) instead of 64 KB offload segments: many more frames for the same stream.
+// --loopback runs the server, the streams and the requests on the client namespace's loopback
+// adapter "lo" instead, and reports what the capture saw there (the veth pair is monitored
+// meanwhile too, idle).
 // --capture-cpu N pins the capture's threads to CPU N and every other thread of the run to the
 // other CPUs: the kernel's work for the bulk streams (which runs on the senders' CPUs and is
 // charged to whichever thread holds the CPU when it runs) then no longer lands on the capture.
@@ -253,8 +261,8 @@ double Percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int requests = 500, intervalMs = 10, streams = 2, rateMbit = 0;
-  bool smallFrames = false, httpry = false;
+  int requests = 500, intervalMs = 10, streams = 2, rateMbit = 0, burst = 1;
+  bool smallFrames = false, httpry = false, loopback = false;
   int captureCpu = -1;
   std::string library = "both";
   for (int i = 1; i < argc; ++i) {
@@ -262,15 +270,18 @@ int main(int argc, char** argv) {
     if (a == "--requests" && i + 1 < argc) requests = std::atoi(argv[++i]);
     else if (a == "--interval-ms" && i + 1 < argc) intervalMs = std::atoi(argv[++i]);
     else if (a == "--streams" && i + 1 < argc) streams = std::atoi(argv[++i]);
+    else if (a == "--burst" && i + 1 < argc) burst = std::clamp(std::atoi(argv[++i]), 1, 64);
     else if (a == "--rate-mbit" && i + 1 < argc) rateMbit = std::atoi(argv[++i]);
     else if (a == "--small-frames") smallFrames = true;
+    else if (a == "--loopback") loopback = true;
     else if (a == "--httpry") httpry = true;
     else if (a == "--capture-cpu" && i + 1 < argc) captureCpu = std::atoi(argv[++i]);
     else if (a == "--library" && i + 1 < argc) library = argv[++i];
     else {
       std::fprintf(stderr,
                    "usage: %s [--requests N] [--interval-ms M] [--streams S] [--rate-mbit R]"
-                   " [--small-frames] [--httpry] [--capture-cpu N]"
+                   " [--burst B]"
+                   " [--small-frames] [--loopback] [--httpry] [--capture-cpu N]"
                    " [--library in-process|helper|both]\n",
                    argv[0]);
       return 2;
@@ -291,8 +302,13 @@ int main(int argc, char** argv) {
     for (const auto& [ns, dev] : {std::pair{net.ClientNs, net.ClientIf}, std::pair{net.ServerNs, net.ServerIf}})
       testsupport::Run({"ip", "-n", ns, "link", "set", "dev", dev, "gso_max_size", "1500", "gso_max_segs", "1"});
   }
+  // Where the requests and the streams go, and the adapter whose capture is measured.
+  const std::string serverNs = loopback ? net.ClientNs : net.ServerNs;
+  const std::string serverAddr = loopback ? "127.0.0.1" : net.ServerAddr;
+  const std::string captureIf = loopback ? "lo" : net.ClientIf;
+  if (loopback) testsupport::Run({"ip", "-n", net.ClientNs, "link", "set", "lo", "up"});
   THttpServer server;
-  if (!server.Start(net.ServerNs, net.ServerAddr, 80, 5001) || !net.EnterClient()) {
+  if (!server.Start(serverNs, serverAddr, 80, 5001) || !net.EnterClient()) {
     std::fprintf(stderr, "server or namespace failed\n");
     return 1;
   }
@@ -316,7 +332,7 @@ int main(int argc, char** argv) {
       platform::ServeSynchronizeQueue();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    while (!(controller->Started && controller->MonitoredCount == 1)) serve();
+    while (!(controller->Started && controller->MonitoredCount == (loopback ? 2 : 1))) serve();
     // The threads made since the controller was resumed are the capture's own (its collector
     // and dispatchers are resumed by its first walk).
     std::set<int> capture;
@@ -339,13 +355,13 @@ int main(int argc, char** argv) {
 
     THttpry peer;
     if (httpry) {
-      if (!peer.Start(net.ClientNs, net.ClientIf)) {
+      if (!peer.Start(net.ClientNs, captureIf)) {
         std::fprintf(stderr, "httpry could not be started\n");
         std::exit(1);
       }
       // Ready once it reports a request.
       for (int i = 0; !peer.Saw("/probe/"); ++i) {
-        HttpGet(net.ServerAddr, 80, "load.example", "/probe/" + std::to_string(i));
+        HttpGet(serverAddr, 80, "load.example", "/probe/" + std::to_string(i));
         for (int k = 0; k < 100; ++k) serve();
         if (i == 100) {
           std::fprintf(stderr, "httpry reported nothing\n");
@@ -358,11 +374,11 @@ int main(int argc, char** argv) {
     std::atomic<long long> bulkBytes{0};
     std::vector<std::thread> bulk;
     for (int i = 0; i < streams; ++i)
-      bulk.emplace_back(Bulk, net.ServerAddr, 5001, rateMbit, std::ref(stopBulk), std::ref(bulkBytes));
+      bulk.emplace_back(Bulk, serverAddr, 5001, rateMbit, std::ref(stopBulk), std::ref(bulkBytes));
     const auto rampUntil = Clock::now() + std::chrono::milliseconds(500);
     while (Clock::now() < rampUntil) serve();
 
-    const long long packets0 = Packets(net.ClientNs, net.ClientIf);
+    const long long packets0 = Packets(net.ClientNs, captureIf);
     const long long bytes0 = bulkBytes;
     const double cpu0 = ThreadsCpu(capture);
     const double helperCpu0 = ProcessesCpu(helpers);
@@ -375,9 +391,31 @@ int main(int argc, char** argv) {
     std::atomic<bool> senderDone{false};
     std::atomic<int> answered{0};
     std::thread sender([&] {
-      for (int i = 0; i < requests; ++i) {
+      for (int i = 0; i < requests && burst == 1; ++i) {
         sentAt[static_cast<size_t>(i)] = Clock::now();
-        if (HttpGet(net.ServerAddr, 80, "load.example", "/req/" + std::to_string(i))) ++answered;
+        if (HttpGet(serverAddr, 80, "load.example", "/req/" + std::to_string(i))) ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+      }
+      for (int first = 0; first < requests && burst > 1; first += burst) {
+        const int n = std::min(burst, requests - first);
+        std::vector<int> fds;
+        for (int k = 0; k < n; ++k) fds.push_back(ConnectTo(serverAddr, 80, 5));
+        for (int k = 0; k < n; ++k) {
+          const std::string request = "GET /req/" + std::to_string(first + k) +
+                                      " HTTP/1.1\r\nHost: load.example\r\n"
+                                      "User-Agent: vwt-test\r\nConnection: close\r\n\r\n";
+          sentAt[static_cast<size_t>(first + k)] = Clock::now();
+          if (fds[static_cast<size_t>(k)] >= 0)
+            (void)!write(fds[static_cast<size_t>(k)], request.data(), request.size());
+        }
+        for (const int fd : fds) {
+          char reply[256];
+          ssize_t got = 0, r;
+          while (fd >= 0 && (r = read(fd, reply + got, sizeof reply - static_cast<size_t>(got))) > 0)
+            got += r;
+          if (got >= 5 && std::memcmp(reply, "HTTP/", 5) == 0) ++answered;
+          if (fd >= 0) close(fd);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
       }
       senderDone = true;
@@ -408,7 +446,7 @@ int main(int argc, char** argv) {
     }
     sender.join();
     const double seconds = std::chrono::duration<double>(doneAt - t0).count();
-    const long long packets1 = Packets(net.ClientNs, net.ClientIf);
+    const long long packets1 = Packets(net.ClientNs, captureIf);
     const long long bytes1 = bulkBytes;
     const double cpu = ThreadsCpu(capture) - cpu0;
     const double helperCpu = ProcessesCpu(helpers) - helperCpu0;
@@ -431,7 +469,7 @@ int main(int argc, char** argv) {
     using TStats = int (*)(pcap_t*, pcap_stat*);
     const auto statsOf = reinterpret_cast<TStats>(
         platform::GetProcAddressByName(controller->LibraryHandle, "pcap_stats"));
-    if (TPcapDispatcherThread* d = controller->FindDispatcher(net.ClientIf);
+    if (TPcapDispatcherThread* d = controller->FindDispatcher(captureIf);
         d && d->Active && statsOf)
       statsOf(d->Handle, &stats);
 
@@ -450,6 +488,8 @@ int main(int argc, char** argv) {
     const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - s0).count();
     SetCaptureControllerFactory(nullptr);
 
+    Out(out, "adapter %s\n", captureIf.c_str());
+    Out(out, "requests_per_burst %d\n", burst);
     Out(out, "frames_mode %s\n", smallFrames ? "mtu-sized (offload capped)" : "offload segments");
     Out(out, "bulk_rate_limit_mbit %d\n", rateMbit);
     Out(out, "bulk_streams %d\nbulk_MB_per_s %.0f\n", streams,

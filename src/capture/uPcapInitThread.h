@@ -147,8 +147,8 @@ class TPcapInitThread : public platform::TThread, public ICaptureController {
   Tpcap_setnonblock pcap_setnonblock = nullptr;
   Tpcap_get_selectable_fd pcap_get_selectable_fd = nullptr;
   Tpcap_breakloop pcap_breakloop = nullptr;
-  // Opening with a larger kernel buffer and frames delivered at once: used only when the library
-  // has all of these, else pcap_open_live.
+  // Opening with a chosen kernel buffer and delivery: used only when the library has all of
+  // these, else pcap_open_live.
   using Tpcap_create = pcap_t* (*)(const char*, char*);
   using Tpcap_set_int = int (*)(pcap_t*, int);
   using Tpcap_activate = int (*)(pcap_t*);
@@ -170,8 +170,13 @@ class TPcapInitThread : public platform::TThread, public ICaptureController {
   static constexpr const char* FallbackFilter = capturefilter::kTcp;
   // The read time-out given to every opened adapter.
   static constexpr int ReadTimeoutMs = 300;
-  // Kernel capture buffer of a handle opened with pcap_create.
-  static constexpr int BufferSize = 16 * 1024 * 1024;
+  // Kernel capture buffer of a handle opened with pcap_create: a ring of 256 KB blocks mapped
+  // into the reading process, resident from the start. The filter passes only GET requests, so it
+  // has to hold the requests of one read time-out, not a bulk stream: frames are packed into the
+  // blocks, and 2 MB hold some thousands of requests. (Frames delivered at once would each take a
+  // slot of the whole snap length, on an adapter with segmentation offload a 128 KB block: 2 MB
+  // would hold 31 requests in 4 MB.)
+  static constexpr int BufferSize = 2 * 1024 * 1024;
 
   std::string LogText;  // the line SyncLog writes
 

@@ -186,8 +186,8 @@ TOpenRequest ProgramSettings() {
   TOpenRequest r;
   r.SnapLen = 65535;
   r.TimeoutMs = 300;
-  r.BufferSize = 16 * 1024 * 1024;
-  r.Immediate = 1;
+  r.BufferSize = 2 * 1024 * 1024;
+  r.Immediate = 0;
   return r;
 }
 

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -110,9 +111,9 @@ class CaptureLive : public testing::Test {
     return nullptr;
   }
 
-  TServiceSite* AddSite(const std::string& host, const std::string& resource) {
+  TServiceSite* AddSite(const std::string& host, const std::string& resource, int id = 501) {
     RSite_ExThread_transfer& s = service_->ExArgs.Site;
-    s.ID = 501;
+    s.ID = id;
     s.Stamp = 1;
     s.Host = host;
     s.Resource = resource;
@@ -198,6 +199,72 @@ TEST_P(CaptureLiveBothLibraries, GetRequestsReachTheCatalogueAndTheIdleCaptureSt
   controller_->Terminate();
   controller_->WaitFor();
   service_.reset();
+}
+
+// Request heads of 8 KB and more, long cookies before and after Host and Referer, each sent in
+// one segment (the first flight of the connection is let hold the whole head): every one is
+// recorded with its host, target and referrer. The capture keeps whole segments of that size.
+TEST_P(CaptureLiveBothLibraries, LongRequestHeadsInOneSegmentAreRecordedWhole) {
+  ASSERT_EQ(testsupport::Run({"ip", "-n", net_.ClientNs, "route", "replace", net_.ServerAddr,
+                              "dev", net_.ClientIf, "initcwnd", "64"}),
+            0);
+  const auto cookie = [](char name, size_t size) {
+    std::string c = "Cookie: ";
+    for (size_t i = 0; c.size() < size; ++i)
+      c += std::string(1, name) + std::to_string(i) + "=" + std::string(90, 'v') + "; ";
+    return c + "end=1\r\n";
+  };
+  const struct {
+    const char* Name;
+    size_t Before, After;  // bytes of cookies before Host and Referer, and after them
+  } cases[] = {
+      {"cookie-before", 8 * 1024, 0},
+      {"cookie-after", 0, 8 * 1024},
+      {"cookies-around", 16 * 1024, 16 * 1024},
+      {"sixty-kilobytes", 30 * 1024, 30 * 1024},
+  };
+  struct TSent {
+    TServiceSite* Site;
+    std::string Host, Path, Referer;
+    size_t HeadSize;
+  };
+  std::vector<TSent> sent;
+  for (const auto& c : cases) {
+    TSent r;
+    r.Host = std::string(c.Name) + ".heads.example";
+    r.Path = std::string("/page-") + c.Name;
+    r.Referer = "http://from.example/list?q=" + std::string(200, 'r');
+    r.Site = AddSite(r.Host, r.Path, 601 + static_cast<int>(sent.size()));
+    ASSERT_NE(r.Site, nullptr);
+    sent.push_back(r);
+  }
+  StartCapture();
+
+  for (size_t i = 0; i < sent.size(); ++i) {
+    TSent& r = sent[i];
+    std::string head = "GET " + r.Path + " HTTP/1.1\r\n";
+    if (cases[i].Before) head += cookie('a', cases[i].Before);
+    head += "Host: " + r.Host + "\r\nReferer: " + r.Referer + "\r\n";
+    if (cases[i].After) head += cookie('b', cases[i].After);
+    head += "User-Agent: vwt-test\r\nConnection: close\r\n\r\n";
+    r.HeadSize = head.size();
+    ASSERT_TRUE(HttpRequest(net_.ServerAddr, kHttpPort, head)) << cases[i].Name;
+  }
+
+  ServeUntil([&] {
+    return std::all_of(sent.begin(), sent.end(),
+                       [](const TSent& r) { return r.Site->Counters.AccCnt >= 1; });
+  });
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const TSent& r = sent[i];
+    SCOPED_TRACE(std::string(cases[i].Name) + ", head of " + std::to_string(r.HeadSize) +
+                 " bytes");
+    EXPECT_EQ(r.Site->Counters.AccCnt, 1u);
+    EXPECT_EQ(r.Site->LastReferer, r.Referer);
+    const TVisitedSite* node = HistoryNode(r.Host, r.Path);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->Counters.AccCnt, 1u);
+  }
 }
 
 TEST_P(CaptureLiveBothLibraries, WalkKeepsTheServedAdapterAndReusesItsDispatcherAfterAFailure) {

@@ -251,11 +251,15 @@ int ConnectTo(const std::string& addr, int port, int timeoutSec, unsigned long l
 
 bool HttpGet(const std::string& addr, int port, const std::string& host, const std::string& path,
              const std::string& referer) {
-  const int fd = ConnectTo(addr, port, 5);
-  if (fd < 0) return false;
   std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
   if (!referer.empty()) request += "Referer: " + referer + "\r\n";
   request += "User-Agent: vwt-test\r\nConnection: close\r\n\r\n";
+  return HttpRequest(addr, port, request);
+}
+
+bool HttpRequest(const std::string& addr, int port, const std::string& request) {
+  const int fd = ConnectTo(addr, port, 5);
+  if (fd < 0) return false;
   bool ok = write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
   std::string reply;
   char buf[1024];

@@ -89,3 +89,5 @@ int ConnectTo(const std::string& addr, int port, int timeoutSec, unsigned long l
 // reply until the server closes. True when a reply starting with "HTTP/" came back.
 bool HttpGet(const std::string& addr, int port, const std::string& host, const std::string& path,
              const std::string& referer = "");
+// The same with the whole request (head and an empty line) given.
+bool HttpRequest(const std::string& addr, int port, const std::string& request);
