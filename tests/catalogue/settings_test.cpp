@@ -637,6 +637,37 @@ TEST_F(CatalogueSettingsFile, FileReadOnlyInPartIsKeptAsItWasBeforeTheSave) {
   fs::remove_all(elsewhere);
 }
 
+// The program may save while the "error" box of a stopped reading waits (the session ends, or
+// its manager asks for a checkpoint): the file is kept as it was before that box opens.
+TEST_F(CatalogueSettingsFile, FileReadOnlyInPartIsKeptBeforeTheErrorBoxOpens) {
+  class TSavingHub : public TRecordingHub {
+   public:
+    TServiceApp* app = nullptr;
+    void ShowMessage(const std::string& Text) override {
+      TRecordingHub::ShowMessage(Text);
+      app->SaveSettings();
+    }
+  } hub;
+  std::string second = SiteXml("b.example", "/", "");
+  second.replace(second.find("</Host>"), 7, "</Hots>");
+  const std::string text =
+      FileXml("", SiteXml("a.example", "/", "") + second + SiteXml("c.example", "/", ""));
+  WriteFileText(path_, text);
+  TServiceApp app;
+  app.SettingsFileName = path_;
+  hub.app = &app;
+  app.LoadSettings();
+  EXPECT_EQ(hub.messages, std::vector<std::string>{"error"});
+  const std::string kept = home_.Dir() + "/def_conf-1.vwt";
+  EXPECT_EQ(ReadFileText(kept), text) << "not kept byte for byte";
+  ASSERT_EQ(hub.boxes.size(), 1u);
+  EXPECT_EQ(hub.boxes[0].text, "The settings file " + path_ +
+                                   " could be read only in part. It is kept as it was in " + kept +
+                                   "; the sites and groups read from it are saved to " + path_ +
+                                   ".");
+  EXPECT_NE(ReadFileText(path_).find("a.example"), std::string::npos);
+}
+
 // A whole file is never kept aside, whatever the reader tolerates in it.
 TEST_F(CatalogueSettingsFile, WholeFilesAreNotKeptAside) {
   const std::string written = ReadFileText(kFixture);
