@@ -216,9 +216,12 @@ std::string NumberedName(const std::string& Path, int N) {
   return stem + "-" + std::to_string(N) + ext;
 }
 
+// Whether something has the name. Where that cannot be learned (a folder that may not be
+// searched, a name too long), no other numbered name could be learned either: it counts as free,
+// and writing to it fails as the look did.
 bool NameTaken(const std::string& Path) {
   struct stat st {};
-  return lstat(Path.c_str(), &st) == 0 || errno != ENOENT;
+  return lstat(Path.c_str(), &st) == 0;
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsig
 std::string UnreadableReason(const std::string& Path);
 
 // The first name beside Path, numbered as "def_conf-1.vwt", "def_conf-2.vwt", ... for
-// "def_conf.vwt", that nothing has (not even a symbolic link).
+// "def_conf.vwt", that nothing has (not even a symbolic link); the first one when the folder
+// does not let that be learned.
 std::string FreeNameBeside(const std::string& Path);
 
 // Moves whatever has the name Path (a file of any kind, a symbolic link as it is) to the first
