@@ -245,6 +245,16 @@ bool MoveAsideToFreeName(const std::string& Path, std::string& Aside, std::strin
 }
 
 bool KeepUnderFreeName(const std::string& Path, std::string& Kept, std::string& Error) {
+  std::string data;
+  const bool read = ReadWholeFile(Path, data);
+  // Kept already by a run that ended before it saved: that name again, and no second copy.
+  for (int n = 1; read; ++n) {
+    Kept = NumberedName(Path, n);
+    struct stat st {};
+    if (lstat(Kept.c_str(), &st) != 0) break;
+    std::string held;
+    if (S_ISREG(st.st_mode) && ReadWholeFile(Kept, held) && held == data) return true;
+  }
   for (int n = 1;; ++n) {
     Kept = NumberedName(Path, n);
     if (linkat(AT_FDCWD, Path.c_str(), AT_FDCWD, Kept.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
@@ -252,8 +262,7 @@ bool KeepUnderFreeName(const std::string& Path, std::string& Kept, std::string& 
   }
   // No second name here (another file system behind a link, one without links, or a file of
   // another user): a copy.
-  std::string data;
-  if (!ReadWholeFile(Path, data)) {
+  if (!read) {
     const std::string why = UnreadableReason(Path);
     Error = why.empty() ? std::strerror(EIO) : why;
     Kept.clear();

@@ -45,8 +45,9 @@ bool MoveAsideToFreeName(const std::string& Path, std::string& Aside, std::strin
 // Keeps the present contents of the regular file Path (following links) under the first free
 // numbered name beside Path, byte for byte, so that they survive a later WriteFileAtomically of
 // Path: a second name of the same file (a hard link) where the file system allows one, else a
-// copy (mode 0600), never over anything else. Gives that name in Kept; false with the system's
-// error text in Error when neither could be made (nothing is then left behind).
+// copy (mode 0600), never over anything else. A numbered name that holds these contents already
+// (kept so by an earlier run) is given again instead. Gives that name in Kept; false with the
+// system's error text in Error when neither could be made (nothing is then left behind).
 bool KeepUnderFreeName(const std::string& Path, std::string& Kept, std::string& Error);
 
 // The whole contents of an existing regular file; false for anything else or on a read error.
