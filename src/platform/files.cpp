@@ -245,15 +245,22 @@ bool MoveAsideToFreeName(const std::string& Path, std::string& Aside, std::strin
 }
 
 bool KeepUnderFreeName(const std::string& Path, std::string& Kept, std::string& Error) {
+  // Kept already by a run that ended before it saved: that name again, and no second copy. The
+  // contents are read only to compare files of the same size.
   std::string data;
-  const bool read = ReadWholeFile(Path, data);
-  // Kept already by a run that ended before it saved: that name again, and no second copy.
-  for (int n = 1; read; ++n) {
+  bool read = false, tried = false;
+  struct stat file {};
+  const bool known = stat(Path.c_str(), &file) == 0;
+  for (int n = 1; known; ++n) {
     Kept = NumberedName(Path, n);
     struct stat st {};
     if (lstat(Kept.c_str(), &st) != 0) break;
+    if (!S_ISREG(st.st_mode) || st.st_size != file.st_size) continue;
+    if (st.st_dev == file.st_dev && st.st_ino == file.st_ino) return true;
+    if (!tried) read = ReadWholeFile(Path, data);
+    tried = true;
     std::string held;
-    if (S_ISREG(st.st_mode) && ReadWholeFile(Kept, held) && held == data) return true;
+    if (read && ReadWholeFile(Kept, held) && held == data) return true;
   }
   for (int n = 1;; ++n) {
     Kept = NumberedName(Path, n);
@@ -262,6 +269,7 @@ bool KeepUnderFreeName(const std::string& Path, std::string& Kept, std::string& 
   }
   // No second name here (another file system behind a link, one without links, or a file of
   // another user): a copy.
+  if (!tried) read = ReadWholeFile(Path, data);
   if (!read) {
     const std::string why = UnreadableReason(Path);
     Error = why.empty() ? std::strerror(EIO) : why;
