@@ -135,11 +135,13 @@ class TServiceApp : public IVisitRecorder {
   void CommitSite(TReadState& st);
   // Appends a pending user group, or copies a built-in group's three flags into the built-in one.
   void CommitGroup(TReadState& st);
-  // Points SettingsFileName at a free name beside the unreadable file and says so.
-  void KeepUnreadableSettingsFile(const std::string& Reason);
-  // Keeps the settings file, which was read only in part, under a free name beside it and says
-  // where; when that cannot be done, leaves it as it is and saves beside it instead.
-  void KeepPartlyReadSettingsFile();
+  // Points SettingsFileName at a free name beside the unreadable file; gives the error that says
+  // so.
+  std::string KeepUnreadableSettingsFile(const std::string& Reason);
+  // Keeps the settings file, which was read only in part, under a free name beside it; when that
+  // cannot be done, leaves it as it is and saves beside it instead. Gives the error that says
+  // where.
+  std::string KeepPartlyReadSettingsFile();
 
   // Terminates, waits for and frees the capture controller, when there is one.
   void StopCaptureController();

@@ -147,26 +147,24 @@ void TServiceApp::CommitGroup(TReadState& st) {
   if (!owned) RemoveGroup(pending);
 }
 
-void TServiceApp::KeepUnreadableSettingsFile(const std::string& Reason) {
+std::string TServiceApp::KeepUnreadableSettingsFile(const std::string& Reason) {
   const std::string unreadable = SettingsFileName;
   // The first name beside it that nothing holds, so that the catalogue of an earlier run saved
   // the same way is not replaced either.
   const std::string saveAs = platform::FreeNameBeside(unreadable);
   SettingsFileName = saveAs;
-  ShowError("The settings file " + unreadable + " cannot be read (" + Reason +
-            "). It is left as it is; the sites and groups of this run are saved to " + saveAs +
-            ".");
+  return "The settings file " + unreadable + " cannot be read (" + Reason +
+         "). It is left as it is; the sites and groups of this run are saved to " + saveAs + ".";
 }
 
-void TServiceApp::KeepPartlyReadSettingsFile() {
+std::string TServiceApp::KeepPartlyReadSettingsFile() {
   std::string kept, error;
-  if (!platform::KeepUnderFreeName(SettingsFileName, kept, error)) {
-    KeepUnreadableSettingsFile("it could be read only in part, and it cannot be kept: " + error);
-    return;
-  }
-  ShowError("The settings file " + SettingsFileName +
-            " could be read only in part. It is kept as it was in " + kept +
-            "; the sites and groups read from it are saved to " + SettingsFileName + ".");
+  if (!platform::KeepUnderFreeName(SettingsFileName, kept, error))
+    return KeepUnreadableSettingsFile("it could be read only in part, and it cannot be kept: " +
+                                      error);
+  return "The settings file " + SettingsFileName +
+         " could be read only in part. It is kept as it was in " + kept +
+         "; the sites and groups read from it are saved to " + SettingsFileName + ".";
 }
 
 void TServiceApp::LoadSettings() {
@@ -175,7 +173,7 @@ void TServiceApp::LoadSettings() {
   if (!loader.OpenFile(SettingsFileName)) {
     // A file that is there but cannot be read is never replaced by this run's catalogue.
     const std::string why = platform::UnreadableReason(SettingsFileName);
-    if (!why.empty()) KeepUnreadableSettingsFile(why);
+    if (!why.empty()) ShowError(KeepUnreadableSettingsFile(why));
     return;
   }
 
@@ -194,6 +192,7 @@ void TServiceApp::LoadSettings() {
   bool content = false;  // a tag or a non-blank value was met
   bool foreign = false;  // an element or text at the top other than the root
   bool givenUp = false;  // the text of an unfinished token was dropped
+  std::string keptNotice;  // what keeping the file did, once it is kept
 
   while (!stop) {
     std::string kept;
@@ -255,6 +254,8 @@ void TServiceApp::LoadSettings() {
           if (kind == TFileLoader::kEndTag && !loader.Path.empty()) {
             const std::string n = name.empty() ? name : name.substr(1);
             if (!PathEndsWith(loader.Path, n)) {
+              // Kept before the box: the program may save while it waits.
+              keptNotice = KeepPartlyReadSettingsFile();
               Hub().ShowMessage("error");
               stop = true;
               break;
@@ -319,7 +320,7 @@ void TServiceApp::LoadSettings() {
   loader.CloseFile();
   CommitSite(st);
   // A pending group whose element was still open is dropped (unless it was listed already).
-  if (!whole) KeepPartlyReadSettingsFile();
+  if (!whole) ShowError(keptNotice.empty() ? KeepPartlyReadSettingsFile() : keptNotice);
 }
 
 void TServiceApp::SaveSettingsToFile(const std::string& FileName) {

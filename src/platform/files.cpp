@@ -216,9 +216,12 @@ std::string NumberedName(const std::string& Path, int N) {
   return stem + "-" + std::to_string(N) + ext;
 }
 
+// Whether something has the name. Where that cannot be learned (a folder that may not be
+// searched, a name too long), no other numbered name could be learned either: it counts as free,
+// and writing to it fails as the look did.
 bool NameTaken(const std::string& Path) {
   struct stat st {};
-  return lstat(Path.c_str(), &st) == 0 || errno != ENOENT;
+  return lstat(Path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -242,6 +245,23 @@ bool MoveAsideToFreeName(const std::string& Path, std::string& Aside, std::strin
 }
 
 bool KeepUnderFreeName(const std::string& Path, std::string& Kept, std::string& Error) {
+  // Kept already by a run that ended before it saved: that name again, and no second copy. The
+  // contents are read only to compare files of the same size.
+  std::string data;
+  bool read = false, tried = false;
+  struct stat file {};
+  const bool known = stat(Path.c_str(), &file) == 0;
+  for (int n = 1; known; ++n) {
+    Kept = NumberedName(Path, n);
+    struct stat st {};
+    if (lstat(Kept.c_str(), &st) != 0) break;
+    if (!S_ISREG(st.st_mode) || st.st_size != file.st_size) continue;
+    if (st.st_dev == file.st_dev && st.st_ino == file.st_ino) return true;
+    if (!tried) read = ReadWholeFile(Path, data);
+    tried = true;
+    std::string held;
+    if (read && ReadWholeFile(Kept, held) && held == data) return true;
+  }
   for (int n = 1;; ++n) {
     Kept = NumberedName(Path, n);
     if (linkat(AT_FDCWD, Path.c_str(), AT_FDCWD, Kept.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
@@ -249,8 +269,8 @@ bool KeepUnderFreeName(const std::string& Path, std::string& Kept, std::string& 
   }
   // No second name here (another file system behind a link, one without links, or a file of
   // another user): a copy.
-  std::string data;
-  if (!ReadWholeFile(Path, data)) {
+  if (!tried) read = ReadWholeFile(Path, data);
+  if (!read) {
     const std::string why = UnreadableReason(Path);
     Error = why.empty() ? std::strerror(EIO) : why;
     Kept.clear();

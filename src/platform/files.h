@@ -33,7 +33,8 @@ bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsig
 std::string UnreadableReason(const std::string& Path);
 
 // The first name beside Path, numbered as "def_conf-1.vwt", "def_conf-2.vwt", ... for
-// "def_conf.vwt", that nothing has (not even a symbolic link).
+// "def_conf.vwt", that nothing has (not even a symbolic link); the first one when the folder
+// does not let that be learned.
 std::string FreeNameBeside(const std::string& Path);
 
 // Moves whatever has the name Path (a file of any kind, a symbolic link as it is) to the first
@@ -44,8 +45,9 @@ bool MoveAsideToFreeName(const std::string& Path, std::string& Aside, std::strin
 // Keeps the present contents of the regular file Path (following links) under the first free
 // numbered name beside Path, byte for byte, so that they survive a later WriteFileAtomically of
 // Path: a second name of the same file (a hard link) where the file system allows one, else a
-// copy (mode 0600), never over anything else. Gives that name in Kept; false with the system's
-// error text in Error when neither could be made (nothing is then left behind).
+// copy (mode 0600), never over anything else. A numbered name that holds these contents already
+// (kept so by an earlier run) is given again instead. Gives that name in Kept; false with the
+// system's error text in Error when neither could be made (nothing is then left behind).
 bool KeepUnderFreeName(const std::string& Path, std::string& Kept, std::string& Error);
 
 // The whole contents of an existing regular file; false for anything else or on a read error.

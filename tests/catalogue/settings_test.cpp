@@ -637,6 +637,90 @@ TEST_F(CatalogueSettingsFile, FileReadOnlyInPartIsKeptAsItWasBeforeTheSave) {
   fs::remove_all(elsewhere);
 }
 
+// The program may save while the "error" box of a stopped reading waits (the session ends, or
+// its manager asks for a checkpoint): the file is kept as it was before that box opens.
+TEST_F(CatalogueSettingsFile, FileReadOnlyInPartIsKeptBeforeTheErrorBoxOpens) {
+  class TSavingHub : public TRecordingHub {
+   public:
+    TServiceApp* app = nullptr;
+    void ShowMessage(const std::string& Text) override {
+      TRecordingHub::ShowMessage(Text);
+      app->SaveSettings();
+    }
+  } hub;
+  std::string second = SiteXml("b.example", "/", "");
+  second.replace(second.find("</Host>"), 7, "</Hots>");
+  const std::string text =
+      FileXml("", SiteXml("a.example", "/", "") + second + SiteXml("c.example", "/", ""));
+  WriteFileText(path_, text);
+  TServiceApp app;
+  app.SettingsFileName = path_;
+  hub.app = &app;
+  app.LoadSettings();
+  EXPECT_EQ(hub.messages, std::vector<std::string>{"error"});
+  const std::string kept = home_.Dir() + "/def_conf-1.vwt";
+  EXPECT_EQ(ReadFileText(kept), text) << "not kept byte for byte";
+  ASSERT_EQ(hub.boxes.size(), 1u);
+  EXPECT_EQ(hub.boxes[0].text, "The settings file " + path_ +
+                                   " could be read only in part. It is kept as it was in " + kept +
+                                   "; the sites and groups read from it are saved to " + path_ +
+                                   ".");
+  EXPECT_NE(ReadFileText(path_).find("a.example"), std::string::npos);
+}
+
+// A run that ends before its save (killed, the power gone) leaves the file as it was: the next
+// run finds it kept already, says where, and keeps no second copy. A file that a kept one does
+// not hold byte for byte is kept anew.
+TEST_F(CatalogueSettingsFile, FileReadOnlyInPartIsKeptOnceOverRunsThatEndBeforeTheirSave) {
+  namespace fs = std::filesystem;
+  std::string second = SiteXml("b.example", "/", "");
+  second.replace(second.find("</Host>"), 7, "</Hots>");
+  const std::string damaged =
+      FileXml("", SiteXml("a.example", "/", "") + second + SiteXml("c.example", "/", ""));
+  const std::string elsewhere = "/dev/shm/" + fs::path(home_.Dir()).filename().string();
+  const struct {
+    const char* title;
+    std::string link;  // where the file is, when def_conf.vwt is a link to it
+  } cases[] = {
+      {"a file", ""},
+      {"a file behind a link into another file system, kept as a copy",
+       elsewhere + "/def_conf.vwt"},
+  };
+  const std::string first = home_.Dir() + "/def_conf-1.vwt";
+  const std::string next = home_.Dir() + "/def_conf-2.vwt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& e : fs::directory_iterator(home_.Dir()))
+      if (e.path().filename().string().rfind("def_conf", 0) == 0) fs::remove(e.path());
+    fs::remove_all(elsewhere);
+    const std::string file = c.link.empty() ? path_ : c.link;
+    if (!c.link.empty()) {
+      fs::create_directories(elsewhere);
+      fs::create_symlink(c.link, path_);
+    }
+    WriteFileText(file, damaged);
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      hub_.boxes.clear();
+      LoadPath(path_);  // and ended before any save
+      ASSERT_EQ(hub_.boxes.size(), 1u);
+      EXPECT_EQ(hub_.boxes[0].text, "The settings file " + path_ +
+                                        " could be read only in part. It is kept as it was in " +
+                                        first + "; the sites and groups read from it are saved to " +
+                                        path_ + ".");
+      EXPECT_EQ(ReadFileText(first), damaged);
+      EXPECT_FALSE(fs::exists(next));
+    }
+    // Damaged otherwise (a new file in its place): kept beside the earlier one.
+    fs::remove(file);
+    WriteFileText(file, damaged + "<Site>");
+    LoadPath(path_);
+    EXPECT_EQ(ReadFileText(first), damaged);
+    EXPECT_EQ(ReadFileText(next), damaged + "<Site>");
+  }
+  fs::remove_all(elsewhere);
+}
+
 // A whole file is never kept aside, whatever the reader tolerates in it.
 TEST_F(CatalogueSettingsFile, WholeFilesAreNotKeptAside) {
   const std::string written = ReadFileText(kFixture);

@@ -2,11 +2,14 @@
 // creation, and reading regular files only; all on real files in a private folder.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -15,6 +18,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/childprocess.h"
+#include "support/otheruser.h"
 #include "support/tempfiles.h"
 
 namespace fs = std::filesystem;
@@ -202,6 +207,46 @@ TEST_F(FilesTest, ConcurrentSavesFromSeveralProcessesAllSucceed) {
   }
   EXPECT_EQ(ReadFileText(file).rfind("process ", 0), 0u);
   EXPECT_EQ(Entries(), std::set<std::string>{"registry.reg"});
+}
+
+// Beside a file in a folder its user may read but not search, whether a numbered name is taken
+// cannot be learned: the first is given (a save to it fails there too), and the search ends.
+// Run as a user without rights over other users' files (root searches every folder), in a child
+// that is ended when it gives no name.
+TEST_F(FilesTest, FreeNameBesideAFileInAFolderThatCannotBeSearchedIsTheFirst) {
+  constexpr uid_t kUser = 4242;  // no account on the machine; owns only the test's files
+  if (!testsupport::ReachableByOthers(fs::path(dir_).parent_path()))
+    GTEST_SKIP() << "the test's temporary folder lies where another user cannot reach it";
+  const std::string folder = Path("data");
+  fs::create_directories(folder);
+  for (const std::string& p : {dir_, folder}) ASSERT_EQ(chown(p.c_str(), kUser, kUser), 0);
+  fs::permissions(folder, fs::perms(0600));
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(out[0]);
+    if (setgroups(0, nullptr) != 0 || setresgid(kUser, kUser, kUser) != 0 ||
+        setresuid(kUser, kUser, kUser) != 0)
+      _exit(2);
+    const std::string name = platform::FreeNameBeside(folder + "/def_conf.vwt");
+    _exit(write(out[1], name.data(), name.size()) == ssize_t(name.size()) ? 0 : 1);
+  }
+  close(out[1]);
+  const auto rc = testsupport::WaitExit(pid, std::chrono::seconds(60));
+  if (!rc) {
+    kill(pid, SIGKILL);
+    testsupport::WaitExit(pid, std::chrono::seconds(60));
+  }
+  std::string name;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) name.append(buf, size_t(n));
+  close(out[0]);
+  ASSERT_TRUE(rc) << "the search for a free name did not end";
+  EXPECT_EQ(*rc, 0);
+  EXPECT_EQ(name, folder + "/def_conf-1.vwt");
+  fs::permissions(folder, fs::perms(0700));
 }
 
 TEST_F(FilesTest, MakeFoldersMakesTheMissingParentsWithTheMode) {

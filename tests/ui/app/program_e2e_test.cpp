@@ -214,16 +214,17 @@ TEST_F(ProgramTest, AnEndWhileAStartUpBoxWaitsSavesAndEnds) {
       SCOPED_TRACE(std::string(b.name) + ", " + endNames[int(end)]);
       fs::remove_all(home_ / ".local");
       fs::remove_all(home_ / ".config");
+      // A wrong end tag in the second site: the first is read, the third never.
+      const std::string damaged =
+          "<VelmorTrackerSettings>\r\n<Sites>\r\n"
+          "<Site><Host>first.example</Host><Resrc>/</Resrc></Site>\r\n"
+          "<Site><Host>second.example</Hots></Site>\r\n"
+          "<Site><Host>third.example</Host><Resrc>/</Resrc></Site>\r\n"
+          "</Sites>\r\n</VelmorTrackerSettings>\r\n";
       switch (b.box) {
         case Box::Damaged: {
-          // A wrong end tag in the second site: the first is read, the third never.
           fs::create_directories(SettingsFile().parent_path());
-          std::ofstream(SettingsFile(), std::ios::binary)
-              << "<VelmorTrackerSettings>\r\n<Sites>\r\n"
-                 "<Site><Host>first.example</Host><Resrc>/</Resrc></Site>\r\n"
-                 "<Site><Host>second.example</Hots></Site>\r\n"
-                 "<Site><Host>third.example</Host><Resrc>/</Resrc></Site>\r\n"
-                 "</Sites>\r\n</VelmorTrackerSettings>\r\n";
+          std::ofstream(SettingsFile(), std::ios::binary) << damaged;
           break;
         }
         case Box::Unreadable:
@@ -291,6 +292,8 @@ TEST_F(ProgramTest, AnEndWhileAStartUpBoxWaitsSavesAndEnds) {
           const std::string saved = ReadFileText(SettingsFile());
           EXPECT_NE(saved.find("<![CDATA[first.example]]>"), std::string::npos) << saved;
           EXPECT_EQ(saved.find("third.example"), std::string::npos) << saved;
+          // The file as it was is kept beside it, though the save came while its box waited.
+          EXPECT_EQ(ReadFileText(SettingsFile().parent_path() / "def_conf-1.vwt"), damaged);
           break;
         }
         case Box::Unreadable: {
