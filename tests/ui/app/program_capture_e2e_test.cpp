@@ -4,6 +4,9 @@
 #include <net/if.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "captureProgram.h"
 #include "programFixture.h"
 #include "siteSettingsFile.h"
@@ -71,6 +74,47 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   ASSERT_TRUE(access) << settings;
   EXPECT_GE(access->AccCnt, 1u) << settings;
   EXPECT_NE(access->LastAcc, std::string(32, '0')) << settings;
+}
+
+// A catalogue of 100,000 sites is in the list a moment after the start, and capturing starts
+// after that: a request sent 5 seconds after the start is counted. The request is sent once, at
+// that time, whatever the program is doing then.
+TEST_F(CaptureProgramTest, AVisitFiveSecondsAfterTheStartIsCountedWithAHundredThousandSites) {
+  if (geteuid() != 0) GTEST_SKIP() << "live capture needs root";
+  TVethPair pair;
+  std::string error;
+  ASSERT_TRUE(pair.Create(error)) << error;
+  THttpServer server;
+  ASSERT_TRUE(server.Start(pair.ServerNs, pair.ServerAddr, 80));
+  sitefile::WriteSettings(SettingsFile(), 99999);
+  ASSERT_TRUE(captureprogram::SwitchOnLog(home_));
+  const fs::path logFile = home_ / "program.log";
+
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = Start({}, {"ip", "netns", "exec", pair.ClientNs, "env",
+                               std::string("LD_PRELOAD=") + VWT_LOG_TAP,
+                               "VWT_TEST_LOG_FILE=" + logFile.string(),
+                               "VWT_TEST_LOG_ONLY=tx:Decoded",  // not a line per site
+                               captureprogram::PreloadAsanOptions()});
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_until(started + 5s);
+  ASSERT_TRUE(pair.EnterClient());
+  EXPECT_TRUE(HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/"));
+  pair.LeaveClient();
+  EXPECT_TRUE(testsupport::Eventually(
+      [&] { return DecodedRequests(ReadFileText(logFile)) >= 1; }, 60s))
+      << "the request was not seen";
+
+  auto w = WaitMainWindow(pid, true);
+  ASSERT_TRUE(w) << "no main window";
+  ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+  EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+  const std::string settings = ReadFileText(SettingsFile());
+  const size_t listed = settings.find(std::string("<Host><![CDATA[") + kHost);
+  ASSERT_NE(listed, std::string::npos);
+  const auto access = sitefile::SavedAccess(settings.substr(listed));
+  ASSERT_TRUE(access);
+  EXPECT_EQ(access->AccCnt, 1u);
 }
 
 }  // namespace
