@@ -24,6 +24,7 @@ TTreeNode* TTreeNode::Parent() const {
 
 int TTreeNode::Index() const {
   if (!FParent) return 0;
+  if (!FNextSibling) return FParent->ChildCount() - 1;  // rows are mostly added at the end
   int index = CountOf(FLeft);
   for (const TTreeNode* n = this; n->FUp; n = n->FUp)
     if (n->FUp->FRight == n) index += CountOf(n->FUp->FLeft) + 1;

@@ -81,6 +81,9 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
 // that time, whatever the program is doing then.
 TEST_F(CaptureProgramTest, AVisitFiveSecondsAfterTheStartIsCountedWithAHundredThousandSites) {
   if (geteuid() != 0) GTEST_SKIP() << "live capture needs root";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "unoptimized and sanitized, the program reads such a catalogue in some 15 s";
+#endif
   TVethPair pair;
   std::string error;
   ASSERT_TRUE(pair.Create(error)) << error;
