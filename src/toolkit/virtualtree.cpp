@@ -59,6 +59,15 @@ int TTreeNode::PartitionPoint(const std::function<bool(TTreeNode*)>& pred) const
   return point;
 }
 
+void TTreeNode::Relink(TTreeNode* up, TTreeNode* old, TTreeNode* replacement) {
+  if (!up)
+    FChildRoot = replacement;
+  else if (up->FLeft == old)
+    up->FLeft = replacement;
+  else
+    up->FRight = replacement;
+}
+
 void TTreeNode::RotateUp(TTreeNode* child) {
   TTreeNode* up = child->FUp;
   TTreeNode* above = up->FUp;
@@ -73,12 +82,7 @@ void TTreeNode::RotateUp(TTreeNode* child) {
   }
   up->FUp = child;
   child->FUp = above;
-  if (!above)
-    FChildRoot = child;
-  else if (above->FLeft == up)
-    above->FLeft = child;
-  else
-    above->FRight = child;
+  Relink(above, up, child);
   child->FCount = up->FCount;
   up->FCount = 1 + CountOf(up->FLeft) + CountOf(up->FRight);
 }
@@ -124,12 +128,7 @@ void TTreeNode::RemoveChild(TTreeNode* child) {
   TTreeNode* only = child->FLeft ? child->FLeft : child->FRight;
   TTreeNode* up = child->FUp;
   if (only) only->FUp = up;
-  if (!up)
-    FChildRoot = only;
-  else if (up->FLeft == child)
-    up->FLeft = only;
-  else
-    up->FRight = only;
+  Relink(up, child, only);
   for (TTreeNode* n = up; n; n = n->FUp) --n->FCount;
   child->FParent = child->FUp = child->FLeft = child->FRight = nullptr;
   child->FCount = 1;

@@ -67,6 +67,8 @@ class TTreeNode {
   void InsertChildAt(int position, TTreeNode* child);
   void RemoveChild(TTreeNode* child);
   void RotateUp(TTreeNode* child);  // child takes the place of its parent in the children's tree
+  // In the children's tree, replacement takes the place of old below up (nullptr: the root).
+  void Relink(TTreeNode* up, TTreeNode* old, TTreeNode* replacement);
   std::vector<TTreeNode*> Children() const;
 
   TTreeNode* FParent = nullptr;     // the tree's hidden root for a top-level node
