@@ -1,11 +1,12 @@
 // One push of the catalogue service to the panel (every 450 ms) and one tick of the panel
 // (RefreshGroups and PushToService, every 1000 ms), with 100, 1000 and 10000 sites spread over
-// the five built-in groups, half of them visited within the last day. Then the options dialog's
-// switching off, switching on and deleting of a group that holds every site. The catalogue service, the
-// panel model and both list views are the real ones; the trees are not shown, except for the
-// paint of the site list: every group expanded, the list 800 x 600 pixels, all visible rows
-// painted (as the 1000 ms tick repaints it), and apart from that the first paint of a new panel,
-// which also makes the shaded row images.
+// the five built-in groups, half of them visited within the last day; the first push and the
+// tick also with 40000 and 100000 sites. Then the options dialog's switching off, switching on
+// and deleting of a group that holds every site. The catalogue service, the panel model and both
+// list views are the real ones; the trees are not shown, except for the paint of the site list:
+// every group expanded, the list 800 x 600 pixels, all visible rows painted (as the 1000 ms tick
+// repaints it), and apart from that the first paint of a new panel, which also makes the shaded
+// row images.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bin/bench_panel
 #include <benchmark/benchmark.h>
@@ -91,7 +92,8 @@ void BM_PanelTick(benchmark::State& state) {
     scene.panel->PushToService();
   }
 }
-BENCHMARK(BM_PanelTick)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PanelTick)->Arg(100)->Arg(1000)->Arg(10000)->Arg(40000)->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 // For comparison: the first push, which builds every row.
 void BM_FirstPush(benchmark::State& state) {
@@ -100,7 +102,8 @@ void BM_FirstPush(benchmark::State& state) {
     benchmark::DoNotOptimize(scene.panel->SiteCells.size());
   }
 }
-BENCHMARK(BM_FirstPush)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_FirstPush)->Arg(100)->Arg(1000)->Arg(10000)->Arg(40000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
 // The site list shown with every group and lately-visited node expanded.
@@ -162,7 +165,7 @@ void BM_GroupSwitchOff(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_GroupSwitchOff)->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupSwitchOff)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // ... and on again: the parked sites go back.
 void BM_GroupSwitchOn(benchmark::State& state) {
@@ -177,7 +180,7 @@ void BM_GroupSwitchOn(benchmark::State& state) {
     QCoreApplication::processEvents();
   }
 }
-BENCHMARK(BM_GroupSwitchOn)->ArgsProduct({{1000, 10000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupSwitchOn)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // ... or deletes it.
 void BM_GroupDelete(benchmark::State& state) {

@@ -50,7 +50,7 @@ void BM_AddSiteRowsAtFront(benchmark::State& state) {
   }
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_AddSiteRowsAtFront)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddSiteRowsAtFront)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Move every row, one at a time, to the end of a second node (rows changing part).
 void BM_MoveRowsToOtherNode(benchmark::State& state) {
@@ -66,7 +66,7 @@ void BM_MoveRowsToOtherNode(benchmark::State& state) {
   }
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_MoveRowsToOtherNode)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveRowsToOtherNode)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Walk all rows by sibling with their indexes, after a row was put in front (stale indexes).
 void BM_WalkSiblingsWithIndex(benchmark::State& state) {
@@ -80,7 +80,7 @@ void BM_WalkSiblingsWithIndex(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
   state.SetComplexityN(n);
 }
-BENCHMARK(BM_WalkSiblingsWithIndex)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WalkSiblingsWithIndex)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // Paint the visible rows with owner drawing.
 void BM_PaintVisibleRows(benchmark::State& state) {

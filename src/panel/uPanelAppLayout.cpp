@@ -3,6 +3,7 @@
 // ascending by last visit, and the row heights.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/hub.h"
@@ -125,8 +126,8 @@ void TPanelApp::RefreshGroups() {
 // whose last visit is not later than its own. The lately-visited node stands where the last
 // "OK to visit" row stands: a row that goes after that row becomes the lately-visited node's
 // first child, and the next refresh tells in which part it belongs. A row visited before every
-// other row of the group becomes the group's first row. The walks are made backwards, where the
-// first match is the last one of the forward walk.
+// other row of the group becomes the group's first row. The other rows stand in order of last
+// visit, as every placing leaves them, so that last row is found by halving each part's rows.
 void TPanelApp::PlaceSite(TCellData* Cell) {
   if (!Cell || !Cell->Site || !Cell->Node || !Cell->Site->Group) return;
   TSite* site = Cell->Site.get();
@@ -136,40 +137,50 @@ void TPanelApp::PlaceSite(TCellData* Cell) {
   TTreeNode* lately = groupCell ? groupCell->LatelyNode : nullptr;
   if (lately && lately->Parent() != header) lately = nullptr;
   const bool latelyExpanded = lately ? vsMainView->IsExpanded(lately) : false;
+  TTreeNode* self = Cell->Node;
 
-  auto siteRow = [&](TTreeNode* node) {
+  // Visited not later than the placed row; the placed row itself counts as its previous
+  // sibling does (as the first child, as visited earlier), which keeps the children ordered.
+  std::function<bool(TTreeNode*)> notLater = [&](TTreeNode* node) {
+    if (node == self) {
+      TTreeNode* prev = node->PrevSibling();
+      return !prev || notLater(prev);
+    }
     const TCellData* cell = MainNodeCell(node);
-    return node != Cell->Node && node != lately && cell && cell->Site;
+    return node != lately && cell && cell->Site &&
+           CompareSystemTime(cell->Site->Counters.LastAcc, site->Counters.LastAcc) <= 0;
   };
-  auto isTarget = [&](TTreeNode* node) {
-    return CompareSystemTime(MainNodeCell(node)->Site->Counters.LastAcc,
-                             site->Counters.LastAcc) <= 0;
+  // The last child of parent other than the placed row visited not later than it.
+  auto lastNotLater = [&](TTreeNode* parent) -> TTreeNode* {
+    const int point = parent->PartitionPoint(notLater);
+    TTreeNode* node = point > 0 ? parent->ChildAt(point - 1) : nullptr;
+    return node == self ? node->PrevSibling() : node;
   };
+  auto isOkRow = [&](TTreeNode* node) { return node && node != self && node != lately; };
 
-  TTreeNode* target = nullptr;
-  if (lately)
-    for (TTreeNode* node = lately->LastChild(); node && !target; node = node->PrevSibling())
-      if (siteRow(node) && isTarget(node)) target = node;
-  bool lastOkRow = true;
-  for (TTreeNode* node = lately ? lately->PrevSibling() : header->LastChild(); node && !target;
-       node = node->PrevSibling()) {
-    if (!siteRow(node)) continue;
-    if (isTarget(node)) target = lastOkRow && lately ? lately : node;
-    lastOkRow = false;
+  TTreeNode* target = lately ? lastNotLater(lately) : nullptr;
+  if (!target) {
+    if (TTreeNode* okRow = lastNotLater(header)) {
+      TTreeNode* next = okRow->NextSibling();
+      if (next == self) next = next->NextSibling();
+      target = lately && !isOkRow(next) ? lately : okRow;
+    } else if (lately) {
+      TTreeNode* first = header->FirstChild();
+      if (first == self) first = first->NextSibling();
+      if (!isOkRow(first)) target = lately;
+    }
   }
-  if (!target && lately && lastOkRow) target = lately;
 
   if (!target) {
-    if (Cell->Node != header->FirstChild())
-      vsMainView->MoveTo(Cell->Node, header, amAddChildFirst);
+    if (self != header->FirstChild()) vsMainView->MoveTo(self, header, amAddChildFirst);
     return;
   }
-  if (Cell->Node->PrevSibling() == target) return;
+  if (self->PrevSibling() == target) return;
   if (target == lately) {
-    vsMainView->MoveTo(Cell->Node, lately, amAddChildFirst);
+    vsMainView->MoveTo(self, lately, amAddChildFirst);
     vsMainView->SetExpanded(lately, latelyExpanded);
   } else {
-    vsMainView->MoveTo(Cell->Node, target, amInsertAfter);
+    vsMainView->MoveTo(self, target, amInsertAfter);
   }
 }
 

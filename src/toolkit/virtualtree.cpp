@@ -23,31 +23,123 @@ TTreeNode* TTreeNode::Parent() const {
   return (FParent && FParent->FParent) ? FParent : nullptr;
 }
 
-void TTreeNode::Renumber() const {
-  for (std::size_t i = FDirtyFrom; i < FChildren.size(); ++i)
-    FChildren[i]->FIndex = static_cast<int>(i);
-  FDirtyFrom = FChildren.size();
-}
-
 int TTreeNode::Index() const {
   if (!FParent) return 0;
-  const auto& siblings = FParent->FChildren;
-  const auto cached = static_cast<std::size_t>(FIndex);
-  if (cached < siblings.size() && siblings[cached] == this) return FIndex;  // still right
-  FParent->Renumber();
-  return FIndex;
+  if (!FNextSibling) return FParent->ChildCount() - 1;  // rows are mostly added at the end
+  int index = CountOf(FLeft);
+  for (const TTreeNode* n = this; n->FUp; n = n->FUp)
+    if (n->FUp->FRight == n) index += CountOf(n->FUp->FLeft) + 1;
+  return index;
 }
 
-TTreeNode* TTreeNode::NextSibling() const {
-  if (!FParent) return nullptr;
-  const std::size_t next = static_cast<std::size_t>(Index()) + 1;
-  return next < FParent->FChildren.size() ? FParent->FChildren[next] : nullptr;
+TTreeNode* TTreeNode::ChildAt(int position) const {
+  if (position < 0 || position >= ChildCount()) return nullptr;
+  TTreeNode* n = FChildRoot;
+  for (;;) {
+    const int left = CountOf(n->FLeft);
+    if (position == left) return n;
+    if (position < left) {
+      n = n->FLeft;
+    } else {
+      position -= left + 1;
+      n = n->FRight;
+    }
+  }
 }
 
-TTreeNode* TTreeNode::PrevSibling() const {
-  if (!FParent) return nullptr;
-  const int i = Index();
-  return i > 0 ? FParent->FChildren[static_cast<std::size_t>(i - 1)] : nullptr;
+int TTreeNode::PartitionPoint(const std::function<bool(TTreeNode*)>& pred) const {
+  int point = 0;  // children before the subtree looked at, pred holding for each
+  for (TTreeNode* n = FChildRoot; n;) {
+    if (pred(n)) {
+      point += CountOf(n->FLeft) + 1;
+      n = n->FRight;
+    } else {
+      n = n->FLeft;
+    }
+  }
+  return point;
+}
+
+void TTreeNode::Relink(TTreeNode* up, TTreeNode* old, TTreeNode* replacement) {
+  if (!up)
+    FChildRoot = replacement;
+  else if (up->FLeft == old)
+    up->FLeft = replacement;
+  else
+    up->FRight = replacement;
+}
+
+void TTreeNode::RotateUp(TTreeNode* child) {
+  TTreeNode* up = child->FUp;
+  TTreeNode* above = up->FUp;
+  if (up->FLeft == child) {
+    up->FLeft = child->FRight;
+    if (up->FLeft) up->FLeft->FUp = up;
+    child->FRight = up;
+  } else {
+    up->FRight = child->FLeft;
+    if (up->FRight) up->FRight->FUp = up;
+    child->FLeft = up;
+  }
+  up->FUp = child;
+  child->FUp = above;
+  Relink(above, up, child);
+  child->FCount = up->FCount;
+  up->FCount = 1 + CountOf(up->FLeft) + CountOf(up->FRight);
+}
+
+void TTreeNode::InsertChildAt(int position, TTreeNode* child) {
+  TTreeNode* next = ChildAt(position);
+  TTreeNode* prev = next ? next->FPrevSibling : FLastChild;
+  child->FNextSibling = next;
+  child->FPrevSibling = prev;
+  (next ? next->FPrevSibling : FLastChild) = child;
+  (prev ? prev->FNextSibling : FFirstChild) = child;
+  child->FParent = this;
+  child->FUp = child->FLeft = child->FRight = nullptr;
+  child->FCount = 1;
+  if (!FChildRoot) {
+    FChildRoot = child;
+    return;
+  }
+  // Down to the free place at the position, as a leaf, then up while its priority is higher.
+  TTreeNode* n = FChildRoot;
+  for (;;) {
+    ++n->FCount;
+    const int left = CountOf(n->FLeft);
+    TTreeNode*& below = position <= left ? n->FLeft : n->FRight;
+    if (position > left) position -= left + 1;
+    if (!below) {
+      below = child;
+      break;
+    }
+    n = below;
+  }
+  child->FUp = n;
+  while (child->FUp && child->FUp->FPriority < child->FPriority) RotateUp(child);
+}
+
+void TTreeNode::RemoveChild(TTreeNode* child) {
+  (child->FNextSibling ? child->FNextSibling->FPrevSibling : FLastChild) = child->FPrevSibling;
+  (child->FPrevSibling ? child->FPrevSibling->FNextSibling : FFirstChild) = child->FNextSibling;
+  child->FPrevSibling = child->FNextSibling = nullptr;
+  // Down until it has one child at most, then its child takes its place.
+  while (child->FLeft && child->FRight)
+    RotateUp(child->FLeft->FPriority > child->FRight->FPriority ? child->FLeft : child->FRight);
+  TTreeNode* only = child->FLeft ? child->FLeft : child->FRight;
+  TTreeNode* up = child->FUp;
+  if (only) only->FUp = up;
+  Relink(up, child, only);
+  for (TTreeNode* n = up; n; n = n->FUp) --n->FCount;
+  child->FParent = child->FUp = child->FLeft = child->FRight = nullptr;
+  child->FCount = 1;
+}
+
+std::vector<TTreeNode*> TTreeNode::Children() const {
+  std::vector<TTreeNode*> children;
+  children.reserve(static_cast<std::size_t>(ChildCount()));
+  for (TTreeNode* n = FirstChild(); n; n = n->NextSibling()) children.push_back(n);
+  return children;
 }
 
 // ---- construction ------------------------------------------------------------------------
@@ -90,8 +182,7 @@ TVirtualTree::~TVirtualTree() {
   // the owner through OnChange any more.
   disconnect(selectionModel(), nullptr, this, nullptr);
   setModel(nullptr);
-  for (TTreeNode* child : FRoot->FChildren) FreeSubtree(child);
-  FRoot->FChildren.clear();
+  for (TTreeNode* child : FRoot->Children()) FreeSubtree(child);
   delete FRoot;
 }
 
@@ -99,13 +190,14 @@ TTreeNode* TVirtualTree::NewNode(void* userData) {
   TTreeNode* node = new TTreeNode();
   node->FData = userData;
   node->FHeight = FDefaultNodeHeight;
+  node->FPriority = static_cast<std::uint32_t>(FPriorities());
   ++FTotalCount;
   return node;
 }
 
 void TVirtualTree::FreeSubtree(TTreeNode* node) {
-  for (TTreeNode* child : node->FChildren) FreeSubtree(child);
-  node->FChildren.clear();
+  for (TTreeNode* child : node->Children()) FreeSubtree(child);
+  node->FFirstChild = node->FLastChild = node->FChildRoot = nullptr;
   if (OnFreeNode) OnFreeNode(this, node);
   if (FPressNode == node) FPressNode = nullptr;
   --FTotalCount;
@@ -179,9 +271,8 @@ void TVirtualTree::DeleteNode(TTreeNode* node) {
 
 void TVirtualTree::Clear() {
   FModel->Reset([this] {
-    for (TTreeNode* child : FRoot->FChildren) FreeSubtree(child);
-    FRoot->FChildren.clear();
-    FRoot->FDirtyFrom = 0;
+    for (TTreeNode* child : FRoot->Children()) FreeSubtree(child);
+    FRoot->FFirstChild = FRoot->FLastChild = FRoot->FChildRoot = nullptr;
   });
 }
 
@@ -278,7 +369,7 @@ void TVirtualTree::FullExpand(TTreeNode* node) {
     todo.pop_back();
     if (n != FRoot) SetExpanded(n, true);
     if (n == FRoot || n->FExpanded)
-      for (TTreeNode* child : n->FChildren)
+      for (TTreeNode* child = n->FirstChild(); child; child = child->NextSibling())
         if (child->ChildCount() > 0) todo.push_back(child);
   }
 }
@@ -470,11 +561,13 @@ void TVirtualTree::Sort(TTreeNode* parent, int column, bool ascending) {
   TTreeNode* p = parent ? parent : FRoot;
   if (!OnCompareNodes || p->ChildCount() < 2) return;
   FModel->Reorder(p, [&] {
-    std::stable_sort(p->FChildren.begin(), p->FChildren.end(),
-                     [&](TTreeNode* a, TTreeNode* b) {
-                       const int c = OnCompareNodes(this, a, b, column);
-                       return ascending ? c < 0 : c > 0;
-                     });
+    std::vector<TTreeNode*> children = p->Children();
+    std::stable_sort(children.begin(), children.end(), [&](TTreeNode* a, TTreeNode* b) {
+      const int c = OnCompareNodes(this, a, b, column);
+      return ascending ? c < 0 : c > 0;
+    });
+    for (TTreeNode* child : children) p->RemoveChild(child);
+    for (TTreeNode* child : children) p->InsertChildAt(p->ChildCount(), child);
   });
 }
 

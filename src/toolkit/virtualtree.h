@@ -20,7 +20,9 @@
 #include <QRect>
 #include <QString>
 #include <QTreeView>
+#include <cstdint>
 #include <functional>
+#include <random>
 #include <vector>
 
 class QMimeData;
@@ -34,15 +36,20 @@ class TTreeNode {
   void* Data() const { return FData; }
   // The parent node; nullptr for a top-level node.
   TTreeNode* Parent() const;
-  int ChildCount() const { return static_cast<int>(FChildren.size()); }
+  int ChildCount() const { return FChildRoot ? FChildRoot->FCount : 0; }
   // Position among the siblings, 0 for the first.
   int Index() const;
   int NodeHeight() const { return FHeight; }
   bool Expanded() const { return FExpanded; }
-  TTreeNode* FirstChild() const { return FChildren.empty() ? nullptr : FChildren.front(); }
-  TTreeNode* LastChild() const { return FChildren.empty() ? nullptr : FChildren.back(); }
-  TTreeNode* NextSibling() const;
-  TTreeNode* PrevSibling() const;
+  TTreeNode* FirstChild() const { return FFirstChild; }
+  TTreeNode* LastChild() const { return FLastChild; }
+  TTreeNode* NextSibling() const { return FNextSibling; }
+  TTreeNode* PrevSibling() const { return FPrevSibling; }
+  TTreeNode* ChildAt(int position) const;  // nullptr outside 0 .. ChildCount() - 1
+  // How many of the first children pred holds for, when it holds for a first part of the
+  // children and for none after that (as std::partition_point); pred is asked about a few of
+  // them only, logarithmic in their number.
+  int PartitionPoint(const std::function<bool(TTreeNode* child)>& pred) const;
 
   TTreeNode(const TTreeNode&) = delete;
   TTreeNode& operator=(const TTreeNode&) = delete;
@@ -52,14 +59,30 @@ class TTreeNode {
   friend class TVirtualTreeModel;
   TTreeNode() = default;
   ~TTreeNode() = default;
-  void Renumber() const;  // brings the cached indexes of the children up to date
+  // The children are kept in a list and, for their positions, in a binary tree of their own, in
+  // order of position and balanced as a treap (a heap by FPriority), so that finding a child's
+  // position or the child at a position, adding and removing a child each take time logarithmic
+  // in the number of siblings.
+  static int CountOf(const TTreeNode* node) { return node ? node->FCount : 0; }
+  void InsertChildAt(int position, TTreeNode* child);
+  void RemoveChild(TTreeNode* child);
+  void RotateUp(TTreeNode* child);  // child takes the place of its parent in the children's tree
+  // In the children's tree, replacement takes the place of old below up (nullptr: the root).
+  void Relink(TTreeNode* up, TTreeNode* old, TTreeNode* replacement);
+  std::vector<TTreeNode*> Children() const;
 
-  TTreeNode* FParent = nullptr;  // the tree's hidden root for a top-level node
-  std::vector<TTreeNode*> FChildren;
-  // Position among the siblings: right when it names this node's slot in the parent's list;
-  // the parent renumbers its children from FDirtyFrom on when one is found stale.
-  mutable int FIndex = 0;
-  mutable std::size_t FDirtyFrom = 0;
+  TTreeNode* FParent = nullptr;     // the tree's hidden root for a top-level node
+  TTreeNode* FFirstChild = nullptr;
+  TTreeNode* FLastChild = nullptr;
+  TTreeNode* FPrevSibling = nullptr;
+  TTreeNode* FNextSibling = nullptr;
+  TTreeNode* FChildRoot = nullptr;  // root of the children's tree
+  // This node's links in its parent's children's tree, and the size of its subtree there.
+  TTreeNode* FUp = nullptr;
+  TTreeNode* FLeft = nullptr;
+  TTreeNode* FRight = nullptr;
+  int FCount = 1;
+  std::uint32_t FPriority = 0;
   void* FData = nullptr;
   int FHeight = 0;
   bool FExpanded = false;
@@ -251,6 +274,7 @@ class TVirtualTree : public QTreeView {
   TVirtualTreeModel* FModel = nullptr;
   TTreeNode* FRoot = nullptr;
   int FTotalCount = 0;
+  std::minstd_rand FPriorities;  // of new nodes in their parent's children's tree
   int FDefaultNodeHeight = 18;
   std::vector<QString> FColumns;
   // mouse

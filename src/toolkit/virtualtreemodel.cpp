@@ -22,7 +22,7 @@ QModelIndex TVirtualTreeModel::index(int row, int column, const QModelIndex& par
   if (parent.isValid() && parent.column() != 0) return QModelIndex();
   const TTreeNode* p = parent.isValid() ? NodeOf(parent) : FRoot;
   if (row >= p->ChildCount()) return QModelIndex();
-  return createIndex(row, column, p->FChildren[static_cast<std::size_t>(row)]);
+  return createIndex(row, column, p->ChildAt(row));
 }
 
 QModelIndex TVirtualTreeModel::parent(const QModelIndex& child) const {
@@ -71,10 +71,7 @@ Qt::ItemFlags TVirtualTreeModel::flags(const QModelIndex& index) const {
 
 void TVirtualTreeModel::InsertChild(TTreeNode* parent, int position, TTreeNode* node) {
   beginInsertRows(IndexOf(parent), position, position);
-  parent->FChildren.insert(parent->FChildren.begin() + position, node);
-  parent->FDirtyFrom = std::min(parent->FDirtyFrom, static_cast<std::size_t>(position));
-  node->FParent = parent;
-  node->FIndex = position;
+  parent->InsertChildAt(position, node);
   endInsertRows();
 }
 
@@ -82,9 +79,7 @@ void TVirtualTreeModel::RemoveChild(TTreeNode* node) {
   TTreeNode* parent = node->FParent;
   const int row = node->Index();
   beginRemoveRows(IndexOf(parent), row, row);
-  parent->FChildren.erase(parent->FChildren.begin() + row);
-  parent->FDirtyFrom = std::min(parent->FDirtyFrom, static_cast<std::size_t>(row));
-  node->FParent = nullptr;
+  parent->RemoveChild(node);
   endRemoveRows();
 }
 
@@ -93,14 +88,9 @@ bool TVirtualTreeModel::MoveChild(TTreeNode* node, TTreeNode* newParent, int pos
   const int row = node->Index();
   if (oldParent == newParent && (position == row || position == row + 1)) return false;
   if (!beginMoveRows(IndexOf(oldParent), row, row, IndexOf(newParent), position)) return false;
-  oldParent->FChildren.erase(oldParent->FChildren.begin() + row);
-  oldParent->FDirtyFrom = std::min(oldParent->FDirtyFrom, static_cast<std::size_t>(row));
-  int at = position;
-  if (oldParent == newParent && position > row) --at;
-  newParent->FChildren.insert(newParent->FChildren.begin() + at, node);
-  newParent->FDirtyFrom = std::min(newParent->FDirtyFrom, static_cast<std::size_t>(at));
-  node->FParent = newParent;
-  node->FIndex = at;
+  oldParent->RemoveChild(node);
+  newParent->InsertChildAt(oldParent == newParent && position > row ? position - 1 : position,
+                           node);
   endMoveRows();
   return true;
 }
@@ -147,7 +137,6 @@ void TVirtualTreeModel::Reorder(TTreeNode* parent, const std::function<void()>& 
     }
   }
   change();
-  parent->FDirtyFrom = 0;
   for (int i = 0; i < from.size(); ++i)
     to.append(createIndex(nodes[static_cast<std::size_t>(i)]->Index(), from[i].column(),
                           nodes[static_cast<std::size_t>(i)]));

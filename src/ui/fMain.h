@@ -134,6 +134,7 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   bool EndSession = false;
   std::unique_ptr<TDeferredCallQueue> DeferredCalls;
   int LastAdapterCount = -1;
+  bool StatusBarUpdateQueued = false;  // the status line is written when control comes back
   bool ShowLog = false;
   bool ShowSampleHostsFlag = false;
   bool ShowBaloonHintsFlag = false;

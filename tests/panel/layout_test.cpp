@@ -99,6 +99,66 @@ TEST_F(LayoutTest, AVisitMovesTheRowUnderTheLatelyNodeAndTheEndOfTheDueTimeBack)
   EXPECT_EQ(PanelGroup(kDaily)->LatelyCount, 2);
 }
 
+// Before the next refresh: the row placed by a new visit or a new site of the catalogue stands
+// after the last row visited not later than it, in the "OK to visit" part, or first under the
+// lately-visited node when that row is the last of the "OK to visit" part.
+TEST_F(LayoutTest, ARowIsPlacedByLastVisitBeforeTheNextRefresh) {
+  const int64_t hour = 3600;
+  // In each case sites 1 to 4 of the daily group (period 16 hours) were visited 48, 30, 2 and
+  // 1/6 hours ago and refreshed; then site `id` is sent with a visit `secondsAgo` (0 for none:
+  // never visited). Ids 1 to 4 are a new visit of that site, 5 a new site.
+  struct Case { int id; int64_t secondsAgo; std::vector<int> due, lately; };
+  const Case cases[] = {
+      {5, 0, {5, 1, 2}, {3, 4}},
+      {5, 72 * hour, {5, 1, 2}, {3, 4}},
+      {5, 48 * hour, {1, 5, 2}, {3, 4}},  // after a row of the same last visit
+      {5, 40 * hour, {1, 5, 2}, {3, 4}},
+      {5, 30 * hour, {1, 2}, {5, 3, 4}},
+      {5, 20 * hour, {1, 2}, {5, 3, 4}},
+      {5, 1 * hour, {1, 2}, {3, 5, 4}},
+      {5, -300, {1, 2}, {3, 4, 5}},
+      {1, 40 * hour, {1, 2}, {3, 4}},
+      {1, 20 * hour, {2}, {1, 3, 4}},
+      {1, hour, {2}, {3, 1, 4}},
+      {2, 72 * hour, {2, 1}, {3, 4}},
+      {3, 72 * hour, {3, 1, 2}, {4}},
+      {3, 40 * hour, {1, 3, 2}, {4}},
+      {3, 20 * hour, {1, 2}, {3, 4}},
+      {4, 72 * hour, {4, 1, 2}, {3}},
+      {4, hour, {1, 2}, {3, 4}},
+  };
+  int base = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("site " + std::to_string(c.id) + ", seconds ago " + std::to_string(c.secondsAgo));
+    base += 10;
+    const int64_t visits[] = {48 * hour, 30 * hour, 2 * hour, hour / 6};
+    for (int i = 0; i < 4; i++) AddSite(base + i + 1, kDaily, SecondsAgo(visits[i]));
+    panel->RefreshGroups();
+    const SYSTEMTIME when = c.secondsAgo ? SecondsAgo(c.secondsAgo) : SYSTEMTIME{};
+    if (c.id == 5)
+      AddSite(base + 5, kDaily, when);
+    else
+      Visit(base + c.id, when);
+    auto ids = [base](std::vector<int> rows) {
+      for (int& row : rows) row += base;
+      return rows;
+    };
+    EXPECT_EQ(SiteRows(Header(kDaily)), ids(c.due));
+    EXPECT_EQ(SiteRows(Lately(kDaily)), ids(c.lately));
+    for (int i = 1; i <= 5; i++)
+      if (TSite* site = PanelSite(base + i)) panel->DeleteSite(site, true);
+    panel->PushToService();
+    panel->RefreshGroups();
+  }
+  // A group whose rows are all lately visited: a row visited before them goes first under the
+  // lately-visited node.
+  AddSite(1, kDaily, SecondsAgo(hour));
+  panel->RefreshGroups();
+  AddSite(2, kDaily, SecondsAgo(2 * hour));
+  EXPECT_EQ(SiteRows(Header(kDaily)), std::vector<int>{});
+  EXPECT_EQ(SiteRows(Lately(kDaily)), (std::vector<int>{2, 1}));
+}
+
 TEST_F(LayoutTest, SitesWithTheSameLastVisitKeepTheOrderOfPlacing) {
   const SYSTEMTIME when = SecondsAgo(100000);
   AddSite(1, kDaily, when);

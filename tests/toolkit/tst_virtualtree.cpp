@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -67,6 +68,8 @@ class TstVirtualTree : public QObject {
   void modelKeepsStructureAndPersistentIndexes();
   void attachModesAndMoves_data();
   void attachModesAndMoves();
+  void childAtAndPartitionPoint_data();
+  void childAtAndPartitionPoint();
   void deleteFreesSubtreeChildrenFirst();
   void expandCollapseNotifications();
   void expandedStateSurvivesChildlessPeriod();
@@ -238,6 +241,46 @@ void TstVirtualTree::attachModesAndMoves() {
     return s.join(' ');
   };
   QCOMPARE(join(t.Children(0)) + "|" + join(t.Children(1)), expected);
+}
+
+void TstVirtualTree::childAtAndPartitionPoint_data() {
+  QTest::addColumn<int>("count");
+  for (int count : {0, 1, 2, 50, 1000}) QTest::addRow("%d children", count) << count;
+}
+
+// Children labelled 1 .. count under one node, added at random places that keep the labels in
+// order, so that their tree of positions is built by rotations of every kind.
+void TstVirtualTree::childAtAndPartitionPoint() {
+  QFETCH(int, count);
+  LabelledTree t;
+  const int holderLabel = count + 1;
+  TTreeNode* holder = t.Add(holderLabel);
+  std::vector<int> labels(static_cast<std::size_t>(count));
+  std::iota(labels.begin(), labels.end(), 1);
+  std::shuffle(labels.begin(), labels.end(), std::mt19937(static_cast<unsigned>(count)));
+  std::vector<int> placed;
+  for (int label : labels) {
+    const auto at = std::lower_bound(placed.begin(), placed.end(), label);
+    if (at == placed.end())
+      t.Add(label, holderLabel);
+    else
+      t.Add(label, *at, amInsertBefore);
+    placed.insert(at, label);
+  }
+  QCOMPARE(holder->ChildCount(), count);
+  for (int i = 0; i < count; ++i) QCOMPARE(LabelledTree::Label(holder->ChildAt(i)), i + 1);
+  QVERIFY(!holder->ChildAt(-1));
+  QVERIFY(!holder->ChildAt(count));
+  for (int limit : {0, 1, count / 2, count, count + 1}) {
+    int asked = 0;
+    const int point = holder->PartitionPoint([&](TTreeNode* child) {
+      ++asked;
+      return LabelledTree::Label(child) <= limit;
+    });
+    QCOMPARE(point, std::min(limit, count));
+    // Not a walk over the children: a few of them are asked about.
+    if (count == 1000) QVERIFY2(asked < 100, qPrintable(QString::number(asked)));
+  }
 }
 
 void TstVirtualTree::deleteFreesSubtreeChildrenFirst() {

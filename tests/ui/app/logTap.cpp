@@ -1,7 +1,8 @@
 // Loaded into the built program (LD_PRELOAD) by the end-to-end tests: each line the program adds
 // to its log window is also appended to the file that VWT_TEST_LOG_FILE names, so that a test
 // outside the process can wait for what the program logs. The line then reaches the window as
-// before.
+// before. When VWT_TEST_LOG_ONLY is set, only the lines that start with it are kept, in the file
+// and in the window: a test with a large catalogue wants its requests, not a line per site.
 #include <dlfcn.h>
 
 #include <QByteArray>
@@ -22,6 +23,8 @@ void QPlainTextEdit::appendPlainText(const QString& text) {
   using TAppend = void (*)(QPlainTextEdit*, const QString&);
   static const auto next = reinterpret_cast<TAppend>(
       dlsym(RTLD_NEXT, "_ZN14QPlainTextEdit15appendPlainTextERK7QString"));
+  static const char* const only = std::getenv("VWT_TEST_LOG_ONLY");
+  if (only && !text.startsWith(QString::fromUtf8(only))) return;
   if (const char* path = std::getenv("VWT_TEST_LOG_FILE")) {
     if (FILE* f = std::fopen(path, "a")) {
       const QByteArray line = text.toUtf8() + '\n';

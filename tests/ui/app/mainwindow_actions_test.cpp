@@ -159,10 +159,13 @@ TEST_F(ActionsTest, AddWebsiteAddsANewSiteThatReachesTheCatalogue) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->Group->Caption, "3 hourly");
   EXPECT_TRUE(main_->Boxes.empty());
-  // The status line counts it.
+  // The status line counts it, once control is back in the event loop.
   const QLabel* status = main_->findChild<QLabel*>("stStatusPanel0");
   ASSERT_NE(status, nullptr);
-  EXPECT_EQ(status->text(), "Sites: 1 (OK to visit: 1, lately visited: 0)");
+  EXPECT_TRUE(testsupport::Eventually(
+      [&] { return status->text() == "Sites: 1 (OK to visit: 1, lately visited: 0)"; },
+      std::chrono::seconds(20), [] { QCoreApplication::processEvents(); }))
+      << status->text().toStdString();
 }
 
 TEST_F(ActionsTest, AddWebsiteWithoutAHostKeepsTheDialogOpen) {

@@ -4,6 +4,9 @@
 #include <net/if.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "captureProgram.h"
 #include "programFixture.h"
 #include "siteSettingsFile.h"
@@ -71,6 +74,53 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   ASSERT_TRUE(access) << settings;
   EXPECT_GE(access->AccCnt, 1u) << settings;
   EXPECT_NE(access->LastAcc, std::string(32, '0')) << settings;
+}
+
+// A catalogue of 100,000 sites is in the list a moment after the start, and capturing starts
+// after that: a request sent 5 seconds after the start is counted. The request is sent once, at
+// that time, whatever the program is doing then.
+TEST_F(CaptureProgramTest, AVisitFiveSecondsAfterTheStartIsCountedWithAHundredThousandSites) {
+  if (geteuid() != 0) GTEST_SKIP() << "live capture needs root";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "unoptimized and sanitized, the program reads such a catalogue in some 15 s";
+#endif
+  TVethPair pair;
+  std::string error;
+  ASSERT_TRUE(pair.Create(error)) << error;
+  THttpServer server;
+  ASSERT_TRUE(server.Start(pair.ServerNs, pair.ServerAddr, 80));
+  sitefile::WriteSettings(SettingsFile(), 99999);
+  ASSERT_TRUE(captureprogram::SwitchOnLog(home_));
+  const fs::path logFile = home_ / "program.log";
+
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = Start({}, {"ip", "netns", "exec", pair.ClientNs, "env",
+                               std::string("LD_PRELOAD=") + VWT_LOG_TAP,
+                               "VWT_TEST_LOG_FILE=" + logFile.string(),
+                               "VWT_TEST_LOG_ONLY=tx:Decoded",  // not a line per site
+                               captureprogram::PreloadAsanOptions()});
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_until(started + 5s);
+  ASSERT_TRUE(pair.EnterClient());
+  const auto logged = [&] { return DecodedRequests(ReadFileText(logFile)); };
+  EXPECT_TRUE(HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/"));
+  ASSERT_TRUE(testsupport::Eventually([&] { return logged() >= 1; }, 60s))
+      << "the request was not seen";
+  // A request is counted once the line of the next one is logged (see above).
+  EXPECT_TRUE(HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/"));
+  EXPECT_TRUE(testsupport::Eventually([&] { return logged() >= 2; }, 60s));
+  pair.LeaveClient();
+
+  auto w = WaitMainWindow(pid, true);
+  ASSERT_TRUE(w) << "no main window";
+  ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+  EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+  const std::string settings = ReadFileText(SettingsFile());
+  const size_t listed = settings.find(std::string("<Host><![CDATA[") + kHost);
+  ASSERT_NE(listed, std::string::npos);
+  const auto access = sitefile::SavedAccess(settings.substr(listed));
+  ASSERT_TRUE(access);
+  EXPECT_GE(access->AccCnt, 1u);
 }
 
 }  // namespace
