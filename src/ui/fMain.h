@@ -195,6 +195,9 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   // ---- the form (fMain.cpp) ----
   void FormCreate();
   void FormDestroy();
+  // The window a message box serves and is owned by, centred on and standing above: the modal
+  // dialog that is open, else the main window.
+  QWidget* MsgBoxOwner();
 
   // ---- set-up and options (fMainStartup.cpp) ----
   static void SetShellDlgFont(QFont& font);

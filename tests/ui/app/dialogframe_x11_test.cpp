@@ -1,6 +1,7 @@
-// The frames of the program's modal dialogs on a private X server, as the program asks the
-// window manager for them: a dialog with a title bar, the system menu and the close button, never
-// a minimise or maximise button or function.
+// The program's modal dialogs and message boxes on a private X server with a window manager
+// (openbox): a dialog with a title bar, the system menu and the close button, never a minimise or
+// maximise button or function; every box owned by the window it serves, centred on it and
+// standing above it, also when the main window stays on top.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -9,14 +10,17 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/hub.h"
+#include "core/uCommon.h"
 #include "panel/uPanelHost.h"
 #include "support/eventually.h"
+#include "support/testwindows.h"
 #include "support/xserver.h"
 #include "ui/fAbout.h"
 #include "ui/fAddSite.h"
@@ -34,6 +38,9 @@ using testsupport::Eventually;
 using namespace std::chrono_literals;
 
 void ServeEvents() { QCoreApplication::processEvents(); }
+
+// The window's present native window (a top-level's is made anew when it is set to stay on top).
+uint32_t WindowOf(QWidget* w) { return static_cast<uint32_t>(w->windowHandle()->winId()); }
 
 // The Motif window-manager hints: flags, functions, decorations, input mode, status.
 constexpr uint32_t kMwmFunctions = 1, kMwmDecorations = 2;
@@ -67,19 +74,31 @@ class TProperties {
     return out;
   }
 
+  uint32_t Root() const { return xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root; }
+
+  // The window manager's frames from bottom to top, by their client windows.
+  std::vector<uint32_t> Stacking() { return Words(Root(), "_NET_CLIENT_LIST_STACKING"); }
+
+  bool Allows(uint32_t window, const char* action) {
+    const std::vector<uint32_t> actions = Words(window, "_NET_WM_ALLOWED_ACTIONS");
+    return std::find(actions.begin(), actions.end(), Atom(action)) != actions.end();
+  }
+
  private:
   xcb_connection_t* conn_;
 };
 
 class DialogFrameX11Test : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { x11_ = new TX11App; }
+  static void SetUpTestSuite() { x11_ = new TX11App(TX11App::WithWindowManager); }
   static void TearDownTestSuite() {
     delete x11_;
     x11_ = nullptr;
   }
   void SetUp() override {
     VWT_REQUIRE_XVFB(x11_->Xvfb());
+    ASSERT_TRUE(x11_->WindowManager() && x11_->WindowManager()->Running())
+        << "openbox could not be started; run scripts/install-deps.sh";
     main_ = new TfrmMain;
     CreateForms(main_);  // every form, as the program makes them (no set-up behind them)
     main_->Initialized = true;
@@ -134,9 +153,93 @@ TEST_F(DialogFrameX11Test, ModalDialogsOfferNeitherMinimiseNorMaximise) {
     EXPECT_TRUE(mwm[1] & kFuncClose);
     ASSERT_TRUE(mwm[0] & kMwmDecorations);
     EXPECT_EQ(mwm[2] & (kDecorAll | kDecorMinimize | kDecorMaximize), 0u);
+    // What the window manager made of it: no maximise button or function (openbox keeps its
+    // own minimise on every dialog whatever the hints say, so that is not asked of it).
+    EXPECT_TRUE(Eventually([&] { return x.Allows(w, "_NET_WM_ACTION_CLOSE"); }, 20s, ServeEvents));
+    EXPECT_FALSE(x.Allows(w, "_NET_WM_ACTION_RESIZE"));
+    EXPECT_FALSE(x.Allows(w, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(x.Allows(w, "_NET_WM_ACTION_MAXIMIZE_VERT"));
     d->hide();
     ServeEvents();
   }
+}
+
+// An "Info" or "Error" box comes while none of the program's windows is active (the Add dialog has
+// just closed, or the user works in another program): it is owned by the main window, or by the
+// modal dialog that is open, centred on that window and above it, also when the main window
+// stays on top.
+TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAboveIt) {
+  TProperties x(x11_->Xvfb().Display());
+  ASSERT_TRUE(x.Connected());
+  testsupport::TTestWindows other(x11_->Xvfb().Display());
+  ASSERT_TRUE(other.Connected());
+  const uint32_t elsewhere = other.Create("another program", 900, 700, 200, 150);
+  other.Sync();
+
+  struct Case {
+    bool onTop;
+    bool fromDialog;  // a modal dialog (Options) is open and the box serves it
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.onTop ? "on top" : "not on top")
+                                      << (c.fromDialog ? ", from the Options dialog" : ""));
+    main_->setGeometry(100, 100, 600, 450);
+    Peer(main_).SetStayOnTop(c.onTop);
+    main_->show();
+    ASSERT_TRUE(Eventually([&] { return main_->isVisible(); }, 20s, ServeEvents));
+    QWidget* served = main_;
+    if (c.fromDialog) {
+      frmConfig->setWindowModality(Qt::ApplicationModal);
+      frmConfig->show();
+      served = frmConfig;
+      ASSERT_TRUE(Eventually([&] { return frmConfig->isVisible(); }, 20s, ServeEvents));
+    }
+    // Another program's window takes the focus: the program has no active window.
+    xcb_set_input_focus(other.Connection(), XCB_INPUT_FOCUS_POINTER_ROOT, elsewhere,
+                        XCB_CURRENT_TIME);
+    other.Sync();
+    ASSERT_TRUE(Eventually([] { return QApplication::activeWindow() == nullptr; }, 20s,
+                           ServeEvents));
+
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = nullptr;
+      EXPECT_TRUE(Eventually(
+          [&] {
+            box = QApplication::activeModalWidget();
+            if (!box || box == served || !box->isVisible()) return false;
+            const std::vector<uint32_t> order = x.Stacking();
+            return std::find(order.begin(), order.end(), WindowOf(box)) !=
+                   order.end();
+          },
+          20s, ServeEvents));
+      if (box && box != served) {
+        const uint32_t boxId = WindowOf(box);
+        const uint32_t servedId = WindowOf(served);
+        EXPECT_EQ(x.Words(boxId, "WM_TRANSIENT_FOR"), std::vector<uint32_t>{servedId});
+        // Above the window it serves and above the main window in the manager's stacking.
+        EXPECT_TRUE(Eventually(
+            [&] {
+              const std::vector<uint32_t> order = x.Stacking();
+              const auto at = [&](uint32_t id) { return std::find(order.begin(), order.end(), id); };
+              return at(boxId) != order.end() && at(boxId) > at(servedId) &&
+                     at(boxId) > at(WindowOf(main_));
+            },
+            20s, ServeEvents))
+            << "the box stands below the window it serves";
+        const QPoint offset = box->frameGeometry().center() - served->frameGeometry().center();
+        EXPECT_LE(std::abs(offset.x()), 8) << "not centred on the window it serves";
+        EXPECT_LE(std::abs(offset.y()), 8) << "not centred on the window it serves";
+        checked = true;
+        static_cast<QDialog*>(box)->done(0);
+      }
+    });
+    ShowInfo("Site \"example.org/\" already exists");
+    EXPECT_TRUE(checked);
+    if (c.fromDialog) frmConfig->hide();
+    ServeEvents();
+  }
+  Peer(main_).SetStayOnTop(false);
 }
 
 }  // namespace
