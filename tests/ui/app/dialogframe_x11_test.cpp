@@ -176,6 +176,13 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
   const uint32_t elsewhere = other.Create("another program", 900, 700, 200, 150);
   other.Sync();
 
+  // Managed by the window manager, which has told the frame it put around the window.
+  const auto Framed = [&](QWidget* w) {
+    const std::vector<uint32_t> order = x.Stacking();
+    return w->isVisible() && std::find(order.begin(), order.end(), WindowOf(w)) != order.end() &&
+           w->frameGeometry().top() < w->geometry().top();
+  };
+
   struct Case {
     bool onTop;
     bool fromDialog;  // a modal dialog (Options) is open and the box serves it
@@ -186,13 +193,13 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
     main_->setGeometry(100, 100, 600, 450);
     Peer(main_).SetStayOnTop(c.onTop);
     main_->show();
-    ASSERT_TRUE(Eventually([&] { return main_->isVisible(); }, 20s, ServeEvents));
+    ASSERT_TRUE(Eventually([&] { return Framed(main_); }, 20s, ServeEvents));
     QWidget* served = main_;
     if (c.fromDialog) {
       frmConfig->setWindowModality(Qt::ApplicationModal);
       frmConfig->show();
       served = frmConfig;
-      ASSERT_TRUE(Eventually([&] { return frmConfig->isVisible(); }, 20s, ServeEvents));
+      ASSERT_TRUE(Eventually([&] { return Framed(frmConfig); }, 20s, ServeEvents));
     }
     // Another program's window takes the focus: the program has no active window.
     xcb_set_input_focus(other.Connection(), XCB_INPUT_FOCUS_POINTER_ROOT, elsewhere,
@@ -207,10 +214,7 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
       EXPECT_TRUE(Eventually(
           [&] {
             box = QApplication::activeModalWidget();
-            if (!box || box == served || !box->isVisible()) return false;
-            const std::vector<uint32_t> order = x.Stacking();
-            return std::find(order.begin(), order.end(), WindowOf(box)) !=
-                   order.end();
+            return box && box != served && Framed(box);
           },
           20s, ServeEvents));
       if (box && box != served) {
@@ -227,9 +231,17 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
             },
             20s, ServeEvents))
             << "the box stands below the window it serves";
-        const QPoint offset = box->frameGeometry().center() - served->frameGeometry().center();
-        EXPECT_LE(std::abs(offset.x()), 8) << "not centred on the window it serves";
-        EXPECT_LE(std::abs(offset.y()), 8) << "not centred on the window it serves";
+        // Frame on frame, but for the few pixels by which the frames of a box and a window that
+        // can be resized differ.
+        QPoint offset;
+        EXPECT_TRUE(Eventually(
+            [&] {
+              offset = box->frameGeometry().center() - served->frameGeometry().center();
+              return std::abs(offset.x()) <= 4 && std::abs(offset.y()) <= 4;
+            },
+            20s, ServeEvents))
+            << "not centred on the window it serves: off by " << offset.x() << ", "
+            << offset.y();
         checked = true;
         static_cast<QDialog*>(box)->done(0);
       }
