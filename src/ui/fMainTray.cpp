@@ -2,6 +2,7 @@
 // window to it and showing it again.
 #include "ui/fMain.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QIcon>
 #include <QMenu>
@@ -30,7 +31,8 @@ void TfrmMain::BuildTray() {
     p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, "V");
   }
   const QIcon icon(pm);
-  setWindowIcon(icon);
+  // The program's icon, which every window and box of it carries (the About box shows it too).
+  QApplication::setWindowIcon(icon);
   ctiTrayIcon = new QSystemTrayIcon(icon, this);
   ctiTrayIcon->setObjectName("ctiTrayIcon");
   ctiTrayIcon->setToolTip("Velmor Web Tracker");
