@@ -279,8 +279,14 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void mnuTrayCloseClick();
   // The tray icon's ShowMainForm: restore, make visible, bring to the front.
   void ShowMainForm();
-  // Hides the window to the notification area (MinimizeToTray, then minimise the application).
+  // Hides the window to the notification area (MinimizeToTray, then minimise the application);
+  // without a notification area the window is minimised to the taskbar.
   void HideToTray();
+  // A minimise hides the window: MinimizeToTray is set and there is a notification area.
+  bool TrayTakesWindow() const;
+  // The tray menu's Shutdown question, near the point where the menu opened or centred over the
+  // main window: true for OK.
+  bool ConfirmShutdown(bool OverWindow);
 };
 
 extern TfrmMain* frmMain;

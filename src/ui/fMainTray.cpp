@@ -103,11 +103,17 @@ void TfrmMain::mnuHideClick() {
   close();  // the close query hides it to the tray
 }
 
+bool TfrmMain::ConfirmShutdown(bool OverWindow) {
+  const QString text =
+      "Are you sure to shutdown Velmor Web Tracker, your web activity would not be monitored any "
+      "more?";
+  const QString caption = "Shutdown Velmor Web Tracker?";
+  return (OverWindow ? MyMessageBoxOver(text, caption, 49, this)
+                     : MyMessageBox(text, caption, 49, TrayMenuPoint.x(), TrayMenuPoint.y())) == 1;
+}
+
 void TfrmMain::mnuTrayCloseClick() {
-  if (MyMessageBox("Are you sure to shutdown Velmor Web Tracker, your web activity would not be "
-                   "monitored any more?",
-                   "Shutdown Velmor Web Tracker?", 49, TrayMenuPoint.x(), TrayMenuPoint.y()) ==
-      1) {
+  if (ConfirmShutdown(false)) {
     ReallyClose = true;
     close();
   }
@@ -121,9 +127,15 @@ void TfrmMain::ShowMainForm() {
   activateWindow();
 }
 
+bool TfrmMain::TrayTakesWindow() const {
+  // Without a notification area nothing could bring a hidden window back: it stays on the
+  // taskbar.
+  return TrayMinimizeToTray && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void TfrmMain::HideToTray() {
   // The tray icon hides the window when the application is minimised with MinimizeToTray set.
-  if (TrayMinimizeToTray) {
+  if (TrayTakesWindow()) {
     hide();
   } else {
     showMinimized();
@@ -133,7 +145,7 @@ void TfrmMain::HideToTray() {
 void TfrmMain::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
-      TrayMinimizeToTray) {
+      TrayTakesWindow()) {
     // The tray icon takes a minimised window into the notification area.
     QTimer::singleShot(0, this, [this] {
       if (windowState() & Qt::WindowMinimized) hide();

@@ -1,0 +1,187 @@
+// The built program under a window manager on a desktop without a notification area and with one
+// (trayer), driven with the keyboard (xdotool): what closing the window does, where "-minimize"
+// leaves it, and a notification area that appears while the program runs.
+#include <xcb/xcb.h>
+
+#include <cstring>
+#include <memory>
+
+#include "programFixture.h"
+#include "support/eventually.h"
+
+namespace {
+
+using testsupport::Eventually;
+
+const char* const kShutdownTitle = "Shutdown Velmor Web Tracker?";
+
+class ProgramTrayTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    wm_ = std::make_unique<testsupport::TWindowManager>(xvfb_.Display());
+    ASSERT_TRUE(wm_->Running()) << "openbox could not be started; run scripts/install-deps.sh";
+    conn_ = xcb_connect(xvfb_.Display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(conn_), 0);
+  }
+  void TearDown() override {
+    if (conn_) xcb_disconnect(conn_);
+    ProgramTest::TearDown();
+  }
+
+  int Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return testsupport::Run(args, {.Environment = {"DISPLAY=" + xvfb_.Display()}});
+  }
+
+  // The tray host, ready once it owns the notification area's selection.
+  void StartTrayHost() {
+    trayer_ = std::make_unique<testsupport::TChildProcess>(
+        std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                                 "request", "--height", "24"},
+        testsupport::TSpawnOptions{.Environment = {"DISPLAY=" + xvfb_.Display()}, .Quiet = true});
+    ASSERT_TRUE(Eventually([&] { return SelectionOwner("_NET_SYSTEM_TRAY_S0") != 0; }, 60s))
+        << "trayer did not take the notification area; run scripts/install-deps.sh";
+  }
+
+  xcb_atom_t Atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(
+        conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+  }
+  xcb_window_t SelectionOwner(const char* selection) {
+    auto* r = xcb_get_selection_owner_reply(
+        conn_, xcb_get_selection_owner(conn_, Atom(selection)), nullptr);
+    const xcb_window_t w = r ? r->owner : 0;
+    free(r);
+    return w;
+  }
+  uint32_t Word(xcb_window_t w, const char* property) {
+    auto* r = xcb_get_property_reply(
+        conn_, xcb_get_property(conn_, 0, w, Atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
+        nullptr);
+    uint32_t v = 0;
+    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
+      v = *static_cast<const uint32_t*>(xcb_get_property_value(r));
+    free(r);
+    return v;
+  }
+  // ICCCM's state of a client window as the window manager keeps it: 1 normal, 3 iconic (on the
+  // taskbar), 0 withdrawn (hidden).
+  uint32_t WmState(xcb_window_t w) { return Word(w, "WM_STATE"); }
+
+  // A window of the process sits inside the tray host's window: its icon is in the notification
+  // area.
+  bool IconDocked(pid_t pid) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    std::vector<std::pair<xcb_window_t, uint32_t>> todo{{root, 0}};  // window, owner's pid
+    while (!todo.empty()) {
+      const auto [w, ownerPid] = todo.back();
+      todo.pop_back();
+      auto* r = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, w), nullptr);
+      if (!r) continue;
+      const xcb_window_t* kids = xcb_query_tree_children(r);
+      for (int i = 0; i < xcb_query_tree_children_length(r); ++i) {
+        const uint32_t pidOf = Word(kids[i], "_NET_WM_PID");
+        const bool docked = pidOf == static_cast<uint32_t>(pid) && trayer_ &&
+                            ownerPid == static_cast<uint32_t>(trayer_->Pid());
+        if (docked) {
+          free(r);
+          return true;
+        }
+        todo.push_back({kids[i], pidOf ? pidOf : ownerPid});
+      }
+      free(r);
+    }
+    return false;
+  }
+
+  // The close button (Alt+F4, which the window manager turns into a close request).
+  void PressClose(platform::WindowId w) {
+    ASSERT_EQ(Xdotool({"windowactivate", "--sync", std::to_string(w)}), 0);
+    ASSERT_EQ(Xdotool({"key", "alt+F4"}), 0);
+  }
+
+  std::optional<platform::TopWindow> ShownWindow(pid_t pid, const std::string& title) {
+    for (const platform::TopWindow& w : display_->TopLevelWindows())
+      if (w.pid == static_cast<uint32_t>(pid) && w.title == title && w.visible) return w;
+    return std::nullopt;
+  }
+
+  // Answers the shutdown question with a key: Return is OK, Escape is Cancel.
+  void AnswerShutdown(pid_t pid, const char* key) {
+    std::optional<platform::TopWindow> box;
+    ASSERT_TRUE(Eventually([&] { return (box = ShownWindow(pid, kShutdownTitle)).has_value(); },
+                           kStartBound))
+        << "the close button did not ask whether to shut the program down";
+    ASSERT_EQ(Xdotool({"windowactivate", "--sync", std::to_string(box->window)}), 0);
+    ASSERT_EQ(Xdotool({"key", key}), 0);
+  }
+
+  std::unique_ptr<testsupport::TWindowManager> wm_;
+  std::unique_ptr<testsupport::TChildProcess> trayer_;
+  xcb_connection_t* conn_ = nullptr;
+};
+
+// Without a notification area a hidden window could not be brought back: the close button asks
+// the Shutdown question; Cancel leaves the window minimised on the taskbar, OK ends the program
+// after saving.
+TEST_F(ProgramTrayTest, WithoutANotificationAreaTheCloseButtonAsksAndCancelMinimises) {
+  const pid_t pid = Start({});
+  auto main = WaitMainWindow(pid, true);
+  ASSERT_TRUE(main) << "no main window";
+
+  PressClose(main->window);
+  AnswerShutdown(pid, "Escape");
+  EXPECT_TRUE(Eventually([&] { return WmState(main->window) == 3; }, kStartBound))
+      << "Cancel did not leave the window minimised on the taskbar";
+  EXPECT_TRUE(Running(pid));
+
+  ASSERT_EQ(Xdotool({"windowactivate", "--sync", std::to_string(main->window)}), 0);
+  ASSERT_TRUE(Eventually([&] { return WmState(main->window) == 1; }, kStartBound));
+  PressClose(main->window);
+  AnswerShutdown(pid, "Return");
+  EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+  EXPECT_TRUE(fs::exists(SettingsFile())) << "the program ended without saving";
+}
+
+// "-minimize" without a notification area: the window starts minimised on the taskbar.
+TEST_F(ProgramTrayTest, WithoutANotificationAreaMinimizeStartsOnTheTaskbar) {
+  const pid_t pid = Start({"-minimize"});
+  std::optional<platform::TopWindow> main;
+  ASSERT_TRUE(Eventually([&] { return (main = MainWindow(pid)).has_value() || !Running(pid); },
+                         kStartBound));
+  ASSERT_TRUE(main) << "no main window on the taskbar";
+  EXPECT_TRUE(Eventually([&] { return WmState(main->window) == 3; }, kStartBound));
+  EXPECT_TRUE(Running(pid));
+}
+
+// With a notification area, there from the start or appearing while the program runs, the icon
+// is in it and the close button hides the window there without a question.
+TEST_F(ProgramTrayTest, WithANotificationAreaTheCloseButtonHidesTheWindowToIt) {
+  for (const bool trayFirst : {true, false}) {
+    SCOPED_TRACE(trayFirst ? "notification area there at the start" : "appearing later");
+    trayer_.reset();
+    if (trayFirst) StartTrayHost();
+    const pid_t pid = Start({});
+    auto main = WaitMainWindow(pid, true);
+    ASSERT_TRUE(main) << "no main window";
+    if (!trayFirst) StartTrayHost();
+    EXPECT_TRUE(Eventually([&] { return IconDocked(pid); }, kStartBound))
+        << "the program's icon is not in the notification area";
+
+    PressClose(main->window);
+    EXPECT_TRUE(Eventually([&] { return WmState(main->window) == 0; }, kStartBound))
+        << "the window was not hidden to the notification area";
+    EXPECT_FALSE(ShownWindow(pid, kShutdownTitle)) << "the close button asked to shut down";
+    EXPECT_TRUE(Running(pid));
+
+    const uint32_t data[5] = {WM_MSG_CLOSEFROMOUTSIDE, 1981, 801, 0, 0};
+    ASSERT_TRUE(display_->SendClientMessage(main->window, kAtom, data));
+    EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+  }
+}
+
+}  // namespace
