@@ -110,6 +110,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
  protected:
   // The main window is visible and no other window covers 3 % or more of it.
   virtual bool MainWindowUncovered();
+  // The desktop has a notification area now, where the tray icon shows.
+  virtual bool NotificationAreaThere() const;
 
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;

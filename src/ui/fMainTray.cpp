@@ -127,10 +127,12 @@ void TfrmMain::ShowMainForm() {
   activateWindow();
 }
 
+bool TfrmMain::NotificationAreaThere() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 bool TfrmMain::TrayTakesWindow() const {
   // Without a notification area nothing could bring a hidden window back: it stays on the
   // taskbar.
-  return TrayMinimizeToTray && QSystemTrayIcon::isSystemTrayAvailable();
+  return TrayMinimizeToTray && NotificationAreaThere();
 }
 
 void TfrmMain::HideToTray() {

@@ -34,14 +34,10 @@ class ProgramTrayTest : public ProgramTest {
     return testsupport::Run(args, {.Environment = {"DISPLAY=" + xvfb_.Display()}});
   }
 
-  // The tray host, ready once it owns the notification area's selection.
+  // The tray host (trayer), ready once it holds the notification area.
   void StartTrayHost() {
-    trayer_ = std::make_unique<testsupport::TChildProcess>(
-        std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                                 "request", "--height", "24"},
-        testsupport::TSpawnOptions{.Environment = {"DISPLAY=" + xvfb_.Display()}, .Quiet = true});
-    ASSERT_TRUE(Eventually([&] { return SelectionOwner("_NET_SYSTEM_TRAY_S0") != 0; }, 60s))
-        << "trayer did not take the notification area; run scripts/install-deps.sh";
+    trayer_ = std::make_unique<testsupport::TTrayHost>(xvfb_.Display());
+    ASSERT_TRUE(trayer_->Running()) << "trayer did not start; run scripts/install-deps.sh";
   }
 
   xcb_atom_t Atom(const char* name) {
@@ -50,13 +46,6 @@ class ProgramTrayTest : public ProgramTest {
     const xcb_atom_t a = r ? r->atom : 0;
     free(r);
     return a;
-  }
-  xcb_window_t SelectionOwner(const char* selection) {
-    auto* r = xcb_get_selection_owner_reply(
-        conn_, xcb_get_selection_owner(conn_, Atom(selection)), nullptr);
-    const xcb_window_t w = r ? r->owner : 0;
-    free(r);
-    return w;
   }
   uint32_t Word(xcb_window_t w, const char* property) {
     auto* r = xcb_get_property_reply(
@@ -121,7 +110,7 @@ class ProgramTrayTest : public ProgramTest {
   }
 
   std::unique_ptr<testsupport::TWindowManager> wm_;
-  std::unique_ptr<testsupport::TChildProcess> trayer_;
+  std::unique_ptr<testsupport::TTrayHost> trayer_;
   xcb_connection_t* conn_ = nullptr;
 };
 
