@@ -159,6 +159,8 @@ TEST_F(ProgramTest, OnlyTheTwoPublicMessagesComeInFromOutside) {
     ASSERT_TRUE(key.WriteDword("FirstStart", 0));
     unsetenv("XDG_CONFIG_HOME");
   }
+  testsupport::TTrayHost tray(xvfb_.Display());  // the window hides to it
+  ASSERT_TRUE(tray.Running()) << "trayer did not start; run scripts/install-deps.sh";
   const pid_t pid = Start({"-minimize"});
   std::optional<platform::TopWindow> hidden;
   ASSERT_TRUE(Eventually([&] { return (hidden = HiddenMainWindow(pid)).has_value(); },
