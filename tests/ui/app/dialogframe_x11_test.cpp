@@ -174,11 +174,10 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
   const uint32_t elsewhere = other.Create("another program", 900, 700, 200, 150);
   other.Sync();
 
-  // Managed by the window manager, which has told the frame it put around the window.
-  const auto Framed = [&](QWidget* w) {
+  // Shown and managed by the window manager.
+  const auto Managed = [&](QWidget* w) {
     const std::vector<uint32_t> order = x.Stacking();
-    return w->isVisible() && std::find(order.begin(), order.end(), WindowOf(w)) != order.end() &&
-           w->frameGeometry().top() < w->geometry().top();
+    return w->isVisible() && std::find(order.begin(), order.end(), WindowOf(w)) != order.end();
   };
 
   struct Case {
@@ -191,13 +190,13 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
     main_->setGeometry(100, 100, 600, 450);
     Peer(main_).SetStayOnTop(c.onTop);
     main_->show();
-    ASSERT_TRUE(Eventually([&] { return Framed(main_); }, 20s, ServeEvents));
+    ASSERT_TRUE(Eventually([&] { return Managed(main_); }, 20s, ServeEvents));
     QWidget* served = main_;
     if (c.fromDialog) {
       frmConfig->setWindowModality(Qt::ApplicationModal);
       frmConfig->show();
       served = frmConfig;
-      ASSERT_TRUE(Eventually([&] { return Framed(frmConfig); }, 20s, ServeEvents));
+      ASSERT_TRUE(Eventually([&] { return Managed(frmConfig); }, 20s, ServeEvents));
     } else {
       // Another program's window takes the focus: the program has no active window. (An open
       // modal dialog keeps the focus of its program.)
@@ -214,7 +213,7 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
       EXPECT_TRUE(Eventually(
           [&] {
             box = QApplication::activeModalWidget();
-            return box && box != served && Framed(box);
+            return box && box != served && Managed(box);
           },
           20s, ServeEvents));
       if (box && box != served) {

@@ -1,6 +1,6 @@
 // The built program under a window manager on a desktop without a notification area and with one
-// (trayer), driven with the keyboard (xdotool): what closing the window does, where "-minimize"
-// leaves it, and a notification area that appears while the program runs.
+// (trayer), its question answered with the keyboard (xdotool): what closing the window does, where
+// "-minimize" leaves it, and a notification area that appears while the program runs.
 #include <xcb/xcb.h>
 
 #include <cstring>
@@ -87,10 +87,20 @@ class ProgramTrayTest : public ProgramTest {
     return false;
   }
 
-  // The close button (Alt+F4, which the window manager turns into a close request).
+  // The close button: the window manager is asked to close the window (as its button or a
+  // taskbar does) and sends the program its close request.
   void PressClose(platform::WindowId w) {
-    ASSERT_EQ(Xdotool({"windowactivate", "--sync", std::to_string(w)}), 0);
-    ASSERT_EQ(Xdotool({"key", "alt+F4"}), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = Atom("_NET_CLOSE_WINDOW");
+    e.data.data32[1] = 2;  // from a pager or taskbar, on the user's behalf
+    xcb_send_event(conn_, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));  // sent
   }
 
   std::optional<platform::TopWindow> ShownWindow(pid_t pid, const std::string& title) {
@@ -163,7 +173,7 @@ TEST_F(ProgramTrayTest, WithANotificationAreaTheCloseButtonHidesTheWindowToIt) {
 
     PressClose(main->window);
     EXPECT_TRUE(Eventually([&] { return WmState(main->window) == 0; }, kStartBound))
-        << "the window was not hidden to the notification area";
+        << "the window was not hidden to the notification area;";
     EXPECT_FALSE(ShownWindow(pid, kShutdownTitle)) << "the close button asked to shut down";
     EXPECT_TRUE(Running(pid));
 
