@@ -20,6 +20,7 @@
 #include "panel/uPanelHost.h"
 #include "support/eventually.h"
 #include "support/testwindows.h"
+#include "support/xproperties.h"
 #include "support/xserver.h"
 #include "ui/fAbout.h"
 #include "ui/fAddSite.h"
@@ -46,46 +47,7 @@ constexpr uint32_t kMwmFunctions = 1, kMwmDecorations = 2;
 constexpr uint32_t kFuncAll = 1, kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32;
 constexpr uint32_t kDecorAll = 1, kDecorMinimize = 32, kDecorMaximize = 64;
 
-class TProperties {
- public:
-  explicit TProperties(const std::string& display) : conn_(xcb_connect(display.c_str(), nullptr)) {}
-  ~TProperties() { xcb_disconnect(conn_); }
-  bool Connected() const { return xcb_connection_has_error(conn_) == 0; }
-
-  xcb_atom_t Atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(
-        conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : 0;
-    free(r);
-    return a;
-  }
-
-  std::vector<uint32_t> Words(uint32_t window, const char* property) {
-    std::vector<uint32_t> out;
-    auto* r = xcb_get_property_reply(
-        conn_, xcb_get_property(conn_, 0, window, Atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
-        nullptr);
-    if (r && r->format == 32) {
-      const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
-      out.assign(v, v + xcb_get_property_value_length(r) / 4);
-    }
-    free(r);
-    return out;
-  }
-
-  uint32_t Root() const { return xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root; }
-
-  // The window manager's frames from bottom to top, by their client windows.
-  std::vector<uint32_t> Stacking() { return Words(Root(), "_NET_CLIENT_LIST_STACKING"); }
-
-  bool Allows(uint32_t window, const char* action) {
-    const std::vector<uint32_t> actions = Words(window, "_NET_WM_ALLOWED_ACTIONS");
-    return std::find(actions.begin(), actions.end(), Atom(action)) != actions.end();
-  }
-
- private:
-  xcb_connection_t* conn_;
-};
+using TProperties = testsupport::TXProperties;
 
 class DialogFrameX11Test : public ::testing::Test {
  protected:

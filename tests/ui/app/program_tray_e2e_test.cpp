@@ -3,11 +3,11 @@
 // "-minimize" leaves it, and a notification area that appears while the program runs.
 #include <xcb/xcb.h>
 
-#include <cstring>
 #include <memory>
 
 #include "programFixture.h"
 #include "support/eventually.h"
+#include "support/xproperties.h"
 
 namespace {
 
@@ -21,12 +21,8 @@ class ProgramTrayTest : public ProgramTest {
     ProgramTest::SetUp();
     wm_ = std::make_unique<testsupport::TWindowManager>(xvfb_.Display());
     ASSERT_TRUE(wm_->Running()) << "openbox could not be started; run scripts/install-deps.sh";
-    conn_ = xcb_connect(xvfb_.Display().c_str(), nullptr);
-    ASSERT_EQ(xcb_connection_has_error(conn_), 0);
-  }
-  void TearDown() override {
-    if (conn_) xcb_disconnect(conn_);
-    ProgramTest::TearDown();
+    x_ = std::make_unique<testsupport::TXProperties>(xvfb_.Display());
+    ASSERT_TRUE(x_->Connected());
   }
 
   int Xdotool(std::vector<std::string> args) {
@@ -40,40 +36,19 @@ class ProgramTrayTest : public ProgramTest {
     ASSERT_TRUE(trayer_->Running()) << "trayer did not start; run scripts/install-deps.sh";
   }
 
-  xcb_atom_t Atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(
-        conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : 0;
-    free(r);
-    return a;
-  }
-  uint32_t Word(xcb_window_t w, const char* property) {
-    auto* r = xcb_get_property_reply(
-        conn_, xcb_get_property(conn_, 0, w, Atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1),
-        nullptr);
-    uint32_t v = 0;
-    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
-      v = *static_cast<const uint32_t*>(xcb_get_property_value(r));
-    free(r);
-    return v;
-  }
-  // ICCCM's state of a client window as the window manager keeps it: 1 normal, 3 iconic (on the
-  // taskbar), 0 withdrawn (hidden).
-  uint32_t WmState(xcb_window_t w) { return Word(w, "WM_STATE"); }
-
   // A window of the process sits inside the tray host's window: its icon is in the notification
   // area.
   bool IconDocked(pid_t pid) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-    std::vector<std::pair<xcb_window_t, uint32_t>> todo{{root, 0}};  // window, owner's pid
+    xcb_connection_t* conn = x_->Connection();
+    std::vector<std::pair<xcb_window_t, uint32_t>> todo{{x_->Root(), 0}};  // window, owner's pid
     while (!todo.empty()) {
       const auto [w, ownerPid] = todo.back();
       todo.pop_back();
-      auto* r = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, w), nullptr);
+      auto* r = xcb_query_tree_reply(conn, xcb_query_tree(conn, w), nullptr);
       if (!r) continue;
       const xcb_window_t* kids = xcb_query_tree_children(r);
       for (int i = 0; i < xcb_query_tree_children_length(r); ++i) {
-        const uint32_t pidOf = Word(kids[i], "_NET_WM_PID");
+        const uint32_t pidOf = x_->Word(kids[i], "_NET_WM_PID");
         const bool docked = pidOf == static_cast<uint32_t>(pid) && trayer_ &&
                             ownerPid == static_cast<uint32_t>(trayer_->Pid());
         if (docked) {
@@ -90,17 +65,17 @@ class ProgramTrayTest : public ProgramTest {
   // The close button: the window manager is asked to close the window (as its button or a
   // taskbar does) and sends the program its close request.
   void PressClose(platform::WindowId w) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    xcb_connection_t* conn = x_->Connection();
     xcb_client_message_event_t e{};
     e.response_type = XCB_CLIENT_MESSAGE;
     e.format = 32;
     e.window = w;
-    e.type = Atom("_NET_CLOSE_WINDOW");
+    e.type = x_->Atom("_NET_CLOSE_WINDOW");
     e.data.data32[1] = 2;  // from a pager or taskbar, on the user's behalf
-    xcb_send_event(conn_, 0, root,
+    xcb_send_event(conn, 0, x_->Root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&e));
-    free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));  // sent
+    free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));  // sent
   }
 
   std::optional<platform::TopWindow> ShownWindow(pid_t pid, const std::string& title) {
@@ -121,7 +96,7 @@ class ProgramTrayTest : public ProgramTest {
 
   std::unique_ptr<testsupport::TWindowManager> wm_;
   std::unique_ptr<testsupport::TTrayHost> trayer_;
-  xcb_connection_t* conn_ = nullptr;
+  std::unique_ptr<testsupport::TXProperties> x_;
 };
 
 // Without a notification area a hidden window could not be brought back: the close button asks
@@ -134,12 +109,12 @@ TEST_F(ProgramTrayTest, WithoutANotificationAreaTheCloseButtonAsksAndCancelMinim
 
   PressClose(main->window);
   AnswerShutdown(pid, "Escape");
-  EXPECT_TRUE(Eventually([&] { return WmState(main->window) == 3; }, kStartBound))
+  EXPECT_TRUE(Eventually([&] { return x_->WmState(main->window) == 3; }, kStartBound))
       << "Cancel did not leave the window minimised on the taskbar";
   EXPECT_TRUE(Running(pid));
 
   ASSERT_EQ(Xdotool({"windowactivate", "--sync", std::to_string(main->window)}), 0);
-  ASSERT_TRUE(Eventually([&] { return WmState(main->window) == 1; }, kStartBound));
+  ASSERT_TRUE(Eventually([&] { return x_->WmState(main->window) == 1; }, kStartBound));
   PressClose(main->window);
   AnswerShutdown(pid, "Return");
   EXPECT_EQ(WaitExit(pid, kEndBound), 0);
@@ -153,7 +128,7 @@ TEST_F(ProgramTrayTest, WithoutANotificationAreaMinimizeStartsOnTheTaskbar) {
   ASSERT_TRUE(Eventually([&] { return (main = MainWindow(pid)).has_value() || !Running(pid); },
                          kStartBound));
   ASSERT_TRUE(main) << "no main window on the taskbar";
-  EXPECT_TRUE(Eventually([&] { return WmState(main->window) == 3; }, kStartBound));
+  EXPECT_TRUE(Eventually([&] { return x_->WmState(main->window) == 3; }, kStartBound));
   EXPECT_TRUE(Running(pid));
 }
 
@@ -172,7 +147,7 @@ TEST_F(ProgramTrayTest, WithANotificationAreaTheCloseButtonHidesTheWindowToIt) {
         << "the program's icon is not in the notification area";
 
     PressClose(main->window);
-    EXPECT_TRUE(Eventually([&] { return WmState(main->window) == 0; }, kStartBound))
+    EXPECT_TRUE(Eventually([&] { return x_->WmState(main->window) == 0; }, kStartBound))
         << "the window was not hidden to the notification area;";
     EXPECT_FALSE(ShownWindow(pid, kShutdownTitle)) << "the close button asked to shut down";
     EXPECT_TRUE(Running(pid));
