@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
