@@ -23,7 +23,6 @@ TfrmAddSite::TfrmAddSite(QWidget* parent) : QDialog(parent) {
   setObjectName("frmAddSite");
   setWindowTitle("Add");
   UseDialogFrame(this);
-  resize(592, 194);  // 740 x 242 at 120 pixels per inch
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 8);
 
@@ -78,6 +77,9 @@ TfrmAddSite::TfrmAddSite(QWidget* parent) : QDialog(parent) {
 
   connect(btOk, &QPushButton::clicked, this, &TfrmAddSite::btOkClick);
   connect(btCancel, &QPushButton::clicked, this, &TfrmAddSite::btCancelClick);
+  // 740 x 242 at 120 pixels per inch, fixed: a window manager then offers no button or function
+  // to maximise it.
+  setFixedSize(QSize(592, 194).expandedTo(sizeHint()));
 }
 
 TPanelApp* TfrmAddSite::Panel() const { return frmMain ? frmMain->PanelApp : nullptr; }

@@ -37,7 +37,6 @@ TfrmDefineTGroup::TfrmDefineTGroup(QWidget* parent) : QDialog(parent) {
   setObjectName("frmDefineTGroup");
   setWindowTitle("Define Custom Time Group");
   UseDialogFrame(this);
-  resize(546, 156);  // 683 x 195 at 120 pixels per inch
   auto* root = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
   auto* lbName = new QLabel("Time Group Name:", this);
@@ -65,6 +64,9 @@ TfrmDefineTGroup::TfrmDefineTGroup(QWidget* parent) : QDialog(parent) {
   setTabOrder(btOk, btCancel);
   connect(btOk, &QPushButton::clicked, this, &TfrmDefineTGroup::btOkClick);
   connect(btCancel, &QPushButton::clicked, this, &TfrmDefineTGroup::btCancelClick);
+  // 683 x 195 at 120 pixels per inch, fixed: a window manager then offers no button or function
+  // to maximise it.
+  setFixedSize(QSize(546, 156).expandedTo(sizeHint()));
 }
 
 void TfrmDefineTGroup::showEvent(QShowEvent* e) {

@@ -110,6 +110,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
  protected:
   // The main window is visible and no other window covers 3 % or more of it.
   virtual bool MainWindowUncovered();
+  // The desktop has a notification area now, where the tray icon shows.
+  virtual bool NotificationAreaThere() const;
 
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -198,6 +200,9 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void FormDestroy();
   // Writes Text as a line of the log window and to standard error, where no box is wanted.
   void LogAndTell(const std::string& Text);
+  // The window a message box serves and is owned by, centred on and standing above: the modal
+  // dialog that is open, else the main window.
+  QWidget* MsgBoxOwner();
 
   // ---- set-up and options (fMainStartup.cpp) ----
   static void SetShellDlgFont(QFont& font);
@@ -283,8 +288,14 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void mnuTrayCloseClick();
   // The tray icon's ShowMainForm: restore, make visible, bring to the front.
   void ShowMainForm();
-  // Hides the window to the notification area (MinimizeToTray, then minimise the application).
+  // Hides the window to the notification area (MinimizeToTray, then minimise the application);
+  // without a notification area the window is minimised to the taskbar.
   void HideToTray();
+  // A minimise hides the window: MinimizeToTray is set and there is a notification area.
+  bool TrayTakesWindow() const;
+  // The tray menu's Shutdown question, near the point where the menu opened or centred over the
+  // main window: true for OK.
+  bool ConfirmShutdown(bool OverWindow);
 };
 
 extern TfrmMain* frmMain;

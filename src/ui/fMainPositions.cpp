@@ -284,6 +284,16 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
     e->accept();
     return;
   }
+  if (e->spontaneous() && !ReallyClose && !EndSession && !NotificationAreaThere()) {
+    // The close button on a desktop without a notification area, where a hidden window could not
+    // be brought back: it asks the tray menu's Shutdown question; OK ends the program, Cancel
+    // minimises the window to the taskbar.
+    ReallyClose = ConfirmShutdown(true);
+    if (closed_ || closing_) {  // the session ended while the question was open
+      e->accept();
+      return;
+    }
+  }
   bool canClose = true;
   FormCloseQuery(canClose);
   if (!canClose) {

@@ -2,6 +2,7 @@
 // window to it and showing it again.
 #include "ui/fMain.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QIcon>
 #include <QMenu>
@@ -30,7 +31,8 @@ void TfrmMain::BuildTray() {
     p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, "V");
   }
   const QIcon icon(pm);
-  setWindowIcon(icon);
+  // The program's icon, which every window and box of it carries (the About box shows it too).
+  QApplication::setWindowIcon(icon);
   ctiTrayIcon = new QSystemTrayIcon(icon, this);
   ctiTrayIcon->setObjectName("ctiTrayIcon");
   ctiTrayIcon->setToolTip("Velmor Web Tracker");
@@ -101,11 +103,17 @@ void TfrmMain::mnuHideClick() {
   close();  // the close query hides it to the tray
 }
 
+bool TfrmMain::ConfirmShutdown(bool OverWindow) {
+  const QString text =
+      "Are you sure to shutdown Velmor Web Tracker, your web activity would not be monitored any "
+      "more?";
+  const QString caption = "Shutdown Velmor Web Tracker?";
+  return (OverWindow ? MyMessageBoxOver(text, caption, 49, this)
+                     : MyMessageBox(text, caption, 49, TrayMenuPoint.x(), TrayMenuPoint.y())) == 1;
+}
+
 void TfrmMain::mnuTrayCloseClick() {
-  if (MyMessageBox("Are you sure to shutdown Velmor Web Tracker, your web activity would not be "
-                   "monitored any more?",
-                   "Shutdown Velmor Web Tracker?", 49, TrayMenuPoint.x(), TrayMenuPoint.y()) ==
-      1) {
+  if (ConfirmShutdown(false)) {
     ReallyClose = true;
     close();
   }
@@ -119,9 +127,17 @@ void TfrmMain::ShowMainForm() {
   activateWindow();
 }
 
+bool TfrmMain::NotificationAreaThere() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+bool TfrmMain::TrayTakesWindow() const {
+  // Without a notification area nothing could bring a hidden window back: it stays on the
+  // taskbar.
+  return TrayMinimizeToTray && NotificationAreaThere();
+}
+
 void TfrmMain::HideToTray() {
   // The tray icon hides the window when the application is minimised with MinimizeToTray set.
-  if (TrayMinimizeToTray) {
+  if (TrayTakesWindow()) {
     hide();
   } else {
     showMinimized();
@@ -131,7 +147,7 @@ void TfrmMain::HideToTray() {
 void TfrmMain::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
-      TrayMinimizeToTray) {
+      TrayTakesWindow()) {
     // The tray icon takes a minimised window into the notification area.
     QTimer::singleShot(0, this, [this] {
       if (windowState() & Qt::WindowMinimized) hide();

@@ -33,7 +33,6 @@ TfrmNetworkAdapters::TfrmNetworkAdapters(QWidget* parent) : QDialog(parent) {
   setObjectName("frmNetworkAdapters");
   setWindowTitle("Network Adapters Info");
   UseDialogFrame(this);
-  resize(577, 357);  // 721 x 446 at 120 pixels per inch
   auto* root = new QVBoxLayout(this);
   memInfo = new QPlainTextEdit(this);
   memInfo->setObjectName("memInfo");
@@ -59,6 +58,9 @@ TfrmNetworkAdapters::TfrmNetworkAdapters(QWidget* parent) : QDialog(parent) {
   btClose->setAutoDefault(false);
   connect(btRescan, &QPushButton::clicked, this, &TfrmNetworkAdapters::btRescanClick);
   connect(btClose, &QPushButton::clicked, this, &TfrmNetworkAdapters::btCloseClick);
+  // 721 x 446 at 120 pixels per inch, fixed: a window manager then offers no button or function
+  // to maximise it.
+  setFixedSize(QSize(577, 357).expandedTo(sizeHint()));
 }
 
 TPcapInitThread* TfrmNetworkAdapters::Controller() {

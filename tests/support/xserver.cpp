@@ -105,4 +105,29 @@ TWindowManager::TWindowManager(const std::string& display) {
   xcb_disconnect(c);
 }
 
+TTrayHost::TTrayHost(const std::string& display) {
+  pid_ = Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                "--height", "24"},
+               {.Environment = {"DISPLAY=" + display}, .Quiet = true});
+  if (pid_ <= 0) return;
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (!xcb_connection_has_error(c)) {
+    const char name[] = "_NET_SYSTEM_TRAY_S0";
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    const xcb_atom_t selection = atom ? atom->atom : 0;
+    free(atom);
+    running_ = Eventually(
+        [&] {
+          auto* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection),
+                                                  nullptr);
+          const bool owned = r && r->owner != 0;
+          free(r);
+          return owned || !Alive();
+        },
+        std::chrono::seconds(30)) &&
+        Alive();
+  }
+  xcb_disconnect(c);
+}
+
 }  // namespace testsupport

@@ -1,11 +1,13 @@
-// A private X server (Xvfb) for one test, and a window manager (openbox) on it.
+// A private X server (Xvfb) for one test, and a window manager (openbox) and a notification area
+// (trayer) on it.
 //
 // Usage (link vwt_testsupport, #include "support/xserver.h"):
 //   testsupport::TXvfb x;                       // starts Xvfb on a free display, 1280x1024x24
 //   VWT_REQUIRE_XVFB(x);                        // fails the test when Xvfb could not start
 //   platform::X11Display d(x.Display());        // or x.ExportDisplay() for code using $DISPLAY
 //   testsupport::TWindowManager wm(x.Display()); // optional: openbox, ready when Running()
-// Both are stopped (SIGTERM, then SIGKILL) and reaped in their destructors.
+//   testsupport::TTrayHost tray(x.Display());    // optional: a notification area (trayer)
+// All are stopped (SIGTERM, then SIGKILL) and reaped in their destructors.
 #pragma once
 
 #include <string>
@@ -33,6 +35,17 @@ class TWindowManager : public TChildProcess {
  public:
   // Starts openbox on the display and waits (at most 30 s) until it manages the screen.
   explicit TWindowManager(const std::string& display);
+  bool Running() const { return running_; }
+
+ private:
+  bool running_ = false;
+};
+
+class TTrayHost : public TChildProcess {
+ public:
+  // Starts trayer on the display and waits (at most 30 s) until it holds the notification area
+  // (the _NET_SYSTEM_TRAY_S0 selection).
+  explicit TTrayHost(const std::string& display);
   bool Running() const { return running_; }
 
  private:

@@ -85,6 +85,8 @@ TEST_F(MainWindowX11Test, ADialogAboveTheMainWindowIsLeftAlone) {
 // A left click on the tray icon: an uncovered window hides to the tray; one that others cover by
 // 3 % of its area or more comes to the front instead (and is then uncovered); a hidden one shows.
 TEST_F(MainWindowX11Test, TrayClickHidesAnUncoveredWindowAndRaisesACoveredOne) {
+  testsupport::TTrayHost tray(x11_->Xvfb().Display());  // the window hides to it
+  ASSERT_TRUE(tray.Running()) << "trayer did not start; run scripts/install-deps.sh";
   // A strip across the window's whole width at its top: 3 rows in 100 of its height cover 3 %.
   struct Case {
     int percentRows;  // the strip's height in hundredths of the window's height, rounded up

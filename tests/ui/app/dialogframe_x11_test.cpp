@@ -1,6 +1,7 @@
-// The frames of the program's modal dialogs on a private X server, as the program asks the
-// window manager for them: a dialog with a title bar, the system menu and the close button, never
-// a minimise or maximise button or function.
+// The program's modal dialogs and message boxes on a private X server with a window manager
+// (openbox): a dialog with a title bar, the system menu and the close button, never a minimise or
+// maximise button or function; every box owned by the window it serves and standing above it,
+// also when the main window stays on top.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -9,14 +10,16 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/hub.h"
+#include "core/uCommon.h"
 #include "panel/uPanelHost.h"
 #include "support/eventually.h"
+#include "support/testwindows.h"
+#include "support/xproperties.h"
 #include "support/xserver.h"
 #include "ui/fAbout.h"
 #include "ui/fAddSite.h"
@@ -35,51 +38,27 @@ using namespace std::chrono_literals;
 
 void ServeEvents() { QCoreApplication::processEvents(); }
 
+// The window's present native window (a top-level's is made anew when it is set to stay on top).
+uint32_t WindowOf(QWidget* w) { return static_cast<uint32_t>(w->windowHandle()->winId()); }
+
 // The Motif window-manager hints: flags, functions, decorations, input mode, status.
 constexpr uint32_t kMwmFunctions = 1, kMwmDecorations = 2;
 constexpr uint32_t kFuncAll = 1, kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32;
 constexpr uint32_t kDecorAll = 1, kDecorMinimize = 32, kDecorMaximize = 64;
 
-class TProperties {
- public:
-  explicit TProperties(const std::string& display) : conn_(xcb_connect(display.c_str(), nullptr)) {}
-  ~TProperties() { xcb_disconnect(conn_); }
-  bool Connected() const { return xcb_connection_has_error(conn_) == 0; }
-
-  xcb_atom_t Atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(
-        conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : 0;
-    free(r);
-    return a;
-  }
-
-  std::vector<uint32_t> Words(uint32_t window, const char* property) {
-    std::vector<uint32_t> out;
-    auto* r = xcb_get_property_reply(
-        conn_, xcb_get_property(conn_, 0, window, Atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
-        nullptr);
-    if (r && r->format == 32) {
-      const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
-      out.assign(v, v + xcb_get_property_value_length(r) / 4);
-    }
-    free(r);
-    return out;
-  }
-
- private:
-  xcb_connection_t* conn_;
-};
+using TProperties = testsupport::TXProperties;
 
 class DialogFrameX11Test : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { x11_ = new TX11App; }
+  static void SetUpTestSuite() { x11_ = new TX11App(TX11App::WithWindowManager); }
   static void TearDownTestSuite() {
     delete x11_;
     x11_ = nullptr;
   }
   void SetUp() override {
     VWT_REQUIRE_XVFB(x11_->Xvfb());
+    ASSERT_TRUE(x11_->WindowManager() && x11_->WindowManager()->Running())
+        << "openbox could not be started; run scripts/install-deps.sh";
     main_ = new TfrmMain;
     CreateForms(main_);  // every form, as the program makes them (no set-up behind them)
     main_->Initialized = true;
@@ -134,9 +113,94 @@ TEST_F(DialogFrameX11Test, ModalDialogsOfferNeitherMinimiseNorMaximise) {
     EXPECT_TRUE(mwm[1] & kFuncClose);
     ASSERT_TRUE(mwm[0] & kMwmDecorations);
     EXPECT_EQ(mwm[2] & (kDecorAll | kDecorMinimize | kDecorMaximize), 0u);
+    // What the window manager made of it: no maximise button or function (openbox keeps its
+    // own minimise on every dialog whatever the hints say, so that is not asked of it).
+    EXPECT_TRUE(Eventually([&] { return x.Allows(w, "_NET_WM_ACTION_CLOSE"); }, 20s, ServeEvents));
+    EXPECT_FALSE(x.Allows(w, "_NET_WM_ACTION_RESIZE"));
+    EXPECT_FALSE(x.Allows(w, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(x.Allows(w, "_NET_WM_ACTION_MAXIMIZE_VERT"));
     d->hide();
     ServeEvents();
   }
+}
+
+// An "Info" or "Error" box is owned by the modal dialog that is open, else by the main window, also
+// while none of the program's windows is active (the Add dialog has just closed, or the user works
+// in another program), and stands above that window, also when the main window stays on top.
+TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAboveIt) {
+  TProperties x(x11_->Xvfb().Display());
+  ASSERT_TRUE(x.Connected());
+  testsupport::TTestWindows other(x11_->Xvfb().Display());
+  ASSERT_TRUE(other.Connected());
+  const uint32_t elsewhere = other.Create("another program", 900, 700, 200, 150);
+  other.Sync();
+
+  // Shown and managed by the window manager.
+  const auto Managed = [&](QWidget* w) {
+    const std::vector<uint32_t> order = x.Stacking();
+    return w->isVisible() && std::find(order.begin(), order.end(), WindowOf(w)) != order.end();
+  };
+
+  struct Case {
+    bool onTop;
+    bool fromDialog;  // a modal dialog (Options) is open and the box serves it
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.onTop ? "on top" : "not on top")
+                                      << (c.fromDialog ? ", from the Options dialog" : ""));
+    main_->setGeometry(100, 100, 600, 450);
+    Peer(main_).SetStayOnTop(c.onTop);
+    main_->show();
+    ASSERT_TRUE(Eventually([&] { return Managed(main_); }, 20s, ServeEvents));
+    QWidget* served = main_;
+    if (c.fromDialog) {
+      frmConfig->setWindowModality(Qt::ApplicationModal);
+      frmConfig->show();
+      served = frmConfig;
+      ASSERT_TRUE(Eventually([&] { return Managed(frmConfig); }, 20s, ServeEvents));
+    } else {
+      // Another program's window takes the focus: the program has no active window. (An open
+      // modal dialog keeps the focus of its program.)
+      xcb_set_input_focus(other.Connection(), XCB_INPUT_FOCUS_POINTER_ROOT, elsewhere,
+                          XCB_CURRENT_TIME);
+      other.Sync();
+      ASSERT_TRUE(Eventually([] { return QApplication::activeWindow() == nullptr; }, 20s,
+                             ServeEvents));
+    }
+
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = nullptr;
+      EXPECT_TRUE(Eventually(
+          [&] {
+            box = QApplication::activeModalWidget();
+            return box && box != served && Managed(box);
+          },
+          20s, ServeEvents));
+      if (box && box != served) {
+        const uint32_t boxId = WindowOf(box);
+        const uint32_t servedId = WindowOf(served);
+        EXPECT_EQ(x.Words(boxId, "WM_TRANSIENT_FOR"), std::vector<uint32_t>{servedId});
+        // Above the window it serves and above the main window in the manager's stacking.
+        EXPECT_TRUE(Eventually(
+            [&] {
+              const std::vector<uint32_t> order = x.Stacking();
+              const auto at = [&](uint32_t id) { return std::find(order.begin(), order.end(), id); };
+              return at(boxId) != order.end() && at(boxId) > at(servedId) &&
+                     at(boxId) > at(WindowOf(main_));
+            },
+            20s, ServeEvents))
+            << "the box stands below the window it serves";
+        checked = true;
+        static_cast<QDialog*>(box)->done(0);
+      }
+    });
+    ShowInfo("Site \"example.org/\" already exists");
+    EXPECT_TRUE(checked);
+    if (c.fromDialog) frmConfig->hide();
+    ServeEvents();
+  }
+  Peer(main_).SetStayOnTop(false);
 }
 
 }  // namespace

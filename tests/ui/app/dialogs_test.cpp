@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -625,6 +626,24 @@ TEST_F(DialogsTest, AboutShowsTheVersionCentredOnTheMainFormEvenOffScreen) {
   EXPECT_LT(frmAbout->x(), 0);
   EXPECT_EQ(frmAbout->minimumSize(), frmAbout->maximumSize());  // not sizeable
   frmAbout->hide();
+}
+
+// The program's icon is the application's: every window and box carries it, and the About box
+// shows it as its picture.
+TEST_F(DialogsTest, EveryWindowCarriesTheProgramsIconAndTheAboutBoxShowsIt) {
+  const QIcon own = main_->windowIcon();
+  ASSERT_FALSE(own.isNull());
+  const auto image = [](const QPixmap& p) {
+    return p.toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  EXPECT_EQ(image(frmAbout->TntImage1->pixmap()), image(own.pixmap(40, 40)))
+      << "the About box shows another picture than the program's icon";
+  QMessageBox box(QMessageBox::Information, "Info", "text", QMessageBox::Ok, main_);
+  for (QWidget* w : std::vector<QWidget*>{frmAbout, frmConfig, frmDefineTGroup, frmMsgBox,
+                                          frmNetworkAdapters, frmLog, &box}) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    EXPECT_EQ(w->windowIcon().cacheKey(), own.cacheKey());
+  }
 }
 
 TEST_F(DialogsTest, AboutClosesOnCtrlBreakAndOnEscThroughCloseOnly) {

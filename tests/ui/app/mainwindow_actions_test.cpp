@@ -63,6 +63,9 @@ class TTestMain : public TfrmMain {
   }
   void ShowMessage(const std::string& Text) override { Boxes.push_back(Text); }
   bool MainWindowUncovered() override { return Uncovered; }
+  // The offscreen platform has none; the desktop these tests stand for has one. (Without one the
+  // built program is tested under a real X server.)
+  bool NotificationAreaThere() const override { return true; }
 };
 
 class ActionsTest : public ::testing::Test {

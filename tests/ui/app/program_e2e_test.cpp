@@ -18,6 +18,8 @@ namespace {
 
 TEST_F(ProgramTest, SecondStartShowsTheFirstAndOutsideCloseNeedsThePair) {
   // The first instance starts hidden in the notification area.
+  testsupport::TTrayHost tray(xvfb_.Display());
+  ASSERT_TRUE(tray.Running()) << "trayer did not start; run scripts/install-deps.sh";
   const pid_t first = Start({"-minimize"});
   ASSERT_GT(first, 0);
   auto w = WaitMainWindow(first, false);
@@ -337,6 +339,9 @@ TEST_F(ProgramTest, SessionCheckpointSavesAndTheDieEnds) {
 // Under a window manager a window hidden in the notification area is no managed client, so the
 // walk does not list it; the second start still finds it among the root's children.
 TEST_F(ProgramTest, SecondStartUnderAWindowManagerShowsTheHiddenFirst) {
+  // The window hides to the notification area.
+  testsupport::TTrayHost tray(xvfb_.Display());
+  ASSERT_TRUE(tray.Running()) << "trayer did not start; run scripts/install-deps.sh";
   testsupport::TWindowManager wm(xvfb_.Display());
   ASSERT_TRUE(wm.Running());
   const pid_t first = Start({"-minimize"});

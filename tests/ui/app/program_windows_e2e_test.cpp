@@ -38,6 +38,9 @@ const char* Setting(bool managed) { return managed ? "under a window manager" : 
 // itself: the running program's hidden helper windows and another program's hidden window with
 // such a title stay hidden.
 TEST_F(ProgramTest, SecondStartShowsTheMainWindowAndMapsNothingElse) {
+  // The window hides to the notification area.
+  testsupport::TTrayHost tray(xvfb_.Display());
+  ASSERT_TRUE(tray.Running()) << "trayer did not start; run scripts/install-deps.sh";
   for (bool managed : {false, true}) {
     SCOPED_TRACE(Setting(managed));
     TMaybeWindowManager wm(managed, xvfb_.Display());
@@ -70,6 +73,9 @@ TEST_F(ProgramTest, SecondStartShowsTheMainWindowAndMapsNothingElse) {
 // With "Keep window on top" the toolkit gives the main window a new native window; the outside
 // messages and a second start reach that one.
 TEST_F(ProgramTest, StayOnTopKeepsTheProgramReachable) {
+  // The window hides to the notification area.
+  testsupport::TTrayHost tray(xvfb_.Display());
+  ASSERT_TRUE(tray.Running()) << "trayer did not start; run scripts/install-deps.sh";
   WriteOption("cbStayOnTop", 1);
   // Hidden in the tray: a second start shows it.
   const pid_t first = Start({"-minimize"});
@@ -153,6 +159,8 @@ TEST_F(ProgramTest, OnlyTheTwoPublicMessagesComeInFromOutside) {
     ASSERT_TRUE(key.WriteDword("FirstStart", 0));
     unsetenv("XDG_CONFIG_HOME");
   }
+  testsupport::TTrayHost tray(xvfb_.Display());  // the window hides to it
+  ASSERT_TRUE(tray.Running()) << "trayer did not start; run scripts/install-deps.sh";
   const pid_t pid = Start({"-minimize"});
   std::optional<platform::TopWindow> hidden;
   ASSERT_TRUE(Eventually([&] { return (hidden = HiddenMainWindow(pid)).has_value(); },
