@@ -59,14 +59,8 @@ struct TWheelMessages : QObject {
   }
 };
 
-class MouseHookX11Test : public ::testing::Test {
+class MouseHookX11Test : public TX11Suite<TX11App::WithWindowManager> {
  protected:
-  static void SetUpTestSuite() { x11_ = new TX11App(TX11App::WithWindowManager); }
-  static void TearDownTestSuite() {
-    delete x11_;
-    x11_ = nullptr;
-  }
-
   void SetUp() override {
     VWT_REQUIRE_XVFB(x11_->Xvfb());
     ASSERT_TRUE(x11_->WindowManager()->Running());
@@ -104,7 +98,6 @@ class MouseHookX11Test : public ::testing::Test {
     ASSERT_EQ(testsupport::Run(argv), 0) << "xdotool is installed by scripts/install-deps.sh";
   }
 
-  static TX11App* x11_;
   testsupport::TTempDir temp_{"mousehook-x11"};
   testsupport::TRecordingHub hub_{LOG_BIT_MOUSE};
   testsupport::THubInstalled hubInstalled_{hub_};
@@ -112,7 +105,6 @@ class MouseHookX11Test : public ::testing::Test {
   std::unique_ptr<TfrmMain> main_;
 };
 
-TX11App* MouseHookX11Test::x11_ = nullptr;
 
 // Each wheel notch anywhere on the display posts exactly one message with the hook's data; a
 // button press or a move posts nothing. The library's own line reaches the log with its prefix.

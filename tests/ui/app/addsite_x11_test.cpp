@@ -24,13 +24,8 @@ using namespace std::chrono_literals;
 void ServeEvents() { QCoreApplication::processEvents(); }
 constexpr auto kBound = 20s;  // a hang guard only
 
-class MainWindowX11Test : public ::testing::Test {
+class MainWindowX11Test : public TX11Suite<> {
  protected:
-  static void SetUpTestSuite() { x11_ = new TX11App; }
-  static void TearDownTestSuite() {
-    delete x11_;
-    x11_ = nullptr;
-  }
   void SetUp() override {
     VWT_REQUIRE_XVFB(x11_->Xvfb());
     main_ = std::make_unique<TfrmMain>();
@@ -50,11 +45,9 @@ class MainWindowX11Test : public ::testing::Test {
            frmAddSite->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint);
   }
 
-  static TX11App* x11_;
   std::unique_ptr<TfrmMain> main_;
 };
 
-TX11App* MainWindowX11Test::x11_ = nullptr;
 
 TEST_F(MainWindowX11Test, ADialogBehindTheMainWindowIsLiftedAboveIt) {
   frmAddSite->show();

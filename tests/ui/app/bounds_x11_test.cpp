@@ -37,13 +37,8 @@ void PrintTo(const TBounds& b, std::ostream* os) {
   *os << b.Left << "," << b.Top << " " << b.Width << "x" << b.Height;
 }
 
-class StoredBoundsX11Test : public ::testing::Test {
+class StoredBoundsX11Test : public TX11Suite<> {
  protected:
-  static void SetUpTestSuite() { x11_ = new TX11App; }
-  static void TearDownTestSuite() {
-    delete x11_;
-    x11_ = nullptr;
-  }
   void SetUp() override {
     VWT_REQUIRE_XVFB(x11_->Xvfb());
     ASSERT_TRUE(temp_.Made());
@@ -58,11 +53,9 @@ class StoredBoundsX11Test : public ::testing::Test {
     return key;
   }
 
-  static TX11App* x11_;
   testsupport::TTempDir temp_{"ui-bounds"};
 };
 
-TX11App* StoredBoundsX11Test::x11_ = nullptr;
 
 // Bounds that lie within the screen are applied as they are; others are cut to the screen's size
 // and moved in until the whole window is on it, and the bounds saved back are those applied.

@@ -33,13 +33,8 @@ using namespace std::chrono_literals;
 void ServeEvents() { QCoreApplication::processEvents(); }
 constexpr auto kBound = 20s;  // a hang guard only
 
-class MainWindowLookX11Test : public ::testing::Test {
+class MainWindowLookX11Test : public TX11Suite<TX11App::WithWindowManager> {
  protected:
-  static void SetUpTestSuite() { x11_ = new TX11App(TX11App::WithWindowManager); }
-  static void TearDownTestSuite() {
-    delete x11_;
-    x11_ = nullptr;
-  }
   void SetUp() override {
     VWT_REQUIRE_XVFB(x11_->Xvfb());
     ASSERT_NE(x11_->WindowManager(), nullptr);
@@ -62,12 +57,10 @@ class MainWindowLookX11Test : public ::testing::Test {
     ForgetUserFolders();
   }
 
-  static TX11App* x11_;
   testsupport::TTempDir temp_{"ui-x11-look"};
   TfrmMain* main_ = nullptr;
 };
 
-TX11App* MainWindowLookX11Test::x11_ = nullptr;
 
 // The label and its link read as one line of the strip at every size of the window: the same
 // height and vertical centre, the link 5 pixels after the label's whole text.

@@ -3,6 +3,8 @@
 // with a window manager (openbox) for the tests that need frames and activation.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <cstdlib>
 #include <memory>
@@ -37,4 +39,16 @@ class TX11App {
   testsupport::TXvfb xvfb_;
   std::unique_ptr<testsupport::TWindowManager> wm_;
   std::unique_ptr<QApplication> app_;
+};
+
+// A suite whose tests share one TX11App: made before its first test, ended after its last.
+template <TX11App::TWindowManagerUse Use = TX11App::BareServer>
+class TX11Suite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { x11_ = new TX11App(Use); }
+  static void TearDownTestSuite() {
+    delete x11_;
+    x11_ = nullptr;
+  }
+  static inline TX11App* x11_ = nullptr;
 };
