@@ -124,9 +124,10 @@ TEST_F(DialogFrameX11Test, ModalDialogsOfferNeitherMinimiseNorMaximise) {
   }
 }
 
-// An "Info" or "Error" box is owned by the modal dialog that is open, else by the main window, also
-// while none of the program's windows is active (the Add dialog has just closed, or the user works
-// in another program), and stands above that window, also when the main window stays on top.
+// An "Info" or "Error" box, and the program's own confirmation box, is owned by the modal dialog
+// that is open, else by the main window, also while none of the program's windows is active (the Add
+// dialog has just closed, or the user works in another program), and stands above that window, also
+// when the main window stays on top.
 TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAboveIt) {
   TProperties x(x11_->Xvfb().Display());
   ASSERT_TRUE(x.Connected());
@@ -144,9 +145,13 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
   struct Case {
     bool onTop;
     bool fromDialog;  // a modal dialog (Options) is open and the box serves it
-  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    bool ownBox;      // the program's own confirmation box, asked over the window it serves
+  } cases[] = {{false, false, false}, {true, false, false}, {false, true, false},
+               {true, true, false},   {false, true, true},   {false, false, true},
+               {true, true, true},    {true, false, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << (c.onTop ? "on top" : "not on top")
+    SCOPED_TRACE(::testing::Message() << (c.ownBox ? "confirmation box" : "Info box") << ", "
+                                      << (c.onTop ? "on top" : "not on top")
                                       << (c.fromDialog ? ", from the Options dialog" : ""));
     main_->setGeometry(100, 100, 600, 450);
     Peer(main_).SetStayOnTop(c.onTop);
@@ -195,7 +200,11 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
         static_cast<QDialog*>(box)->done(0);
       }
     });
-    ShowInfo("Site \"example.org/\" already exists");
+    if (c.ownBox)
+      MyMessageBoxOver("Are you sure to delete the custom Time Group \"Every few days\"?",
+                       "Delete web Time Group?", 33, served);
+    else
+      ShowInfo("Site \"example.org/\" already exists");
     EXPECT_TRUE(checked);
     if (c.fromDialog) frmConfig->hide();
     ServeEvents();
