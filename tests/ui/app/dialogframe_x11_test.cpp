@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ class DialogFrameX11Test : public ::testing::Test {
     main_->Initialized = true;
     Peer(main_).Timer1()->stop();
     Peer(main_).tmServiceTimer()->stop();
+    main_->setGeometry(100, 100, 600, 450);
     main_->show();
   }
   void TearDown() override {
@@ -126,8 +128,8 @@ TEST_F(DialogFrameX11Test, ModalDialogsOfferNeitherMinimiseNorMaximise) {
 
 // An "Info" or "Error" box, and the program's own confirmation box, is owned by the modal dialog
 // that is open, else by the main window, also while none of the program's windows is active (the Add
-// dialog has just closed, or the user works in another program), and stands above that window, also
-// when the main window stays on top.
+// dialog has just closed, or the user works in another program), is centred on that window and
+// stands above it, also when the main window stays on top.
 TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAboveIt) {
   TProperties x(x11_->Xvfb().Display());
   ASSERT_TRUE(x.Connected());
@@ -153,7 +155,6 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
     SCOPED_TRACE(::testing::Message() << (c.ownBox ? "confirmation box" : "Info box") << ", "
                                       << (c.onTop ? "on top" : "not on top")
                                       << (c.fromDialog ? ", from the Options dialog" : ""));
-    main_->setGeometry(100, 100, 600, 450);
     Peer(main_).SetStayOnTop(c.onTop);
     main_->show();
     ASSERT_TRUE(Eventually([&] { return Managed(main_); }, 20s, ServeEvents));
@@ -172,6 +173,14 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
       ASSERT_TRUE(Eventually([] { return QApplication::activeWindow() == nullptr; }, 20s,
                              ServeEvents));
     }
+
+    // The window manager has done placing the window it serves.
+    ASSERT_TRUE(Eventually(
+        [&] {
+          const uint32_t id = WindowOf(served);
+          return x.WmState(id) == 1 && !x.Words(id, "_NET_FRAME_EXTENTS").empty();
+        },
+        20s, ServeEvents));
 
     bool checked = false;
     QTimer::singleShot(0, [&] {
@@ -196,6 +205,19 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
             },
             20s, ServeEvents))
             << "the box stands below the window it serves";
+        // Centred on it, frame on frame (the two frames may differ by a border of a few pixels).
+        TProperties::TRect boxFrame, servedFrame;
+        EXPECT_TRUE(Eventually(
+            [&] {
+              boxFrame = x.FrameRect(boxId);
+              servedFrame = x.FrameRect(servedId);
+              return std::abs(boxFrame.CentreX() - servedFrame.CentreX()) <= 3 &&
+                     std::abs(boxFrame.CentreY() - servedFrame.CentreY()) <= 3;
+            },
+            20s, ServeEvents))
+            << "box frame at " << boxFrame.X << "," << boxFrame.Y << " " << boxFrame.Width << "x"
+            << boxFrame.Height << ", window served at " << servedFrame.X << "," << servedFrame.Y
+            << " " << servedFrame.Width << "x" << servedFrame.Height;
         checked = true;
         static_cast<QDialog*>(box)->done(0);
       }
