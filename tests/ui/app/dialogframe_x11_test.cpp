@@ -166,19 +166,26 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
       ASSERT_TRUE(Eventually([&] { return Managed(frmConfig); }, 20s, ServeEvents));
     } else {
       // Another program's window takes the focus: the program has no active window. (An open
-      // modal dialog keeps the focus of its program.)
-      xcb_set_input_focus(other.Connection(), XCB_INPUT_FOCUS_POINTER_ROOT, elsewhere,
-                          XCB_CURRENT_TIME);
-      other.Sync();
-      ASSERT_TRUE(Eventually([] { return QApplication::activeWindow() == nullptr; }, 20s,
-                             ServeEvents));
+      // modal dialog keeps the focus of its program.) Given again while the window manager may
+      // still hand it to the main window it has just mapped.
+      ASSERT_TRUE(Eventually(
+          [&] {
+            if (!QApplication::activeWindow()) return true;
+            xcb_set_input_focus(other.Connection(), XCB_INPUT_FOCUS_POINTER_ROOT, elsewhere,
+                                XCB_CURRENT_TIME);
+            other.Sync();
+            return false;
+          },
+          20s, ServeEvents));
     }
 
-    // The window manager has done placing the window it serves.
+    // The window manager has done placing the window it serves, and the program knows its frame
+    // (a box shown for the first time is framed as its owner is).
     ASSERT_TRUE(Eventually(
         [&] {
           const uint32_t id = WindowOf(served);
-          return x.WmState(id) == 1 && !x.Words(id, "_NET_FRAME_EXTENTS").empty();
+          return x.WmState(id) == 1 && !x.Words(id, "_NET_FRAME_EXTENTS").empty() &&
+                 served->frameGeometry() != served->geometry();
         },
         20s, ServeEvents));
 
