@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
+#include <optional>
 
 #include "platform/x11windows.h"
 #include "ui/x11MessageFilter.h"
@@ -35,19 +36,33 @@ void UseDialogFrame(QDialog* Dialog, Qt::WindowFlags Extra) {
 
 namespace {
 
-QMargins OwnFrameMargins(const QWidget* w) {
-  const QRect f = w->frameGeometry(), g = w->geometry();
-  return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
-                  f.bottom() - g.bottom());
+QMargins Between(const QRect& frame, const QRect& client) {
+  return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                  frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+QRect Rect(const platform::WindowRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+
+// The window as the X server has it, framed by the window manager: the toolkit's own idea of a
+// top-level's place can be off by the frame after its native window was made anew, and of its
+// frame can stay empty. None off X11 or while the window is not shown.
+std::optional<platform::TopWindow> Shown(QWidget* w) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || !w->isVisible()) return {};
+  platform::X11Display display;
+  const auto t = display.Describe(NativeWindowOf(w));
+  if (!t || !t->visible) return {};
+  return t;
 }
 
 }  // namespace
 
-QMargins FrameMargins(const QWidget* Window) {
-  const QMargins own = OwnFrameMargins(Window);
+QMargins FrameMargins(QWidget* Window) {
+  const QMargins own = Between(Window->frameGeometry(), Window->geometry());
   if (!own.isNull()) return own;
-  const QWidget* owner = Window->parentWidget() ? Window->parentWidget()->window() : nullptr;
-  return owner ? OwnFrameMargins(owner) : QMargins();
+  QWidget* owner = Window->parentWidget() ? Window->parentWidget()->window() : nullptr;
+  if (!owner) return QMargins();
+  if (const auto t = Shown(owner)) return Between(Rect(t->rect), Rect(t->client));
+  return Between(owner->frameGeometry(), owner->geometry());
 }
 
 void MoveFrameTo(QWidget* Window, QPoint TopLeft) {
@@ -58,11 +73,7 @@ void MoveFrameTo(QWidget* Window, QPoint TopLeft) {
 }
 
 QRect FrameOnScreen(QWidget* Window) {
-  if (QGuiApplication::platformName() == QLatin1String("xcb") && Window->isVisible()) {
-    platform::X11Display display;
-    if (const auto w = display.Describe(NativeWindowOf(Window)); w && w->visible)
-      return QRect(w->rect.left, w->rect.top, w->rect.Width(), w->rect.Height());
-  }
+  if (const auto t = Shown(Window)) return Rect(t->rect);
   return Window->frameGeometry();
 }
 

@@ -24,7 +24,7 @@ void UseDialogFrame(QDialog* Dialog, Qt::WindowFlags Extra = {});
 
 // The frame the window manager puts around the window: its own once it has had one, else that of
 // the window that owns it (the same manager frames both), else none.
-QMargins FrameMargins(const QWidget* Window);
+QMargins FrameMargins(QWidget* Window);
 // Places the window, before it is mapped or after, so that its frame's top left corner is at
 // TopLeft: the client area is placed exactly, with FrameMargins around it.
 void MoveFrameTo(QWidget* Window, QPoint TopLeft);

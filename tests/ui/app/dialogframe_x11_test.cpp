@@ -179,13 +179,11 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
           20s, ServeEvents));
     }
 
-    // The window manager has done placing the window it serves, and the program knows its frame
-    // (a box shown for the first time is framed as its owner is).
+    // The window manager has done placing the window it serves.
     ASSERT_TRUE(Eventually(
         [&] {
           const uint32_t id = WindowOf(served);
-          return x.WmState(id) == 1 && !x.Words(id, "_NET_FRAME_EXTENTS").empty() &&
-                 served->frameGeometry() != served->geometry();
+          return x.WmState(id) == 1 && !x.Words(id, "_NET_FRAME_EXTENTS").empty();
         },
         20s, ServeEvents));
 
