@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMargins>
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
@@ -54,8 +55,8 @@ std::optional<platform::TopWindow> Shown(QWidget* w) {
   return t;
 }
 
-}  // namespace
-
+// The frame the window manager puts around the window: its own once it has had one, else that of
+// the window that owns it (the same manager frames both), else none.
 QMargins FrameMargins(QWidget* Window) {
   const QMargins own = Between(Window->frameGeometry(), Window->geometry());
   if (!own.isNull()) return own;
@@ -65,6 +66,7 @@ QMargins FrameMargins(QWidget* Window) {
   return Between(owner->frameGeometry(), owner->geometry());
 }
 
+// Places the window so that its frame's top left corner is at TopLeft.
 void MoveFrameTo(QWidget* Window, QPoint TopLeft) {
   // In client coordinates: the window manager is then asked for this exact place (Qt's frame
   // position would be taken for the client's while the window has no frame yet).
@@ -72,10 +74,13 @@ void MoveFrameTo(QWidget* Window, QPoint TopLeft) {
   Window->setGeometry(QRect(TopLeft + QPoint(m.left(), m.top()), Window->size()));
 }
 
+// Where the window's frame stands on the screen.
 QRect FrameOnScreen(QWidget* Window) {
   if (const auto t = Shown(Window)) return Rect(t->rect);
   return Window->frameGeometry();
 }
+
+}  // namespace
 
 void CentreFrameOnOwner(QWidget* Window) {
   QWidget* owner = Window->parentWidget() ? Window->parentWidget()->window() : nullptr;

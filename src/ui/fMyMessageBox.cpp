@@ -155,9 +155,8 @@ void TfrmMsgBox::FormShow() {
     IconsStacked = true;
     for (QLabel* im : {imInfo, imError, imQuestion}) im->move(imExclamation->pos());
   }
-  const QSize outer = size().grownBy(FrameMargins(this));
-  MoveFrameTo(this, MsgBoxPlacement(OverRect, PlaceRect, outer.width(), outer.height(),
-                                    CurrentMsgBoxDesktop()));
+  const QSize outer = frameGeometry().size();
+  move(MsgBoxPlacement(OverRect, PlaceRect, outer.width(), outer.height(), CurrentMsgBoxDesktop()));
 }
 
 uint16_t MyMessageBox(const QString& Text, const QString& Caption, unsigned Flags, int X, int Y) {
@@ -214,7 +213,7 @@ uint16_t MyMessageBoxOver(const QString& Text, const QString& Caption, unsigned 
   if (!frmMsgBox) frmMsgBox = new TfrmMsgBox();
   frmMsgBox->OverRect = true;
   if (Control) {
-    const QRect r = Control->isWindow() ? FrameOnScreen(Control)
+    const QRect r = Control->isWindow() ? Control->frameGeometry()
                                         : QRect(Control->mapToGlobal(QPoint(0, 0)), Control->size());
     frmMsgBox->PlaceRect = TMsgBoxRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
   }

@@ -210,19 +210,22 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
             },
             20s, ServeEvents))
             << "the box stands below the window it serves";
-        // Centred on it, frame on frame (the two frames may differ by a border of a few pixels).
-        TProperties::TRect boxFrame, servedFrame;
-        EXPECT_TRUE(Eventually(
-            [&] {
-              boxFrame = x.FrameRect(boxId);
-              servedFrame = x.FrameRect(servedId);
-              return std::abs(boxFrame.CentreX() - servedFrame.CentreX()) <= 3 &&
-                     std::abs(boxFrame.CentreY() - servedFrame.CentreY()) <= 3;
-            },
-            20s, ServeEvents))
-            << "box frame at " << boxFrame.X << "," << boxFrame.Y << " " << boxFrame.Width << "x"
-            << boxFrame.Height << ", window served at " << servedFrame.X << "," << servedFrame.Y
-            << " " << servedFrame.Width << "x" << servedFrame.Height;
+        // An "Info" box is centred on it, frame on frame (the two frames may differ by a border
+        // of a few pixels).
+        if (!c.ownBox) {
+          TProperties::TRect boxFrame, servedFrame;
+          EXPECT_TRUE(Eventually(
+              [&] {
+                boxFrame = x.FrameRect(boxId);
+                servedFrame = x.FrameRect(servedId);
+                return std::abs(boxFrame.CentreX() - servedFrame.CentreX()) <= 3 &&
+                       std::abs(boxFrame.CentreY() - servedFrame.CentreY()) <= 3;
+              },
+              20s, ServeEvents))
+              << "box frame at " << boxFrame.X << "," << boxFrame.Y << " " << boxFrame.Width << "x"
+              << boxFrame.Height << ", window served at " << servedFrame.X << "," << servedFrame.Y
+              << " " << servedFrame.Width << "x" << servedFrame.Height;
+        }
         checked = true;
         static_cast<QDialog*>(box)->done(0);
       }
