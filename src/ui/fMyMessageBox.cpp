@@ -201,8 +201,8 @@ uint16_t MyMessageBox(const QString& Text, const QString& Caption, unsigned Flag
     f.activateWindow();
   } else {
     // Owned by the window it serves, so that it stands above it.
-    if (QWidget* owner = frmMain ? frmMain->MsgBoxOwner() : nullptr; owner && owner != f.parentWidget())
-      f.setParent(owner, f.windowFlags());
+    QWidget* owner = frmMain ? frmMain->MsgBoxOwner() : nullptr;
+    if (owner && owner != f.parentWidget()) f.setParent(owner, f.windowFlags());
     result = f.exec();
   }
   f.OverRect = false;
