@@ -132,7 +132,8 @@ struct X11Display::Impl {
                      netPid = Atom("_NET_WM_PID");
     struct Pending {
       xcb_get_window_attributes_cookie_t attrs;
-      xcb_get_geometry_cookie_t geom;
+      xcb_get_geometry_cookie_t geom, clientGeom;
+      xcb_translate_coordinates_cookie_t clientAt;
       xcb_get_property_cookie_t netName, name, pid;
     };
     std::vector<Pending> pending;
@@ -140,6 +141,7 @@ struct X11Display::Impl {
     for (size_t i = 0; i < clients.size(); ++i) {
       const xcb_window_t w = clients[i];
       pending.push_back({xcb_get_window_attributes(conn, w), xcb_get_geometry(conn, frames[i]),
+                         xcb_get_geometry(conn, w), xcb_translate_coordinates(conn, w, root, 0, 0),
                          AskProperty(w, netName, utf8),
                          AskProperty(w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY),
                          AskProperty(w, netPid, XCB_ATOM_CARDINAL)});
@@ -151,11 +153,14 @@ struct X11Display::Impl {
       Reply<xcb_get_window_attributes_reply_t> a(
           xcb_get_window_attributes_reply(conn, p.attrs, nullptr));
       Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(conn, p.geom, nullptr));
+      Reply<xcb_get_geometry_reply_t> cg(xcb_get_geometry_reply(conn, p.clientGeom, nullptr));
+      Reply<xcb_translate_coordinates_reply_t> at(
+          xcb_translate_coordinates_reply(conn, p.clientAt, nullptr));
       std::string title = TakeProperty(p.netName);
       xcb_atom_t nameType = XCB_ATOM_NONE;
       std::string wmName = TakeProperty(p.name, &nameType);
       auto pid = TakeWords(p.pid);
-      if (!a || !g) continue;  // gone meanwhile
+      if (!a || !g || !cg || !at) continue;  // gone meanwhile
       TopWindow t;
       t.window = clients[i];
       t.frame = frames[i];
@@ -164,6 +169,7 @@ struct X11Display::Impl {
       t.title = title.substr(0, title.find('\0'));
       const int border = 2 * g->border_width;
       t.rect = {g->x, g->y, g->x + g->width + border, g->y + g->height + border};
+      t.client = {at->dst_x, at->dst_y, at->dst_x + cg->width, at->dst_y + cg->height};
       t.pid = !pid.empty() ? pid[0] : ResourcePid(clients[i]);
       out.push_back(std::move(t));
     }

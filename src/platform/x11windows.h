@@ -23,6 +23,7 @@ struct TopWindow {
   bool visible = false;      // mapped and viewable
   std::string title;         // _NET_WM_NAME, else WM_NAME (UTF-8)
   WindowRect rect;           // the frame's rectangle
+  WindowRect client;         // the client window's rectangle, inside the frame
   uint32_t pid = 0;          // _NET_WM_PID, else the X-Resource client pid; 0 when unknown
 };
 

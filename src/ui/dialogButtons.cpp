@@ -1,8 +1,16 @@
 #include "ui/dialogButtons.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMargins>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+#include <optional>
+
+#include "platform/x11windows.h"
+#include "ui/x11MessageFilter.h"
 
 QHBoxLayout* MakeOkCancelRow(QDialog* dialog, QPushButton*& btOk, QPushButton*& btCancel) {
   auto* row = new QHBoxLayout;
@@ -25,4 +33,66 @@ Qt::WindowFlags DialogFrameFlags(Qt::WindowFlags Extra) {
 
 void UseDialogFrame(QDialog* Dialog, Qt::WindowFlags Extra) {
   Dialog->setWindowFlags(DialogFrameFlags(Extra));
+}
+
+namespace {
+
+QMargins Between(const QRect& frame, const QRect& client) {
+  return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                  frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+QRect Rect(const platform::WindowRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+
+// The window as the X server has it, framed by the window manager: the toolkit's own idea of a
+// top-level's place can be off by the frame after its native window was made anew, and of its
+// frame can stay empty. None off X11 or while the window is not shown.
+std::optional<platform::TopWindow> Shown(QWidget* w) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || !w->isVisible()) return {};
+  platform::X11Display display;
+  const auto t = display.Describe(NativeWindowOf(w));
+  if (!t || !t->visible) return {};
+  return t;
+}
+
+// The frame the window manager puts around the window: its own once it has had one, else that of
+// the window that owns it (the same manager frames both), else none.
+QMargins FrameMargins(QWidget* Window) {
+  const QMargins own = Between(Window->frameGeometry(), Window->geometry());
+  if (!own.isNull()) return own;
+  QWidget* owner = Window->parentWidget() ? Window->parentWidget()->window() : nullptr;
+  if (!owner) return QMargins();
+  if (const auto t = Shown(owner)) return Between(Rect(t->rect), Rect(t->client));
+  return Between(owner->frameGeometry(), owner->geometry());
+}
+
+// Places the window so that its frame's top left corner is at TopLeft.
+void MoveFrameTo(QWidget* Window, QPoint TopLeft) {
+  // In client coordinates: the window manager is then asked for this exact place (Qt's frame
+  // position would be taken for the client's while the window has no frame yet).
+  const QMargins m = FrameMargins(Window);
+  Window->setGeometry(QRect(TopLeft + QPoint(m.left(), m.top()), Window->size()));
+}
+
+// Where the window's frame stands on the screen.
+QRect FrameOnScreen(QWidget* Window) {
+  if (const auto t = Shown(Window)) return Rect(t->rect);
+  return Window->frameGeometry();
+}
+
+}  // namespace
+
+void CentreFrameOnOwner(QWidget* Window) {
+  QWidget* owner = Window->parentWidget() ? Window->parentWidget()->window() : nullptr;
+  if (!owner) return;
+  const QRect over = FrameOnScreen(owner);
+  const QSize outer = Window->size().grownBy(FrameMargins(Window));
+  QPoint at(over.left() + (over.width() - outer.width()) / 2,
+            over.top() + (over.height() - outer.height()) / 2);
+  if (const QScreen* s = owner->screen()) {
+    const QRect area = s->availableGeometry();
+    at.setX(std::max(area.left(), std::min(at.x(), area.left() + area.width() - outer.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.top() + area.height() - outer.height())));
+  }
+  MoveFrameTo(Window, at);
 }

@@ -1,5 +1,5 @@
 // What the program's dialogs share: the OK and Cancel buttons at the bottom right, and the
-// frame of a modal dialog.
+// frame of a modal dialog and its place on the screen.
 #pragma once
 
 #include <Qt>
@@ -7,6 +7,7 @@
 class QDialog;
 class QHBoxLayout;
 class QPushButton;
+class QWidget;
 
 // Makes "OK" (the default button, btOk) and "Cancel" (btCancel) in a right-aligned row; the
 // caller adds the row to its layout and connects the buttons.
@@ -17,3 +18,7 @@ QHBoxLayout* MakeOkCancelRow(QDialog* dialog, QPushButton*& btOk, QPushButton*& 
 Qt::WindowFlags DialogFrameFlags(Qt::WindowFlags Extra = {});
 // Gives the dialog those flags (call before it is first shown).
 void UseDialogFrame(QDialog* Dialog, Qt::WindowFlags Extra = {});
+
+// Centres the window's frame on the frame of the window that owns it, as the window manager
+// placed that one, kept on its screen; call when the window has its size, before it is mapped.
+void CentreFrameOnOwner(QWidget* Window);

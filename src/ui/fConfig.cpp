@@ -227,7 +227,7 @@ void TfrmConfig::acDeleteCustomTGroupExecute() {
   if (!copy) return;
   const QString text = "Are you sure to delete the custom Time Group \"" +
                        QString::fromStdString(copy->Caption) + "\"?";
-  if (MyMessageBoxOver(text, "Delete web Time Group?", 33, frmMain) != 1) return;
+  if (MyMessageBoxOver(text, "Delete web Time Group?", 33, this) != 1) return;
   copy->Stale = true;
   vsCustomTGroups->DeleteNode(copy->HeaderNode);
   copy->HeaderNode = nullptr;

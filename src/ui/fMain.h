@@ -59,6 +59,10 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   explicit TfrmMain(QWidget* parent = nullptr);
   ~TfrmMain() override;
 
+  // The window a message box serves and is owned by, centred on and standing above: the modal
+  // dialog that is open, else the main window.
+  QWidget* MsgBoxOwner();
+
   // ---- what the rest of the program reads and sets ----
   bool Initialized = false;
   bool ReallyClose = false;
@@ -200,9 +204,6 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void FormDestroy();
   // Writes Text as a line of the log window and to standard error, where no box is wanted.
   void LogAndTell(const std::string& Text);
-  // The window a message box serves and is owned by, centred on and standing above: the modal
-  // dialog that is open, else the main window.
-  QWidget* MsgBoxOwner();
 
   // ---- set-up and options (fMainStartup.cpp) ----
   static void SetShellDlgFont(QFont& font);

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "ui/dialogButtons.h"
+#include "ui/fMain.h"
 
 TfrmMsgBox* frmMsgBox = nullptr;
 
@@ -199,6 +200,9 @@ uint16_t MyMessageBox(const QString& Text, const QString& Caption, unsigned Flag
     f.raise();
     f.activateWindow();
   } else {
+    // Owned by the window it serves, so that it stands above it.
+    QWidget* owner = frmMain ? frmMain->MsgBoxOwner() : nullptr;
+    if (owner && owner != f.parentWidget()) f.setParent(owner, f.windowFlags());
     result = f.exec();
   }
   f.OverRect = false;

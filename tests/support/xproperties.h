@@ -64,6 +64,35 @@ class TXProperties {
     return std::find(actions.begin(), actions.end(), Atom(action)) != actions.end();
   }
 
+  // A window's rectangle on the screen: the client area, or with the frame the window manager put
+  // around it (its _NET_FRAME_EXTENTS: left, right, top, bottom). Empty when the window is gone.
+  struct TRect {
+    int X = 0, Y = 0, Width = 0, Height = 0;
+    int CentreX() const { return X + Width / 2; }
+    int CentreY() const { return Y + Height / 2; }
+  };
+  TRect ClientRect(uint32_t window) {
+    TRect out;
+    auto* g = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, window), nullptr);
+    auto* t = xcb_translate_coordinates_reply(
+        conn_, xcb_translate_coordinates(conn_, window, Root(), 0, 0), nullptr);
+    if (g && t) out = TRect{t->dst_x, t->dst_y, g->width, g->height};
+    free(g);
+    free(t);
+    return out;
+  }
+  TRect FrameRect(uint32_t window) {
+    TRect r = ClientRect(window);
+    const std::vector<uint32_t> e = Words(window, "_NET_FRAME_EXTENTS");
+    if (e.size() == 4) {
+      r.X -= static_cast<int>(e[0]);
+      r.Y -= static_cast<int>(e[2]);
+      r.Width += static_cast<int>(e[0] + e[1]);
+      r.Height += static_cast<int>(e[2] + e[3]);
+    }
+    return r;
+  }
+
   // ICCCM's state of a client window as the window manager keeps it: 1 normal, 3 iconic (on the
   // taskbar), 0 withdrawn (hidden).
   uint32_t WmState(uint32_t window) { return Word(window, "WM_STATE"); }

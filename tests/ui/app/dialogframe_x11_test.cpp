@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ class DialogFrameX11Test : public ::testing::Test {
     main_->Initialized = true;
     Peer(main_).Timer1()->stop();
     Peer(main_).tmServiceTimer()->stop();
+    main_->setGeometry(100, 100, 600, 450);
     main_->show();
   }
   void TearDown() override {
@@ -124,9 +126,10 @@ TEST_F(DialogFrameX11Test, ModalDialogsOfferNeitherMinimiseNorMaximise) {
   }
 }
 
-// An "Info" or "Error" box is owned by the modal dialog that is open, else by the main window, also
-// while none of the program's windows is active (the Add dialog has just closed, or the user works
-// in another program), and stands above that window, also when the main window stays on top.
+// An "Info" or "Error" box, and the program's own confirmation box, is owned by the modal dialog
+// that is open, else by the main window, also while none of the program's windows is active (the Add
+// dialog has just closed, or the user works in another program), is centred on that window and
+// stands above it, also when the main window stays on top.
 TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAboveIt) {
   TProperties x(x11_->Xvfb().Display());
   ASSERT_TRUE(x.Connected());
@@ -144,11 +147,14 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
   struct Case {
     bool onTop;
     bool fromDialog;  // a modal dialog (Options) is open and the box serves it
-  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    bool ownBox;      // the program's own confirmation box, asked over the window it serves
+  } cases[] = {{false, false, false}, {true, false, false}, {false, true, false},
+               {true, true, false},   {false, true, true},   {false, false, true},
+               {true, true, true},    {true, false, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << (c.onTop ? "on top" : "not on top")
+    SCOPED_TRACE(::testing::Message() << (c.ownBox ? "confirmation box" : "Info box") << ", "
+                                      << (c.onTop ? "on top" : "not on top")
                                       << (c.fromDialog ? ", from the Options dialog" : ""));
-    main_->setGeometry(100, 100, 600, 450);
     Peer(main_).SetStayOnTop(c.onTop);
     main_->show();
     ASSERT_TRUE(Eventually([&] { return Managed(main_); }, 20s, ServeEvents));
@@ -160,13 +166,26 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
       ASSERT_TRUE(Eventually([&] { return Managed(frmConfig); }, 20s, ServeEvents));
     } else {
       // Another program's window takes the focus: the program has no active window. (An open
-      // modal dialog keeps the focus of its program.)
-      xcb_set_input_focus(other.Connection(), XCB_INPUT_FOCUS_POINTER_ROOT, elsewhere,
-                          XCB_CURRENT_TIME);
-      other.Sync();
-      ASSERT_TRUE(Eventually([] { return QApplication::activeWindow() == nullptr; }, 20s,
-                             ServeEvents));
+      // modal dialog keeps the focus of its program.) Given again while the window manager may
+      // still hand it to the main window it has just mapped.
+      ASSERT_TRUE(Eventually(
+          [&] {
+            if (!QApplication::activeWindow()) return true;
+            xcb_set_input_focus(other.Connection(), XCB_INPUT_FOCUS_POINTER_ROOT, elsewhere,
+                                XCB_CURRENT_TIME);
+            other.Sync();
+            return false;
+          },
+          20s, ServeEvents));
     }
+
+    // The window manager has done placing the window it serves.
+    ASSERT_TRUE(Eventually(
+        [&] {
+          const uint32_t id = WindowOf(served);
+          return x.WmState(id) == 1 && !x.Words(id, "_NET_FRAME_EXTENTS").empty();
+        },
+        20s, ServeEvents));
 
     bool checked = false;
     QTimer::singleShot(0, [&] {
@@ -191,11 +210,31 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
             },
             20s, ServeEvents))
             << "the box stands below the window it serves";
+        // An "Info" box is centred on it, frame on frame (the two frames may differ by a border
+        // of a few pixels).
+        if (!c.ownBox) {
+          TProperties::TRect boxFrame, servedFrame;
+          EXPECT_TRUE(Eventually(
+              [&] {
+                boxFrame = x.FrameRect(boxId);
+                servedFrame = x.FrameRect(servedId);
+                return std::abs(boxFrame.CentreX() - servedFrame.CentreX()) <= 3 &&
+                       std::abs(boxFrame.CentreY() - servedFrame.CentreY()) <= 3;
+              },
+              20s, ServeEvents))
+              << "box frame at " << boxFrame.X << "," << boxFrame.Y << " " << boxFrame.Width << "x"
+              << boxFrame.Height << ", window served at " << servedFrame.X << "," << servedFrame.Y
+              << " " << servedFrame.Width << "x" << servedFrame.Height;
+        }
         checked = true;
         static_cast<QDialog*>(box)->done(0);
       }
     });
-    ShowInfo("Site \"example.org/\" already exists");
+    if (c.ownBox)
+      MyMessageBoxOver("Are you sure to delete the custom Time Group \"Every few days\"?",
+                       "Delete web Time Group?", 33, served);
+    else
+      ShowInfo("Site \"example.org/\" already exists");
     EXPECT_TRUE(checked);
     if (c.fromDialog) frmConfig->hide();
     ServeEvents();
