@@ -49,13 +49,8 @@ constexpr uint32_t kDecorAll = 1, kDecorMinimize = 32, kDecorMaximize = 64;
 
 using TProperties = testsupport::TXProperties;
 
-class DialogFrameX11Test : public ::testing::Test {
+class DialogFrameX11Test : public TX11Suite<TX11App::WithWindowManager> {
  protected:
-  static void SetUpTestSuite() { x11_ = new TX11App(TX11App::WithWindowManager); }
-  static void TearDownTestSuite() {
-    delete x11_;
-    x11_ = nullptr;
-  }
   void SetUp() override {
     VWT_REQUIRE_XVFB(x11_->Xvfb());
     ASSERT_TRUE(x11_->WindowManager() && x11_->WindowManager()->Running())
@@ -75,11 +70,8 @@ class DialogFrameX11Test : public ::testing::Test {
     frmMain = nullptr;
   }
 
-  static TX11App* x11_;
   TfrmMain* main_ = nullptr;
 };
-
-TX11App* DialogFrameX11Test::x11_ = nullptr;
 
 TEST_F(DialogFrameX11Test, ModalDialogsOfferNeitherMinimiseNorMaximise) {
   TProperties x(x11_->Xvfb().Display());
