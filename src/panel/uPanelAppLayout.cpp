@@ -3,7 +3,6 @@
 // ascending by last visit, and the row heights.
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "core/hub.h"
@@ -139,16 +138,18 @@ void TPanelApp::PlaceSite(TCellData* Cell) {
   const bool latelyExpanded = lately ? vsMainView->IsExpanded(lately) : false;
   TTreeNode* self = Cell->Node;
 
-  // Visited not later than the placed row; the placed row itself counts as its previous
-  // sibling does (as the first child, as visited earlier), which keeps the children ordered.
-  std::function<bool(TTreeNode*)> notLater = [&](TTreeNode* node) {
-    if (node == self) {
-      TTreeNode* prev = node->PrevSibling();
-      return !prev || notLater(prev);
-    }
+  // A row visited not later than the placed row.
+  auto visitedNotLater = [&](TTreeNode* node) {
     const TCellData* cell = MainNodeCell(node);
     return node != lately && cell && cell->Site &&
            CompareSystemTime(cell->Site->Counters.LastAcc, site->Counters.LastAcc) <= 0;
+  };
+  // The same for every child, where the placed row itself counts as its previous sibling does
+  // (as the first child, as visited earlier), which keeps the children ordered.
+  auto notLater = [&](TTreeNode* node) {
+    if (node != self) return visitedNotLater(node);
+    TTreeNode* prev = node->PrevSibling();
+    return !prev || visitedNotLater(prev);
   };
   // The last child of parent other than the placed row visited not later than it.
   auto lastNotLater = [&](TTreeNode* parent) -> TTreeNode* {

@@ -35,6 +35,10 @@ void UseDialogFrame(QDialog* Dialog, Qt::WindowFlags Extra) {
   Dialog->setWindowFlags(DialogFrameFlags(Extra));
 }
 
+void UseFixedSize(QDialog* Dialog, QSize DesignSize) {
+  Dialog->setFixedSize(DesignSize.expandedTo(Dialog->sizeHint()));
+}
+
 namespace {
 
 QMargins Between(const QRect& frame, const QRect& client) {
@@ -55,38 +59,20 @@ std::optional<platform::TopWindow> Shown(QWidget* w) {
   return t;
 }
 
-// The frame the window manager puts around the window: its own once it has had one, else that of
-// the window that owns it (the same manager frames both), else none.
-QMargins FrameMargins(QWidget* Window) {
-  const QMargins own = Between(Window->frameGeometry(), Window->geometry());
-  if (!own.isNull()) return own;
-  QWidget* owner = Window->parentWidget() ? Window->parentWidget()->window() : nullptr;
-  if (!owner) return QMargins();
-  if (const auto t = Shown(owner)) return Between(Rect(t->rect), Rect(t->client));
-  return Between(owner->frameGeometry(), owner->geometry());
-}
-
-// Places the window so that its frame's top left corner is at TopLeft.
-void MoveFrameTo(QWidget* Window, QPoint TopLeft) {
-  // In client coordinates: the window manager is then asked for this exact place (Qt's frame
-  // position would be taken for the client's while the window has no frame yet).
-  const QMargins m = FrameMargins(Window);
-  Window->setGeometry(QRect(TopLeft + QPoint(m.left(), m.top()), Window->size()));
-}
-
-// Where the window's frame stands on the screen.
-QRect FrameOnScreen(QWidget* Window) {
-  if (const auto t = Shown(Window)) return Rect(t->rect);
-  return Window->frameGeometry();
-}
-
 }  // namespace
 
 void CentreFrameOnOwner(QWidget* Window) {
   QWidget* owner = Window->parentWidget() ? Window->parentWidget()->window() : nullptr;
   if (!owner) return;
-  const QRect over = FrameOnScreen(owner);
-  const QSize outer = Window->size().grownBy(FrameMargins(Window));
+  const std::optional<platform::TopWindow> shown = Shown(owner);
+  const QRect over = shown ? Rect(shown->rect) : owner->frameGeometry();
+  // The frame the window manager puts around the window: its own once it has had one, else that
+  // of its owner (the same manager frames both).
+  QMargins m = Between(Window->frameGeometry(), Window->geometry());
+  if (m.isNull())
+    m = shown ? Between(Rect(shown->rect), Rect(shown->client))
+              : Between(owner->frameGeometry(), owner->geometry());
+  const QSize outer = Window->size().grownBy(m);
   QPoint at(over.left() + (over.width() - outer.width()) / 2,
             over.top() + (over.height() - outer.height()) / 2);
   if (const QScreen* s = owner->screen()) {
@@ -94,5 +80,7 @@ void CentreFrameOnOwner(QWidget* Window) {
     at.setX(std::max(area.left(), std::min(at.x(), area.left() + area.width() - outer.width())));
     at.setY(std::max(area.top(), std::min(at.y(), area.top() + area.height() - outer.height())));
   }
-  MoveFrameTo(Window, at);
+  // In client coordinates: the window manager is then asked for this exact place (Qt's frame
+  // position would be taken for the client's while the window has no frame yet).
+  Window->setGeometry(QRect(at + QPoint(m.left(), m.top()), Window->size()));
 }

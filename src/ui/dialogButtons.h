@@ -2,6 +2,7 @@
 // frame of a modal dialog and its place on the screen.
 #pragma once
 
+#include <QSize>
 #include <Qt>
 
 class QDialog;
@@ -18,6 +19,10 @@ QHBoxLayout* MakeOkCancelRow(QDialog* dialog, QPushButton*& btOk, QPushButton*& 
 Qt::WindowFlags DialogFrameFlags(Qt::WindowFlags Extra = {});
 // Gives the dialog those flags (call before it is first shown).
 void UseDialogFrame(QDialog* Dialog, Qt::WindowFlags Extra = {});
+// Fixes the dialog's size at its design size, or at what its contents need when that is more
+// (call once its contents are laid out): a window manager then offers no button or function to
+// maximise it.
+void UseFixedSize(QDialog* Dialog, QSize DesignSize);
 
 // Centres the window's frame on the frame of the window that owns it, as the window manager
 // placed that one, kept on its screen; call when the window has its size, before it is mapped.

@@ -77,9 +77,7 @@ TfrmAddSite::TfrmAddSite(QWidget* parent) : QDialog(parent) {
 
   connect(btOk, &QPushButton::clicked, this, &TfrmAddSite::btOkClick);
   connect(btCancel, &QPushButton::clicked, this, &TfrmAddSite::btCancelClick);
-  // 740 x 242 at 120 pixels per inch, fixed: a window manager then offers no button or function
-  // to maximise it.
-  setFixedSize(QSize(592, 194).expandedTo(sizeHint()));
+  UseFixedSize(this, QSize(592, 194));  // 740 x 242 at 120 pixels per inch
 }
 
 TPanelApp* TfrmAddSite::Panel() const { return frmMain ? frmMain->PanelApp : nullptr; }

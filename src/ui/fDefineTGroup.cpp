@@ -64,9 +64,7 @@ TfrmDefineTGroup::TfrmDefineTGroup(QWidget* parent) : QDialog(parent) {
   setTabOrder(btOk, btCancel);
   connect(btOk, &QPushButton::clicked, this, &TfrmDefineTGroup::btOkClick);
   connect(btCancel, &QPushButton::clicked, this, &TfrmDefineTGroup::btCancelClick);
-  // 683 x 195 at 120 pixels per inch, fixed: a window manager then offers no button or function
-  // to maximise it.
-  setFixedSize(QSize(546, 156).expandedTo(sizeHint()));
+  UseFixedSize(this, QSize(546, 156));  // 683 x 195 at 120 pixels per inch
 }
 
 void TfrmDefineTGroup::showEvent(QShowEvent* e) {

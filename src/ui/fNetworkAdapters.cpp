@@ -58,9 +58,7 @@ TfrmNetworkAdapters::TfrmNetworkAdapters(QWidget* parent) : QDialog(parent) {
   btClose->setAutoDefault(false);
   connect(btRescan, &QPushButton::clicked, this, &TfrmNetworkAdapters::btRescanClick);
   connect(btClose, &QPushButton::clicked, this, &TfrmNetworkAdapters::btCloseClick);
-  // 721 x 446 at 120 pixels per inch, fixed: a window manager then offers no button or function
-  // to maximise it.
-  setFixedSize(QSize(577, 357).expandedTo(sizeHint()));
+  UseFixedSize(this, QSize(577, 357));  // 721 x 446 at 120 pixels per inch
 }
 
 TPcapInitThread* TfrmNetworkAdapters::Controller() {
