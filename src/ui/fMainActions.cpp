@@ -90,11 +90,13 @@ void TfrmMain::ShowSiteDialog() {
       return;
     }
     // Edit mode moves the site to another group; its address never changes. A site that went
-    // while the dialog was open is left alone.
+    // while the dialog was open is left alone. The moved site stays selected, in sight in its
+    // new group.
     TSite* edited = frmAddSite->EditedSite();
     if (edited && frmAddSite->ChosenGroup) {
       PanelApp->MoveSiteToGroup(edited, frmAddSite->ChosenGroup);
       PanelApp->RemoveEmptyUncategorized();
+      PanelApp->SelectSite(edited);
     }
     return;
   }

@@ -309,6 +309,40 @@ TEST_F(ActionsTest, EditWebsiteChangesOnlyTheGroup) {
   EXPECT_EQ(Site("www.other.org", "/"), nullptr);
 }
 
+// Edit moves the site to another group and keeps it selected there: the collapsed group and the
+// lately-visited row above it open and the list scrolls to it.
+TEST_F(ActionsTest, ASiteMovedByEditIsShownSelectedInItsNewGroup) {
+  TVirtualTree* list = Peer(main_).vsMainView();
+  for (int i = 0; i < 30; ++i) AddWebsite(QString("filler%1.example/").arg(i));
+  AddWebsite("www.example.org/news/");
+  // Visited a moment ago: in "Weekly" it stands under the lately-visited row.
+  main_->ServiceApp->CountSiteAccess("www.example.org", "/news/", "");
+  main_->ServiceApp->PushToPanel();
+  main_->PanelApp->RefreshGroups();
+  TSite* site = Site("www.example.org", "/news/");
+  ASSERT_NE(site, nullptr);
+  ASSERT_EQ(site->Group->Caption, "3 hourly");
+  TTimeGroup* weekly = main_->PanelApp->FindGroupByFixedTag(4);
+  ASSERT_NE(weekly, nullptr);
+  ASSERT_FALSE(list->IsExpanded(weekly->HeaderNode));
+  main_->PanelApp->SelectSite(site);
+  WithDialog(
+      frmAddSite,
+      [&] {
+        frmAddSite->cbTimeGroup->setCurrentIndex(frmAddSite->cbTimeGroup->findText("Weekly"));
+        frmAddSite->btOkClick();
+      },
+      [&] { Peer(main_).acEditSiteExecute(); });
+  site = Site("www.example.org", "/news/");
+  ASSERT_NE(site, nullptr);
+  EXPECT_EQ(site->Group, weekly);
+  TCellData* weeklyCell = main_->PanelApp->FindGroupCell(weekly);
+  ASSERT_NE(weeklyCell, nullptr);
+  ASSERT_NE(weeklyCell->LatelyNode, nullptr);
+  EXPECT_EQ(main_->PanelApp->FindSiteCell(site)->Node->Parent(), weeklyCell->LatelyNode);
+  EXPECT_TRUE(ShownSelected(site));
+}
+
 // What the user enters is kept as browsers send it and as the settings file gives it back: the
 // blanks around a typed or dropped address go, a host beyond ASCII takes its ASCII form and a
 // path its percent-encoded form, so the same address entered again in any of these forms is
