@@ -8,6 +8,7 @@
 
 #include "core/hub.h"
 #include "core/uCommon.h"
+#include "panel/siteAddress.h"
 #include "panel/uPanelApp.h"
 #include "panel/uPanelHost.h"
 #include "platform/asciitext.h"
@@ -164,7 +165,7 @@ void TPanelApp::vsMainViewDragOver(TVirtualTree* Sender, QObject* Source,
       if (log) Hub().AddLogLine("draggedover format: " + format.toStdString());
       std::string text, host, res;
       if (!DraggedURLValid && format == kTextFormat) {
-        text = GetDroppedText(DataObject);
+        text = TrimmedAddress(GetDroppedText(DataObject));
         SplitURL(text, host, res);
         if (!host.empty()) {
           DraggedURL = text;
@@ -172,7 +173,7 @@ void TPanelApp::vsMainViewDragOver(TVirtualTree* Sender, QObject* Source,
         }
       }
       if (!DraggedURLValid && (format == kMozUrlFormat || format == kUriListFormat)) {
-        text = GetURLFormatText(DataObject, format);
+        text = TrimmedAddress(GetURLFormatText(DataObject, format));
         if (log) Hub().AddLogLine("uniformrl: " + text);
         SplitURL(text, host, res);
         if (!host.empty()) {

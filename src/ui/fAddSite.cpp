@@ -11,6 +11,7 @@
 
 #include "core/hub.h"
 #include "core/uCommon.h"
+#include "panel/siteAddress.h"
 #include "panel/uPanelApp.h"
 #include "platform/x11windows.h"
 #include "ui/dialogButtons.h"
@@ -152,9 +153,16 @@ void TfrmAddSite::CallDelayedSetEditFocus() {
 void TfrmAddSite::btOkClick() {
   ChosenGroup = nullptr;
   std::string host, path;
-  SplitURL(edWebSite->text().toStdString(), host, path);
-  if (host.empty()) {
-    ShowError("Please enter a valid web address");
+  // A new address is checked as it will be kept; an edited site keeps the address it has.
+  std::string error;
+  if (EditedSiteID == 0) {
+    error = SplitEnteredURL(edWebSite->text(), host, path);
+  } else {
+    SplitURL(edWebSite->text().toStdString(), host, path);
+    if (host.empty()) error = "Please enter a valid web address";
+  }
+  if (!error.empty()) {
+    ShowError(error);
     return;
   }
   if (cbTimeGroup->currentIndex() < 0) {

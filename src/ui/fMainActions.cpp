@@ -12,6 +12,7 @@
 #include "capture/uPcapInitThread.h"
 #include "catalogue/uServiceApp.h"
 #include "core/uCommon.h"
+#include "panel/siteAddress.h"
 #include "panel/uPanelApp.h"
 #include "toolkit/virtualtree.h"
 #include "ui/fAbout.h"
@@ -82,19 +83,28 @@ void TfrmMain::ShowSiteDialog() {
   frmAddSite->edWebSite->setText(Q(SiteDialogText));
   if (frmAddSite->ShowModal() != 1) return;
   std::string host, path;
-  SplitURL(frmAddSite->edWebSite->text().toStdString(), host, path);
-  if (host.empty()) {
-    ShowError("Please enter a valid web address");
-    return;
-  }
   if (frmAddSite->EditedSiteID != 0) {
+    SplitURL(frmAddSite->edWebSite->text().toStdString(), host, path);
+    if (host.empty()) {
+      ShowError("Please enter a valid web address");
+      return;
+    }
     // Edit mode moves the site to another group; its address never changes. A site that went
-    // while the dialog was open is left alone.
+    // while the dialog was open is left alone. The moved site stays selected, in sight in its
+    // new group.
     TSite* edited = frmAddSite->EditedSite();
     if (edited && frmAddSite->ChosenGroup) {
       PanelApp->MoveSiteToGroup(edited, frmAddSite->ChosenGroup);
       PanelApp->RemoveEmptyUncategorized();
+      PanelApp->SelectSite(edited);
     }
+    return;
+  }
+  // A new site: its host and path as browsers send them, in the form the settings file gives
+  // back.
+  const std::string error = SplitEnteredURL(frmAddSite->edWebSite->text(), host, path);
+  if (!error.empty()) {
+    ShowError(error);
     return;
   }
   if (TSite* existing = PanelApp->FindSiteByHostPath(host, path)) {

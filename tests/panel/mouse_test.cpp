@@ -298,6 +298,9 @@ TEST_F(MouseTest, OffersOfTextAndLinks) {
   const Case cases[] = {
       {"bare host", {{"text/plain", "example.org"}}, true, "example.org"},
       {"empty text", {{"text/plain", ""}}, false, ""},
+      {"blanks and a line end around", {{"text/plain", "  example.org/a \r\n"}}, true,
+       "example.org/a"},
+      {"only blanks and line ends", {{"text/plain", " \t\r\n"}}, false, ""},
       {"path only", {{"text/plain", "/path"}}, false, ""},
       {"nothing offered", {}, false, ""},
       {"moz url in UTF-16", {{"text/x-moz-url", Utf16("http://a.example/x\nA title")}}, true,

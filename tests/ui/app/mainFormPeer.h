@@ -45,6 +45,7 @@ class TfrmMainTestPeer {
   }
   void WndProc(TMessage& Message) { f_.WndProc(Message); }
   void acOnAddSite() { f_.acOnAddSite(); }
+  void CallDelayedAddSite() { f_.CallDelayedAddSite(0); }
   void acEditSiteExecute() { f_.acEditSiteExecute(); }
   void acDeleteSiteExecute() { f_.acDeleteSiteExecute(); }
   bool MainWindowUncovered() { return f_.MainWindowUncovered(); }

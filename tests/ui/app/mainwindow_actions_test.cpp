@@ -138,6 +138,53 @@ class ActionsTest : public ::testing::Test {
     return main_->PanelApp->FindSiteByHostPath(host, path);
   }
 
+  // The site's row is the selected one, and in sight.
+  testing::AssertionResult ShownSelected(TSite* site) {
+    if (!site) return testing::AssertionFailure() << "no such site";
+    TVirtualTree* list = Peer(main_).vsMainView();
+    TTreeNode* row = main_->PanelApp->FindSiteCell(site)->Node;
+    const QRect r = list->GetDisplayRect(row);
+    if (list->FocusedNode() != row || !list->IsSelected(row))
+      return testing::AssertionFailure() << "not the selected row";
+    if (r.isEmpty() || r.top() < 0 || r.bottom() >= list->viewport()->height())
+      return testing::AssertionFailure() << "row out of sight";
+    return testing::AssertionSuccess();
+  }
+
+  // Runs the dialog with the text it opens with and presses OK; true when it stayed open.
+  bool OkInDialog(const std::function<void()>& run, const QString* typed = nullptr) {
+    bool stillOpen = false;
+    WithDialog(
+        frmAddSite,
+        [&] {
+          if (typed) frmAddSite->edWebSite->setText(*typed);
+          frmAddSite->btOkClick();
+          stillOpen = frmAddSite->isVisible();
+          if (stillOpen) frmAddSite->btCancelClick();
+        },
+        run);
+    return stillOpen;
+  }
+
+  // The catalogue's sites (host and resource) as the service holds them, and as they come back
+  // from its settings file.
+  using SiteList = std::vector<std::pair<std::string, std::string>>;
+  SiteList CatalogueSites() const {
+    SiteList sites;
+    for (const auto& s : main_->ServiceApp->Sites()) sites.emplace_back(s->Host, s->Resrc);
+    return sites;
+  }
+  SiteList SitesReadBack() const {
+    const std::string file = (dir_ / "read-back.vwt").string();
+    main_->ServiceApp->SaveSettingsToFile(file);
+    TServiceApp back;
+    back.SettingsFileName = file;
+    back.LoadSettings();
+    SiteList sites;
+    for (const auto& s : back.Sites()) sites.emplace_back(s->Host, s->Resrc);
+    return sites;
+  }
+
   void TypeIntoVisitedList(const std::string& keys, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     for (char c : keys) {
       QKeyEvent press(QEvent::KeyPress, c, mods, QString(QChar(c)));
@@ -210,16 +257,7 @@ TEST_F(ActionsTest, AddingTheSameSiteAgainSelectsItAndSaysSo) {
 // opens and the list scrolls to its row.
 TEST_F(ActionsTest, AnAddedOrFoundSiteIsShownInItsGroup) {
   TVirtualTree* list = Peer(main_).vsMainView();
-  auto shownSelected = [&](TSite* site) -> testing::AssertionResult {
-    if (!site) return testing::AssertionFailure() << "no such site";
-    TTreeNode* row = main_->PanelApp->FindSiteCell(site)->Node;
-    const QRect r = list->GetDisplayRect(row);
-    if (list->FocusedNode() != row || !list->IsSelected(row))
-      return testing::AssertionFailure() << "not the selected row";
-    if (r.isEmpty() || r.top() < 0 || r.bottom() >= list->viewport()->height())
-      return testing::AssertionFailure() << "row out of sight";
-    return testing::AssertionSuccess();
-  };
+  auto shownSelected = [&](TSite* site) { return ShownSelected(site); };
   TTimeGroup* daily = main_->PanelApp->FindGroupByFixedTag(3);
   ASSERT_NE(daily, nullptr);
   ASSERT_EQ(daily->Caption, "Daily");
@@ -269,6 +307,93 @@ TEST_F(ActionsTest, EditWebsiteChangesOnlyTheGroup) {
   ASSERT_NE(site->Group, nullptr);
   EXPECT_EQ(site->Group->Caption, "Weekly");
   EXPECT_EQ(Site("www.other.org", "/"), nullptr);
+}
+
+// Edit moves the site to another group and keeps it selected there: the collapsed group and the
+// lately-visited row above it open and the list scrolls to it.
+TEST_F(ActionsTest, ASiteMovedByEditIsShownSelectedInItsNewGroup) {
+  TVirtualTree* list = Peer(main_).vsMainView();
+  for (int i = 0; i < 30; ++i) AddWebsite(QString("filler%1.example/").arg(i));
+  AddWebsite("www.example.org/news/");
+  // Visited a moment ago: in "Weekly" it stands under the lately-visited row.
+  main_->ServiceApp->CountSiteAccess("www.example.org", "/news/", "");
+  main_->ServiceApp->PushToPanel();
+  main_->PanelApp->RefreshGroups();
+  TSite* site = Site("www.example.org", "/news/");
+  ASSERT_NE(site, nullptr);
+  ASSERT_EQ(site->Group->Caption, "3 hourly");
+  TTimeGroup* weekly = main_->PanelApp->FindGroupByFixedTag(4);
+  ASSERT_NE(weekly, nullptr);
+  ASSERT_FALSE(list->IsExpanded(weekly->HeaderNode));
+  main_->PanelApp->SelectSite(site);
+  WithDialog(
+      frmAddSite,
+      [&] {
+        frmAddSite->cbTimeGroup->setCurrentIndex(frmAddSite->cbTimeGroup->findText("Weekly"));
+        frmAddSite->btOkClick();
+      },
+      [&] { Peer(main_).acEditSiteExecute(); });
+  site = Site("www.example.org", "/news/");
+  ASSERT_NE(site, nullptr);
+  EXPECT_EQ(site->Group, weekly);
+  TCellData* weeklyCell = main_->PanelApp->FindGroupCell(weekly);
+  ASSERT_NE(weeklyCell, nullptr);
+  ASSERT_NE(weeklyCell->LatelyNode, nullptr);
+  EXPECT_EQ(main_->PanelApp->FindSiteCell(site)->Node->Parent(), weeklyCell->LatelyNode);
+  EXPECT_TRUE(ShownSelected(site));
+}
+
+// What the user enters is kept as browsers send it and as the settings file gives it back: the
+// blanks around a typed or dropped address go, a host beyond ASCII takes its ASCII form and a
+// path its percent-encoded form, so the same address entered again in any of these forms is
+// found, not added twice.
+TEST_F(ActionsTest, AnEnteredAddressIsKeptAsBrowsersSendIt) {
+  AddWebsite("  spaced.example.com/path\t");
+  main_->SetSiteDialogText(" \r\nhttp://b\xc3\xbc" "cher.example/stra\xc3\x9f" "e \r\n");
+  EXPECT_FALSE(OkInDialog([&] { Peer(main_).CallDelayedAddSite(); }));
+  EXPECT_TRUE(main_->Boxes.empty());
+  const SiteList added = {{"spaced.example.com", "/path"},
+                          {"xn--bcher-kva.example", "/stra%C3%9Fe"}};
+  EXPECT_EQ(CatalogueSites(), added);
+  ASSERT_NE(Site("spaced.example.com", "/path"), nullptr);
+  EXPECT_EQ(Site("spaced.example.com", "/path")->Host, "spaced.example.com");
+
+  AddWebsite("spaced.example.com/path");
+  AddWebsite("xn--bcher-kva.example/stra%C3%9Fe");
+  AddWebsite(QString::fromUtf8(" B\xc3\x9c" "CHER.example/STRA\xc3\x9f" "E"));
+  EXPECT_EQ(main_->Boxes,
+            (std::vector<std::string>{
+                "Info: Site \"spaced.example.com/path\" already exists",
+                "Info: Site \"xn--bcher-kva.example/stra%C3%9Fe\" already exists",
+                "Info: Site \"xn--bcher-kva.example/STRA%C3%9FE\" already exists"}));
+  EXPECT_EQ(main_->PanelApp->SiteCells.size(), 2u);
+  EXPECT_EQ(CatalogueSites(), added);
+  EXPECT_EQ(SitesReadBack(), added);
+}
+
+// A host longer than the settings file keeps is refused with the limit named, and nothing is
+// added; a host at the limit is added and comes back whole.
+TEST_F(ActionsTest, AHostLongerThanTheSettingsFileKeepsIsRefused) {
+  auto host = [](size_t n) {
+    std::string h;
+    while (h.size() + 12 < n) h += h.size() % 64 == 63 ? '.' : 'a';
+    return h + ".example.com";
+  };
+  const QString tooLong = QString::fromStdString(host(242) + "/page");
+  EXPECT_TRUE(OkInDialog([&] { Peer(main_).acOnAddSite(); }, &tooLong));
+  EXPECT_EQ(main_->Boxes,
+            std::vector<std::string>{
+                "Error: The host name is too long: it has 242 characters, and at most 200 are "
+                "allowed"});
+  EXPECT_TRUE(main_->PanelApp->SiteCells.empty());
+  EXPECT_TRUE(main_->ServiceApp->Sites().empty());
+
+  main_->Boxes.clear();
+  AddWebsite(QString::fromStdString(host(200) + "/page"));
+  EXPECT_TRUE(main_->Boxes.empty());
+  const SiteList added = {{host(200), "/page"}};
+  EXPECT_EQ(CatalogueSites(), added);
+  EXPECT_EQ(SitesReadBack(), added);
 }
 
 TEST_F(ActionsTest, DeleteWebsiteAsksFirst) {

@@ -2,12 +2,15 @@
 // real catalogue service, panel model and capture controller, the process in the client side of
 // a private veth pair, and real HTTP GET requests for a listed site. The site's row moves under
 // its group's "lately visited sites in this category" node, the outside message ends the program
-// and the settings file holds the access. Needs root (network namespaces, packet capture).
+// and the settings file holds the access. A site typed with letters beyond ASCII is counted when
+// the request names it as browsers do. Needs root (network namespaces, packet capture).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +29,7 @@
 #include "platform/thread.h"
 #include "siteSettingsFile.h"
 #include "toolkit/virtualtree.h"
+#include "ui/fAddSite.h"
 #include "ui/synchronizeWaker.h"
 #include "ui/windowMessage.h"
 #include "offscreenApp.h"
@@ -40,50 +44,76 @@ using testsupport::Eventually;
 // Served on every pass of a poll: what the test waits for happens in Qt's events.
 void ServeEvents() { QCoreApplication::processEvents(); }
 
-TEST(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
-  if (geteuid() != 0) GTEST_SKIP() << "live capture needs root: network namespaces, packet sockets";
-  App();
-  platform::MarkUiThread();
-  TSynchronizeWaker waker;
+// The program's forms in the test process, on the client side of a private veth pair with an
+// HTTP server on the other side.
+class MainWindowCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0)
+      GTEST_SKIP() << "live capture needs root: network namespaces, packet sockets";
+    App();
+    platform::MarkUiThread();
+    waker_ = std::make_unique<TSynchronizeWaker>();
+    ASSERT_TRUE(dir_.isValid());
+    home_ = dir_.path().toStdString();
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    settingsFile_ = home_ / "data/VelmorTracker/def_conf.vwt";
+  }
 
-  QTemporaryDir dir;  // removed also when an assertion ends the test early
-  ASSERT_TRUE(dir.isValid());
-  const fs::path home = dir.path().toStdString();
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  const fs::path settingsFile = home / "data/VelmorTracker/def_conf.vwt";
-  sitefile::WriteSettings(settingsFile);
+  void TearDown() override {
+    pair_.LeaveClient();
+    if (main_) DestroyForms(main_);
+    SetCaptureControllerFactory({});
+  }
 
-  TVethPair pair;
-  std::string error;
-  ASSERT_TRUE(pair.Create(error)) << error;
-  THangGuard watchdog(pair, 240s, "the test");
-  THttpServer server;
-  ASSERT_TRUE(server.Start(pair.ServerNs, pair.ServerAddr, 80));
+  // Makes the pair and the server and starts the program's forms; returns once the capture
+  // monitors the veth adapter. The test thread stays in the client namespace.
+  void StartOnTheWire() {
+    std::string error;
+    ASSERT_TRUE(pair_.Create(error)) << error;
+    watchdog_ = std::make_unique<THangGuard>(pair_, 240s, "the test");
+    ASSERT_TRUE(server_.Start(pair_.ServerNs, pair_.ServerAddr, 80));
 
-  // This thread goes into the client namespace before the program's threads exist, so that the
-  // capture threads it starts (and the client below) are made there.
-  ASSERT_TRUE(pair.EnterClient());
-  SetCaptureControllerFactory(NewPcapInitThread);
-  StartMinimized = false;
-  CreateForms(new TfrmMain());
-  TfrmMain* main = frmMain;
-  main->InitMain();
-  main->show();
+    // This thread goes into the client namespace before the program's threads exist, so that
+    // the capture threads it starts (and the client below) are made there.
+    ASSERT_TRUE(pair_.EnterClient());
+    SetCaptureControllerFactory(NewPcapInitThread);
+    StartMinimized = false;
+    CreateForms(new TfrmMain());
+    main_ = frmMain;
+    main_->InitMain();
+    main_->show();
 
-  // The capture has walked the adapters and monitors the veth adapter (its handle open and
-  // filtered, so that every frame from now on reaches it); the site is listed.
-  ASSERT_TRUE(Eventually(
-      [&] {
-        auto* c = dynamic_cast<TPcapInitThread*>(main->ServiceApp->CaptureController());
-        if (!c || !c->Started.load() || !c->Loaded.load() || c->MonitoredCount.load() < 1)
-          return false;
-        const TPcapDispatcherThread* d = c->FindDispatcher(pair.ClientIf);
-        return d && d->Active.load();
-      },
-      60s, ServeEvents))
-      << "the capture never monitored the veth adapter";
+    // The capture has walked the adapters and monitors the veth adapter (its handle open and
+    // filtered, so that every frame from now on reaches it).
+    ASSERT_TRUE(Eventually(
+        [&] {
+          auto* c = dynamic_cast<TPcapInitThread*>(main_->ServiceApp->CaptureController());
+          if (!c || !c->Started.load() || !c->Loaded.load() || c->MonitoredCount.load() < 1)
+            return false;
+          const TPcapDispatcherThread* d = c->FindDispatcher(pair_.ClientIf);
+          return d && d->Active.load();
+        },
+        60s, ServeEvents))
+        << "the capture never monitored the veth adapter";
+  }
+
+  std::unique_ptr<TSynchronizeWaker> waker_;
+  QTemporaryDir dir_;  // removed also when an assertion ends the test early
+  fs::path home_, settingsFile_;
+  TVethPair pair_;
+  THttpServer server_;
+  std::unique_ptr<THangGuard> watchdog_;
+  TfrmMain* main_ = nullptr;
+};
+
+TEST_F(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
+  sitefile::WriteSettings(settingsFile_);
+  StartOnTheWire();
+  if (HasFatalFailure()) return;
+  TfrmMain* main = main_;
   // The one-second timer shows it on the pane's caption strip.
   QLabel* label = Peer(main).lbNetworkInfo();
   EXPECT_TRUE(Eventually([&] { return label->text().startsWith("Network is monitored on "); },
@@ -108,7 +138,7 @@ TEST(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
   // One request for the listed page (this thread is in the client namespace): the adapter is
   // monitored, so this one request is seen, counted and moves the site.
   ASSERT_TRUE(
-      HttpGet(pair.ServerAddr, 80, sitefile::kHost, sitefile::kPath, "http://example.test/"));
+      HttpGet(pair_.ServerAddr, 80, sitefile::kHost, sitefile::kPath, "http://example.test/"));
   ASSERT_TRUE(Eventually(
       [&] { return groupCell->LatelyNode && parentNode() == groupCell->LatelyNode; }, 60s,
       ServeEvents))
@@ -129,18 +159,55 @@ TEST(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
       << "the program did not end";
   EXPECT_TRUE(main->ReallyClose);
   EXPECT_FALSE(main->isVisible());
-  pair.LeaveClient();
+  pair_.LeaveClient();
 
-  std::ifstream in(settingsFile, std::ios::binary);
+  std::ifstream in(settingsFile_, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   const auto access = sitefile::SavedAccess(text.str());
   ASSERT_TRUE(access) << text.str();
   EXPECT_GE(access->AccCnt, 1u) << text.str();
   EXPECT_NE(access->LastAcc, std::string(32, '0')) << text.str();
+}
 
-  DestroyForms(main);
-  SetCaptureControllerFactory({});
+// A site typed with letters beyond ASCII in its host and path is counted when a browser asks for
+// it: browsers send the host in its ASCII form and the path percent-encoded.
+TEST_F(MainWindowCapture, AVisitOfASiteTypedWithLettersBeyondAsciiIsCounted) {
+  StartOnTheWire();
+  if (HasFatalFailure()) return;
+  TPanelApp* panel = main_->PanelApp;
+
+  // Add Website, typed as a user writes it; OK once the dialog is on screen and its deferred
+  // calls have run.
+  QTimer poll;
+  bool typed = false;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (typed || !frmAddSite->isVisible() || Peer(main_).DeferredCalls()->Count() > 0) return;
+    typed = true;
+    frmAddSite->edWebSite->setText(QString::fromUtf8("b\xc3\xbc" "cher.example/stra\xc3\x9f" "e"));
+    frmAddSite->btOkClick();
+  });
+  poll.start(5);
+  Peer(main_).acOnAddSite();
+  poll.stop();
+  ASSERT_TRUE(typed) << "the dialog never showed";
+
+  const std::string host = "xn--bcher-kva.example", path = "/stra%C3%9Fe";
+  TSite* site = panel->FindSiteByHostPath(host, path);
+  ASSERT_NE(site, nullptr);
+  const int id = site->ID;
+  EXPECT_EQ(site->Counters.AccCnt, 0u);
+
+  // The request as a browser sends it for that address.
+  ASSERT_TRUE(HttpGet(pair_.ServerAddr, 80, host, path, "http://example.test/"));
+  EXPECT_TRUE(Eventually(
+      [&] {
+        TCellData* cell = panel->FindSiteCellByID(id);
+        return cell && cell->Site->Counters.AccCnt >= 1;
+      },
+      60s, ServeEvents))
+      << "the visit was never counted";
+  pair_.LeaveClient();
 }
 
 }  // namespace
