@@ -558,6 +558,11 @@ bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exe
   bool unbalanced = false;
   std::vector<std::string> args = SplitCommandLine(CommandLine, &unbalanced);
   if (unbalanced || args.empty() || args[0].empty()) return false;
+  // GLib's launcher undoes the quoting's escapes once, systemd's autostart generator once more
+  // (as C escapes): an argument holding a backslash would name one path for the one and another
+  // path, or none, for the other.
+  for (const std::string& a : args)
+    if (a.find('\\') != std::string::npos) return false;
   // GLib's launcher looks the program up before it undoes the "%%" of its path, so it would
   // refuse to start a program whose path holds a '%': env starts it instead, unless the path
   // also holds a '=', which env would take for a variable to set.
@@ -570,7 +575,7 @@ bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exe
     if (!Exec.empty()) Exec += ' ';
     Exec += '"';
     for (char c : a) {
-      if (c == '"' || c == '`' || c == '$' || c == '\\') Exec += '\\';
+      if (c == '"' || c == '`' || c == '$') Exec += '\\';
       Exec += c;
       if (c == '%') Exec += '%';
     }

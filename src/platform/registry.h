@@ -117,10 +117,12 @@ std::string AutostartFolder();
 bool AutostartSwitchedOff(const std::string& Name);
 
 // The desktop entry's Exec value (before the file's own escaping) for a command line (split as
-// SplitCommandLine does): every argument double-quoted, with '"', '`', '$' and '\' escaped by a
+// SplitCommandLine does): every argument double-quoted, with '"', '`' and '$' escaped by a
 // backslash and '%' doubled; a program whose path holds '%' is started through /usr/bin/env.
 // False when no desktop entry can express the command line: it is empty, has unbalanced quotes,
-// is not UTF-8, or its program holds both '%' and '='.
+// is not UTF-8, its program holds both '%' and '=', or an argument holds a backslash (the
+// desktop's launchers read a backslash in an Exec line differently: systemd's autostart
+// generator undoes one escape more than GLib does, so no line gives both the same path).
 bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exec);
 
 }  // namespace platform

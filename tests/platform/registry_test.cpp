@@ -521,7 +521,7 @@ TEST(DesktopExec, QuotesEveryArgumentSoNothingChangesWhatRuns) {
       {"\"/opt/vwt/vwt\" -minimize", "\"/opt/vwt/vwt\" \"-minimize\""},
       {"/opt/vwt/vwt", "\"/opt/vwt/vwt\""},
       {"\"/home/a b/vwt\"  -minimize ", "\"/home/a b/vwt\" \"-minimize\""},
-      {"\"/h/$HOME/`id`/x\\y/vwt\"", "\"/h/\\$HOME/\\`id\\`/x\\\\y/vwt\""},
+      {"\"/h/$HOME/`id`/vwt\"", "\"/h/\\$HOME/\\`id\\`/vwt\""},
       {"\"/h/100%/vwt\" %f", "\"/usr/bin/env\" \"/h/100%%/vwt\" \"%%f\""},
       {"\"/h/dq\\\" -x \\\"z/vwt\" -minimize", "\"/h/dq\\\" -x \\\"z/vwt\" \"-minimize\""},
       {"\"/h/semi;colon|pipe&amp>gt<lt'q\"", "\"/h/semi;colon|pipe&amp>gt<lt'q\""},
@@ -536,6 +536,10 @@ TEST(DesktopExec, QuotesEveryArgumentSoNothingChangesWhatRuns) {
       {"\"/h/vwt\" \"\xff\"", nullptr},
       {"\"/h/x -minimize", nullptr},
       {"", nullptr},
+      // The desktop's launchers read a backslash of an Exec line each their own way.
+      {"\"/h/back\\slash/vwt\" -minimize", nullptr},
+      {"\"/h/trailing\\\\\" -minimize", nullptr},
+      {"/h/vwt \"C:\\x\"", nullptr},
   };
   for (const Case& c : cases) {
     std::string exec;
@@ -547,14 +551,21 @@ TEST(DesktopExec, QuotesEveryArgumentSoNothingChangesWhatRuns) {
   }
 }
 
-// The desktop's own launcher (GLib's, as a session starts autostart entries) runs exactly the
-// program of the entry with its argument, whatever the program's path holds.
-TEST_F(RegistryTest, DesktopLauncherStartsExactlyTheProgramWhateverItsPathHolds) {
+// The desktop's launchers run exactly the program of the entry with its argument, whatever the
+// program's path holds: GLib's, as a session starts autostart entries, and systemd's autostart
+// generator, which makes a user service of each entry at log-on (it refuses an entry whose
+// Exec line it cannot read or whose program it does not find, and writes no service). A path
+// that no Exec line names for both (one holding a backslash) gives no entry.
+TEST_F(RegistryTest, DesktopLaunchersStartExactlyTheProgramWhateverItsPathHolds) {
   ASSERT_TRUE(fs::exists("/usr/bin/gio")) << "scripts/install-deps.sh installs libglib2.0-bin";
+  const std::string generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
+  ASSERT_TRUE(fs::exists(generator)) << "scripts/install-deps.sh installs systemd";
   RegKey run;
   ASSERT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, true, run));
   const std::string bin = root_ + "/bin";
   const std::string out = root_ + "/launched";
+  const std::string units = root_ + "/units";
+  const std::string entry = Config() + "/autostart/Launch.desktop";
   // What the program was started as, one line each: its path, then its arguments.
   const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$VWT_LAUNCHED\"\n";
   auto makeProgram = [&](const std::string& path) {
@@ -562,39 +573,53 @@ TEST_F(RegistryTest, DesktopLauncherStartsExactlyTheProgramWhateverItsPathHolds)
     std::ofstream(path) << script;
     fs::permissions(path, fs::perms::owner_all);
   };
-  // The program a wrong split of the quoted path would run.
-  makeProgram(bin + "/dq");
   const std::string folders[] = {
       "with blanks", "dq\" -x \"z", "dollar $HOME ${PATH}", "back`id`quote", "100% %f %%",
-      "back\\slash", "trailing\\", "all of \" $ ` % \\ 'q' ; | & < > * ? [ ] # ~",
-      "x=y", "=first", "a=b c=d", "utf-8 \xc3\xa9\xe2\x82\xac",
+      "all of \" $ ` % 'q' ; | & < > * ? [ ] # ~", "new\nline\ttab", "x=y", "=first", "a=b c=d",
+      "utf-8 \xc3\xa9\xe2\x82\xac",
   };
   for (const std::string& folder : folders) {
     SCOPED_TRACE(folder);
     const std::string program = bin + "/" + folder + "/vwt";
     makeProgram(program);
     ASSERT_TRUE(run.WriteString("Launch", platform::QuoteCommandLineArgument(program) + " -minimize"));
+
+    // The generator checks that the program it reads from the line is there: with no other
+    // program in reach, a service means the line named this one.
+    fs::remove_all(units);
+    fs::create_directories(units);
+    ASSERT_EQ(testsupport::Run({generator, units, units, units},
+                               {.Environment = {"XDG_CONFIG_DIRS=" + root_ + "/no-system-entries"}}),
+              0);
+    EXPECT_TRUE(fs::exists(units + "/app-Launch@autostart.service")) << testsupport::ReadFileText(entry);
+
+    // The program a wrong split of the quoted path would run.
+    makeProgram(bin + "/dq");
     fs::remove(out);
-    const int rc = testsupport::Run({"/usr/bin/gio", "launch", Config() + "/autostart/Launch.desktop"},
-                                    {.Environment = {"VWT_LAUNCHED=" + out}});
+    const int rc = testsupport::Run({"/usr/bin/gio", "launch", entry}, {.Environment = {"VWT_LAUNCHED=" + out}});
     ASSERT_EQ(rc, 0);
     ASSERT_TRUE(testsupport::Eventually([&] {
       const std::string text = testsupport::ReadFileText(out);
       return !text.empty() && text.back() == '\n';
     }));
     EXPECT_EQ(testsupport::ReadFileText(out), program + "\n-minimize\n");
+    fs::remove_all(bin);
+  }
+  ASSERT_TRUE(run.DeleteValue("Launch"));
+  for (const std::string folder : {"back\\slash", "trailing\\", "all of \" $ ` % \\ 'q'"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(run.WriteString("Launch", platform::QuoteCommandLineArgument(bin + "/" + folder + "/vwt") + " -minimize"));
+    EXPECT_FALSE(fs::exists(entry));
   }
 }
 
-TEST_F(RegistryTest, ExecLineEscapesBackslashesAndLineBreaksOfTheFile) {
+TEST_F(RegistryTest, ExecLineEscapesLineBreaksOfTheFile) {
   RegKey run;
   ASSERT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, true, run));
-  const std::string command = "\"/h/back\\slash/new\nline/vwt\" -minimize";
+  const std::string command = "\"/h/new\nline/vwt\" -minimize";
   ASSERT_TRUE(run.WriteString("Odd", command));
   const std::string entry = testsupport::ReadFileText(Config() + "/autostart/Odd.desktop");
-  // The argument's backslash is escaped twice (quoting, then the file's string escape).
-  EXPECT_NE(entry.find("\nExec=\"/h/back\\\\\\\\slash/new\\nline/vwt\" \"-minimize\"\n"), std::string::npos)
-      << entry;
+  EXPECT_NE(entry.find("\nExec=\"/h/new\\nline/vwt\" \"-minimize\"\n"), std::string::npos) << entry;
   std::string s;
   EXPECT_TRUE(run.ReadString("Odd", s));
   EXPECT_EQ(s, command);
