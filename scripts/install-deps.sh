@@ -24,8 +24,9 @@ packages=(
   iproute2 libcap2-bin
   # a font for the offscreen widget tests
   fonts-dejavu-core
-  # the desktop's launcher (gio launch) that starts autostart entries in the tests
-  libglib2.0-bin
+  # the desktop's launchers of autostart entries, as the tests run them: GLib's (gio launch) and
+  # systemd's autostart generator (the systemd package; on a Debian desktop it is there already)
+  libglib2.0-bin systemd
 )
 
 SUDO=""

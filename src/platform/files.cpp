@@ -193,9 +193,17 @@ std::string UnreadableReason(const std::string& Path) {
   const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int err = errno;
-    // Missing only when nothing has the name: a link whose target is gone is there.
-    struct stat link {};
-    if ((err == ENOENT || err == ENOTDIR) && lstat(Path.c_str(), &link) != 0) return std::string();
+    // Missing when nothing has the name, and when a link leads to a file not there yet in a
+    // folder that is there (as a dotfile manager links first): a write through the link makes
+    // the file. A link into a folder that is not there (a drive not mounted) is there.
+    struct stat st {};
+    if ((err == ENOENT || err == ENOTDIR) && lstat(Path.c_str(), &st) != 0) return std::string();
+    if (err == ENOENT) {
+      const std::string target = FollowLinks(Path);
+      if (!target.empty() && lstat(target.c_str(), &st) != 0 && errno == ENOENT &&
+          stat(FolderOf(target).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return std::string();
+    }
     return std::strerror(err);
   }
   struct stat st {};

@@ -28,8 +28,10 @@ bool MakeFolders(const std::string& Path, unsigned Mode = 0700);
 bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsigned Mode);
 
 // Why Path, which is there, cannot be opened for reading as a regular file: the system's error
-// text, or "not a regular file". Empty when Path is missing (nothing has the name, not even a
-// symbolic link) or can be read.
+// text, or "not a regular file". Empty when Path can be read, and when it is missing: nothing has
+// the name, or it is a symbolic link (or a chain of them) to a file that is not there, in a
+// folder that is (WriteFileAtomically of Path then makes the file and the link stays). A link
+// into a folder that is not there gives the system's text for a missing file.
 std::string UnreadableReason(const std::string& Path);
 
 // The first name beside Path, numbered as "def_conf-1.vwt", "def_conf-2.vwt", ... for

@@ -251,9 +251,34 @@ std::string Serialize(const KeyMap& keys) {
   return out;
 }
 
+// The key a section header names, added with its parents; null for a header that cannot be
+// understood, one of another hive, or one of the Run key (which lives in autostart).
+KeyData* SectionKey(const std::string& line, KeyMap& keys) {
+  const size_t close = line.rfind(']');
+  if (close == std::string::npos || close < 2 || line[1] == '-') return nullptr;
+  const std::string full = line.substr(1, close - 1);
+  const size_t slash = full.find('\\');
+  if (AsciiLowerText(full.substr(0, slash)) != AsciiLowerText(kRootName)) return nullptr;
+  const std::string path = slash == std::string::npos ? std::string() : full.substr(slash + 1);
+  if (slash != std::string::npos) {
+    size_t p = 0;
+    for (;;) {
+      const size_t next = path.find('\\', p);
+      if (!ValidKeyName(path.substr(p, next == std::string::npos ? std::string::npos : next - p))) return nullptr;
+      if (next == std::string::npos) break;
+      p = next + 1;
+    }
+  }
+  const std::string lc = AsciiLowerText(path);
+  if (IsRunKey(lc) || IsBelowRunKey(lc)) return nullptr;
+  return path.empty() ? &keys[""] : &AddKey(keys, path);
+}
+
 // Reads what can be read; a line that cannot be understood is skipped, and so are the values of a
-// section whose header cannot be understood.
-void Parse(const std::string& text, KeyMap& keys) {
+// section whose header cannot be understood. False when anything but the header, blank lines and
+// values read was met (a skipped line, a comment, a value given again), which a rewrite of the
+// file from what was read would lose.
+bool Parse(const std::string& text, KeyMap& keys) {
   std::vector<std::string> lines;
   size_t pos = 0;
   while (pos <= text.size()) {
@@ -265,33 +290,24 @@ void Parse(const std::string& text, KeyMap& keys) {
   if (!lines.empty() && lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) lines[0].erase(0, 3);
 
   KeyData* current = nullptr;
+  bool whole = true;
+  bool first = true;  // the next line that is not blank is the first
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string line = lines[i];
-    if (line.empty() || line[0] == ';') continue;
+    if (line.empty()) continue;
+    const bool header = first && line == "REGEDIT4";
+    first = false;
+    if (header) continue;
     if (line[0] == '[') {
-      current = nullptr;
-      const size_t close = line.rfind(']');
-      if (close == std::string::npos || close < 2 || line[1] == '-') continue;
-      const std::string full = line.substr(1, close - 1);
-      const size_t slash = full.find('\\');
-      if (AsciiLowerText(full.substr(0, slash)) != AsciiLowerText(kRootName)) continue;
-      const std::string path = slash == std::string::npos ? std::string() : full.substr(slash + 1);
-      bool ok = true;
-      if (slash != std::string::npos) {
-        size_t p = 0;
-        for (;;) {
-          const size_t next = path.find('\\', p);
-          if (!ValidKeyName(path.substr(p, next == std::string::npos ? std::string::npos : next - p))) ok = false;
-          if (next == std::string::npos) break;
-          p = next + 1;
-        }
-      }
-      const std::string lc = AsciiLowerText(path);
-      if (!ok || IsRunKey(lc) || IsBelowRunKey(lc)) continue;  // the Run key lives in autostart
-      current = path.empty() ? &keys[""] : &AddKey(keys, path);
+      current = SectionKey(line, keys);
+      if (!current) whole = false;
       continue;
     }
-    if (line[0] != '"' && line[0] != '@') continue;  // the REGEDIT4 header, or junk
+    // A comment, or junk.
+    if (line[0] != '"' && line[0] != '@') {
+      whole = false;
+      continue;
+    }
     // Long hexadecimal data goes on over lines ending with a backslash.
     while (line.back() == '\\' && i + 1 < lines.size()) {
       line.pop_back();
@@ -299,8 +315,14 @@ void Parse(const std::string& text, KeyMap& keys) {
     }
     std::string name;
     RegValue value;
-    if (current && ParseValueLine(line, name, value)) PutValue(*current, name, std::move(value));
+    if (!current || !ParseValueLine(line, name, value)) {
+      whole = false;
+      continue;
+    }
+    if (FindValue(*current, name)) whole = false;  // given again: the later one is kept
+    PutValue(*current, name, std::move(value));
   }
+  return whole;
 }
 
 struct FileStamp {
@@ -341,10 +363,11 @@ class Hive {
     Keys.clear();
     blocked_ = false;
     std::string text;
-    if (stamp.exists && ReadWholeFile(file, text))
-      Parse(text, Keys);
-    else if (KeepUnreadable(file))
+    if (stamp.exists && ReadWholeFile(file, text)) {
+      if (!Parse(text, Keys)) KeepPartlyRead(file);
+    } else if (KeepUnreadable(file)) {
       stamp = StampOf(file);
+    }
     AddBuiltinKeys(Keys);
     file_ = file;
     stamp_ = stamp;
@@ -370,12 +393,12 @@ class Hive {
   std::string TakeNotice() { return std::exchange(notice_, std::string()); }
 
  private:
-  // Moves a file that is there but cannot be read out of the way, or, when it cannot be moved,
-  // keeps every write from replacing it. False when there is nothing to keep.
+  // Moves a file that is there but cannot be read (a folder with all it holds, too) out of the
+  // way, or, when it cannot be moved, keeps every write from replacing it. False when there is
+  // nothing to keep.
   bool KeepUnreadable(const std::string& file) {
     const std::string why = UnreadableReason(file);
-    struct stat st {};
-    if (why.empty() || (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return false;
+    if (why.empty()) return false;
     std::string aside, error;
     if (MoveAsideToFreeName(file, aside, error)) {
       notice_ = "The options file " + file + " cannot be read (" + why + "). It is kept as " +
@@ -386,6 +409,20 @@ class Hive {
       blocked_ = true;
     }
     return true;
+  }
+
+  // Keeps a file that held lines the reading skipped as it was, under a free name beside it,
+  // before any write replaces it with what was read; when it cannot be kept, nothing is written.
+  void KeepPartlyRead(const std::string& file) {
+    std::string kept, error;
+    if (KeepUnderFreeName(file, kept, error)) {
+      notice_ = "The options file " + file + " could be read only in part. It is kept as it was in " +
+                kept + "; the options read from it are saved to " + file + ".";
+    } else {
+      notice_ = "The options file " + file + " could be read only in part and cannot be kept (" +
+                error + "). It is left as it is; the options of this run are not saved.";
+      blocked_ = true;
+    }
   }
 
   bool loaded_ = false;
@@ -558,6 +595,11 @@ bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exe
   bool unbalanced = false;
   std::vector<std::string> args = SplitCommandLine(CommandLine, &unbalanced);
   if (unbalanced || args.empty() || args[0].empty()) return false;
+  // GLib's launcher undoes the quoting's escapes once, systemd's autostart generator once more
+  // (as C escapes): an argument holding a backslash would name one path for the one and another
+  // path, or none, for the other.
+  for (const std::string& a : args)
+    if (a.find('\\') != std::string::npos) return false;
   // GLib's launcher looks the program up before it undoes the "%%" of its path, so it would
   // refuse to start a program whose path holds a '%': env starts it instead, unless the path
   // also holds a '=', which env would take for a variable to set.
@@ -570,7 +612,7 @@ bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exe
     if (!Exec.empty()) Exec += ' ';
     Exec += '"';
     for (char c : a) {
-      if (c == '"' || c == '`' || c == '$' || c == '\\') Exec += '\\';
+      if (c == '"' || c == '`' || c == '$') Exec += '\\';
       Exec += c;
       if (c == '%') Exec += '%';
     }

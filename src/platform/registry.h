@@ -4,7 +4,8 @@
 // (DWORD, SZ, EXPAND_SZ, BINARY, or any other type number kept as raw bytes). The whole hive lives
 // in one text file in REGEDIT4 form, $XDG_CONFIG_HOME/VelmorTracker/registry.reg (default
 // ~/.config), rewritten atomically after every change (folder 0700, file 0600). A damaged or
-// hand-edited file gives what can be read: bad lines are skipped.
+// hand-edited file gives what can be read: bad lines are skipped, and the file is kept as it was
+// before anything is written over it (see TakeOptionsFileNotice).
 //
 // Like a Windows user hive it always holds SOFTWARE and SOFTWARE\Microsoft\Windows\CurrentVersion.
 // The key SOFTWARE\Microsoft\Windows\CurrentVersion\Run is not kept in the file: each of its
@@ -102,11 +103,15 @@ class RegKey {
 // XDG_CONFIG_HOME nor HOME is known.
 std::string RegistryFilePath();
 // A file in the place of the hive's file that cannot be read (no access, not a regular file, a
-// link that leads nowhere) is never written over: before the store reads it, it is moved to the
-// first free numbered name beside it (registry-1.reg, ...) and the store starts afresh; when it
-// cannot be moved, it is left in place and the store writes nothing. A folder in its place is
-// left where it is. This gives the text that says what was done, once, then empty until it
-// happens again.
+// folder, a link into a folder that is not there) is never written over: before the store reads
+// it, it is moved as it is (a folder with all it holds) to the first free numbered name beside
+// it (registry-1.reg, ...) and the store starts afresh; when it cannot be moved, it is left in
+// place and the store writes nothing. A link to a file that is not there yet, in a folder that
+// is, is a missing file: the first write makes the file through the link. A file that holds
+// lines the reading skipped (or a value given twice) is kept as it was, under the first free
+// numbered name beside it, before anything is written over it; when it cannot be kept, the store
+// writes nothing. This gives the text that says what was done, once, then empty until it happens
+// again.
 std::string TakeOptionsFileNotice();
 // Where the values of the Run key are kept: $XDG_CONFIG_HOME/autostart.
 std::string AutostartFolder();
@@ -117,10 +122,12 @@ std::string AutostartFolder();
 bool AutostartSwitchedOff(const std::string& Name);
 
 // The desktop entry's Exec value (before the file's own escaping) for a command line (split as
-// SplitCommandLine does): every argument double-quoted, with '"', '`', '$' and '\' escaped by a
+// SplitCommandLine does): every argument double-quoted, with '"', '`' and '$' escaped by a
 // backslash and '%' doubled; a program whose path holds '%' is started through /usr/bin/env.
 // False when no desktop entry can express the command line: it is empty, has unbalanced quotes,
-// is not UTF-8, or its program holds both '%' and '='.
+// is not UTF-8, its program holds both '%' and '=', or an argument holds a backslash (the
+// desktop's launchers read a backslash in an Exec line differently: systemd's autostart
+// generator undoes one escape more than GLib does, so no line gives both the same path).
 bool DesktopExecFromCommandLine(const std::string& CommandLine, std::string& Exec);
 
 }  // namespace platform

@@ -377,6 +377,37 @@ TEST_F(CatalogueServiceStart, UnreadableSettingsFileIsKeptAndTheRunIsSavedBeside
   }
 }
 
+// A settings file kept as a link into another folder, made by a dotfile manager before the first
+// save fills it: the file it leads to is not there yet, its folder is. The start reads it as a
+// first start (nothing said, nothing set aside), the save makes the file through the link, and
+// every later run reads what the one before saved.
+TEST_F(CatalogueServiceStart, LinkToASettingsFileNotThereYetIsFilledByTheSaveAndCarriesOver) {
+  namespace fs = std::filesystem;
+  const std::string folder = home_.DataDir() + "/VelmorTracker";
+  const std::string target = home_.Dir() + "/dotfiles/velmor/def_conf.vwt";
+  fs::create_directories(folder);
+  fs::create_directories(fs::path(target).parent_path());
+  fs::create_symlink("../../dotfiles/velmor/def_conf.vwt", home_.SettingsFile());
+  for (const char* group : {"First run", "Second run", "Third run"}) {
+    SCOPED_TRACE(group);
+    TRecordingHub hub;
+    TServiceApp app;
+    app.Start();
+    EXPECT_TRUE(hub.boxes.empty()) << hub.boxes[0].text;
+    EXPECT_EQ(app.SettingsFileName, home_.SettingsFile());
+    app.AddTimeGroup(group, 0, 30);
+    app.Stop();
+    EXPECT_TRUE(hub.messages.empty());
+    ASSERT_TRUE(fs::is_symlink(home_.SettingsFile()));
+    EXPECT_EQ(fs::read_symlink(home_.SettingsFile()), "../../dotfiles/velmor/def_conf.vwt");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+        << "a file beside the link";
+  }
+  const std::string saved = ReadFileText(target);
+  for (const char* group : {"First run", "Second run", "Third run"})
+    EXPECT_NE(saved.find(group), std::string::npos) << group;
+}
+
 TEST_F(CatalogueServiceStart, SettingsFolderThatCannotBeMade) {
   TRecordingHub hub;
   std::filesystem::create_directories(home_.DataDir());

@@ -258,8 +258,10 @@ TEST_F(RegistryTest, FailedWriteLeavesTheOldFileAndTheOldValues) {
 }
 
 TEST_F(RegistryTest, UnwritableFileNeverStopsReadingAndFailsEveryWrite) {
-  // The file's place is taken by a folder: nothing can be read or written, and nothing crashes.
-  fs::create_directories(RegFile() + "/inside");
+  // The place of the file's folder is taken by a file: nothing can be read or written, and
+  // nothing crashes.
+  fs::create_directories(Config());
+  std::ofstream(Config() + "/VelmorTracker") << "not a folder";
   RegKey k;
   EXPECT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion"}, false, k));
   EXPECT_FALSE(Open({"SOFTWARE", "VelmorTracker"}, true, k));
@@ -267,9 +269,9 @@ TEST_F(RegistryTest, UnwritableFileNeverStopsReadingAndFailsEveryWrite) {
   ASSERT_TRUE(Open({"SOFTWARE"}, false, software));
   EXPECT_FALSE(software.WriteDword("x", 1));
   EXPECT_FALSE(software.ValueExists("x")) << "a failed write is not kept in memory";
-  EXPECT_TRUE(fs::is_directory(RegFile() + "/inside"));
-  for (const auto& e : fs::directory_iterator(Config() + "/VelmorTracker"))
-    EXPECT_EQ(e.path().filename(), "registry.reg") << "left behind: " << e.path();
+  EXPECT_EQ(testsupport::ReadFileText(Config() + "/VelmorTracker"), "not a folder");
+  for (const auto& e : fs::directory_iterator(Config()))
+    EXPECT_EQ(e.path().filename(), "VelmorTracker") << "left behind: " << e.path();
 }
 
 // What Run gives, run in a child process as a user without rights over other users' files
@@ -313,6 +315,12 @@ TEST_F(RegistryTest, UnreadableFileIsSetAsideAndTheStoreStartsAfresh) {
       {"a link to a file that is gone (a drive not mounted)",
        [](const std::string& p) { fs::create_symlink("/nonexistent/registry.reg", p); },
        std::strerror(ENOENT), false, false},
+      {"a folder, with what it holds",
+       [](const std::string& p) {
+         fs::create_directories(p + "/inside");
+         std::ofstream(p + "/inside/note") << "kept";
+       },
+       "not a regular file", false, true},
       {"a file without read access",
        [](const std::string& p) {
          std::ofstream(p, std::ios::binary) << "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE]\n";
@@ -362,6 +370,9 @@ TEST_F(RegistryTest, UnreadableFileIsSetAsideAndTheStoreStartsAfresh) {
     if (c.earlierRun) {
       EXPECT_EQ(testsupport::ReadFileText(folder + "/registry-1.reg"), "earlier run");
     }
+    if (fs::is_directory(before)) {
+      EXPECT_EQ(testsupport::ReadFileText(aside + "/inside/note"), "kept");
+    }
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(RegFile())));
     EXPECT_NE(testsupport::ReadFileText(RegFile()).find("\"SettID20000\"=dword:00000007"),
               std::string::npos);
@@ -369,25 +380,49 @@ TEST_F(RegistryTest, UnreadableFileIsSetAsideAndTheStoreStartsAfresh) {
 }
 
 // A file that cannot be read and cannot be moved either (the user may not change its folder) is
-// left in place, and nothing is written over it.
+// left in place, and nothing is written over it; so is a file read only in part that cannot be
+// kept under another name.
 TEST_F(RegistryTest, UnreadableFileThatCannotBeMovedIsLeftAndNothingIsWritten) {
   constexpr uid_t kUser = 4242;  // no account on the machine; owns only the test's files
-  fs::create_directories(Config() + "/VelmorTracker");
-  ASSERT_EQ(mkfifo(RegFile().c_str(), 0600), 0);
-  for (const std::string& p : {root_, Config()}) ASSERT_EQ(lchown(p.c_str(), kUser, kUser), 0);
-  fs::permissions(Config() + "/VelmorTracker", fs::perms(0755));  // root's, as the FIFO is
-  platform::TakeOptionsFileNotice();  // from earlier tests in this process
-  const std::string said = AsOtherUser(kUser, [] {
-    RegKey software;
-    if (!RegKey::CurrentUser().OpenKey("SOFTWARE", false, software)) return std::string("no key");
-    if (software.WriteDword("x", 1)) return std::string("written");
-    return platform::TakeOptionsFileNotice();
-  });
-  EXPECT_EQ(said, "The options file " + RegFile() + " cannot be read (" + std::strerror(EACCES) +
-                      ") and cannot be moved (" + std::strerror(EACCES) +
-                      "). It is left as it is; the options of this run are not saved.");
-  EXPECT_TRUE(fs::is_fifo(RegFile()));
-  EXPECT_EQ(std::distance(fs::directory_iterator(Config() + "/VelmorTracker"), fs::directory_iterator()), 1);
+  const std::string partly = "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE]\n\"x\"=dword:00000001\njunk\n";
+  const struct {
+    const char* title;
+    std::function<void(const std::string&)> make;
+    std::string said;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       " cannot be read (" + std::string(std::strerror(EACCES)) + ") and cannot be moved (" +
+           std::strerror(EACCES) + "). It is left as it is; the options of this run are not saved."},
+      {"a file read only in part",
+       [&](const std::string& p) {
+         std::ofstream(p, std::ios::binary) << partly;
+         fs::permissions(p, fs::perms(0644));
+       },
+       " could be read only in part and cannot be kept (" + std::string(std::strerror(EACCES)) +
+           "). It is left as it is; the options of this run are not saved."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(Config());
+    fs::create_directories(Config() + "/VelmorTracker");
+    c.make(RegFile());
+    const fs::file_type type = fs::symlink_status(RegFile()).type();
+    for (const std::string& p : {root_, Config()}) ASSERT_EQ(lchown(p.c_str(), kUser, kUser), 0);
+    fs::permissions(Config() + "/VelmorTracker", fs::perms(0755));  // root's, as the file is
+    platform::TakeOptionsFileNotice();  // from earlier tests in this process
+    const std::string said = AsOtherUser(kUser, [] {
+      RegKey software;
+      if (!RegKey::CurrentUser().OpenKey("SOFTWARE", false, software)) return std::string("no key");
+      if (software.WriteDword("y", 1)) return std::string("written");
+      return platform::TakeOptionsFileNotice();
+    });
+    EXPECT_EQ(said, "The options file " + RegFile() + c.said);
+    EXPECT_EQ(fs::symlink_status(RegFile()).type(), type);
+    if (fs::is_regular_file(RegFile())) {
+      EXPECT_EQ(testsupport::ReadFileText(RegFile()), partly);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(Config() + "/VelmorTracker"), fs::directory_iterator()), 1);
+  }
 }
 
 // The registry file kept as a link into another folder (as dotfile managers keep it) stays a
@@ -406,6 +441,111 @@ TEST_F(RegistryTest, LinkedFileStaysALinkAndItsTargetIsWritten) {
   EXPECT_NE(text.find("\"kept\"=dword:00000001"), std::string::npos) << text;
   EXPECT_NE(text.find("\"SettID20000\"=dword:00000007"), std::string::npos) << text;
   EXPECT_TRUE(platform::TakeOptionsFileNotice().empty());
+}
+
+// A link whose file is not there yet (a dotfile manager links first, the first save fills it) is
+// a missing file, through a chain of links too: the store starts empty and says nothing, the
+// first write makes the file the link leads to, and the link stays. A link into a folder that
+// is not there is a file that cannot be read (see above).
+TEST_F(RegistryTest, LinkToAFileNotThereYetIsAMissingFileAndTheWriteMakesIt) {
+  const struct {
+    const char* title;
+    std::vector<std::pair<std::string, std::string>> links;  // link, then where it leads
+    std::string file;                                         // the file the last one leads to
+  } cases[] = {
+      {"a relative link", {{"VelmorTracker/registry.reg", "../../dotfiles/registry.reg"}},
+       "dotfiles/registry.reg"},
+      {"a chain of links",
+       {{"VelmorTracker/registry.reg", "../../dotfiles/step.reg"},
+        {"../dotfiles/step.reg", "/ROOT/dotfiles/vwt/registry.reg"}},
+       "dotfiles/vwt/registry.reg"},
+  };
+  platform::TakeOptionsFileNotice();  // from earlier tests in this process
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(Config());
+    fs::remove_all(root_ + "/dotfiles");
+    fs::create_directories(Config() + "/VelmorTracker");
+    fs::create_directories(FolderOf(root_ + "/" + c.file));
+    for (auto [link, to] : c.links) {
+      if (to.rfind("/ROOT/", 0) == 0) to = root_ + to.substr(5);
+      fs::create_symlink(to, Config() + "/" + link);
+    }
+    RegKey k;
+    EXPECT_FALSE(Open({"SOFTWARE", "VelmorTracker"}, false, k)) << "not empty";
+    k = SettingsKey();
+    ASSERT_TRUE(k.WriteDword("SettID20000", 7));
+    EXPECT_TRUE(platform::TakeOptionsFileNotice().empty());
+    ASSERT_TRUE(fs::is_symlink(RegFile()));
+    EXPECT_EQ(fs::read_symlink(RegFile()), c.links[0].second);
+    EXPECT_NE(testsupport::ReadFileText(root_ + "/" + c.file).find("\"SettID20000\"=dword:00000007"),
+              std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Config() + "/VelmorTracker"), fs::directory_iterator()), 1)
+        << "nothing set aside";
+  }
+}
+
+// A file that holds lines the reading skips (a value that is no REGEDIT4, a line that is no value,
+// a comment, a section of another hive, a value given twice) is kept as it was, under the first
+// free name beside it, before the first write replaces it with what was read; the store says so
+// once. A file read whole is not kept; a file kept by an earlier run that ended before its write
+// is not kept twice.
+TEST_F(RegistryTest, FileReadOnlyInPartIsKeptAsItWasBeforeTheFirstWrite) {
+  const std::string head =
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\VelmorTracker\\VelmorTracker\\Settings]\n"
+      "\"ok\"=dword:0000002a\n";
+  const struct {
+    const char* title;
+    std::string text;
+    bool kept;
+    bool earlierRun;  // kept already by a run that ended before it wrote
+  } cases[] = {
+      {"a path written as on Windows", head + "\"Path\"=\"C:\\Program Files\\x\"\n", true, false},
+      {"a line that is no value", head + "cbStayOnTop = 1\n", true, false},
+      {"a comment", "; the options of my desk\n" + head, true, false},
+      {"a value given twice", head + "\"ok\"=dword:00000001\n", true, false},
+      {"a section of another hive",
+       head + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\x]\n\"y\"=dword:00000001\n", true, false},
+      {"a value of the Run key", head + "[HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\"
+       "CurrentVersion\\Run]\n\"x\"=\"/bin/x\"\n", true, false},
+      {"kept by an earlier run", head + "junk\n", true, true},
+      {"read whole, with blank lines and a continued value",
+       "\xEF\xBB\xBF" + head + "\n\r\n\"bin\"=hex:00,01,\\\n  02\n\n[HKEY_CURRENT_USER\\SOFTWARE]\n", false, false},
+  };
+  const std::string folder = Config() + "/VelmorTracker";
+  platform::TakeOptionsFileNotice();  // from earlier tests in this process
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(Config());
+    PutRegFile(c.text);
+    std::string notice;
+    if (c.earlierRun) {
+      RegKey early = SettingsKey(false);  // reads the file and keeps it, then ends
+      notice = platform::TakeOptionsFileNotice();
+      EXPECT_NE(notice, "");
+      // The next run reads the same file afresh.
+      PutRegFile(c.text);
+    }
+    RegKey k = SettingsKey(false);
+    int32_t d = 0;
+    EXPECT_TRUE(k.ReadDword("ok", d));
+    ASSERT_TRUE(k.WriteDword("SettID20000", 7));
+    const std::string said = platform::TakeOptionsFileNotice();
+    EXPECT_TRUE(platform::TakeOptionsFileNotice().empty()) << "said twice";
+    const std::string kept = folder + "/registry-1.reg";
+    if (!c.kept) {
+      EXPECT_EQ(said, "");
+      EXPECT_FALSE(fs::exists(kept));
+      continue;
+    }
+    EXPECT_EQ(said, "The options file " + RegFile() + " could be read only in part. It is kept as it was in " +
+                        kept + "; the options read from it are saved to " + RegFile() + ".");
+    EXPECT_EQ(testsupport::ReadFileText(kept), c.text);
+    EXPECT_FALSE(fs::exists(folder + "/registry-2.reg"));
+    const std::string now = testsupport::ReadFileText(RegFile());
+    EXPECT_NE(now.find("\"ok\"="), std::string::npos) << now;
+    EXPECT_NE(now.find("\"SettID20000\"=dword:00000007"), std::string::npos) << now;
+  }
 }
 
 // A FIFO (or any other file that is not a regular one) in the place of the registry file or of
@@ -521,7 +661,7 @@ TEST(DesktopExec, QuotesEveryArgumentSoNothingChangesWhatRuns) {
       {"\"/opt/vwt/vwt\" -minimize", "\"/opt/vwt/vwt\" \"-minimize\""},
       {"/opt/vwt/vwt", "\"/opt/vwt/vwt\""},
       {"\"/home/a b/vwt\"  -minimize ", "\"/home/a b/vwt\" \"-minimize\""},
-      {"\"/h/$HOME/`id`/x\\y/vwt\"", "\"/h/\\$HOME/\\`id\\`/x\\\\y/vwt\""},
+      {"\"/h/$HOME/`id`/vwt\"", "\"/h/\\$HOME/\\`id\\`/vwt\""},
       {"\"/h/100%/vwt\" %f", "\"/usr/bin/env\" \"/h/100%%/vwt\" \"%%f\""},
       {"\"/h/dq\\\" -x \\\"z/vwt\" -minimize", "\"/h/dq\\\" -x \\\"z/vwt\" \"-minimize\""},
       {"\"/h/semi;colon|pipe&amp>gt<lt'q\"", "\"/h/semi;colon|pipe&amp>gt<lt'q\""},
@@ -536,6 +676,10 @@ TEST(DesktopExec, QuotesEveryArgumentSoNothingChangesWhatRuns) {
       {"\"/h/vwt\" \"\xff\"", nullptr},
       {"\"/h/x -minimize", nullptr},
       {"", nullptr},
+      // The desktop's launchers read a backslash of an Exec line each their own way.
+      {"\"/h/back\\slash/vwt\" -minimize", nullptr},
+      {"\"/h/trailing\\\\\" -minimize", nullptr},
+      {"/h/vwt \"C:\\x\"", nullptr},
   };
   for (const Case& c : cases) {
     std::string exec;
@@ -547,14 +691,21 @@ TEST(DesktopExec, QuotesEveryArgumentSoNothingChangesWhatRuns) {
   }
 }
 
-// The desktop's own launcher (GLib's, as a session starts autostart entries) runs exactly the
-// program of the entry with its argument, whatever the program's path holds.
-TEST_F(RegistryTest, DesktopLauncherStartsExactlyTheProgramWhateverItsPathHolds) {
+// The desktop's launchers run exactly the program of the entry with its argument, whatever the
+// program's path holds: GLib's, as a session starts autostart entries, and systemd's autostart
+// generator, which makes a user service of each entry at log-on (it refuses an entry whose
+// Exec line it cannot read or whose program it does not find, and writes no service). A path
+// that no Exec line names for both (one holding a backslash) gives no entry.
+TEST_F(RegistryTest, DesktopLaunchersStartExactlyTheProgramWhateverItsPathHolds) {
   ASSERT_TRUE(fs::exists("/usr/bin/gio")) << "scripts/install-deps.sh installs libglib2.0-bin";
+  const std::string generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
+  ASSERT_TRUE(fs::exists(generator)) << "scripts/install-deps.sh installs systemd";
   RegKey run;
   ASSERT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, true, run));
   const std::string bin = root_ + "/bin";
   const std::string out = root_ + "/launched";
+  const std::string units = root_ + "/units";
+  const std::string entry = Config() + "/autostart/Launch.desktop";
   // What the program was started as, one line each: its path, then its arguments.
   const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$VWT_LAUNCHED\"\n";
   auto makeProgram = [&](const std::string& path) {
@@ -562,39 +713,53 @@ TEST_F(RegistryTest, DesktopLauncherStartsExactlyTheProgramWhateverItsPathHolds)
     std::ofstream(path) << script;
     fs::permissions(path, fs::perms::owner_all);
   };
-  // The program a wrong split of the quoted path would run.
-  makeProgram(bin + "/dq");
   const std::string folders[] = {
       "with blanks", "dq\" -x \"z", "dollar $HOME ${PATH}", "back`id`quote", "100% %f %%",
-      "back\\slash", "trailing\\", "all of \" $ ` % \\ 'q' ; | & < > * ? [ ] # ~",
-      "x=y", "=first", "a=b c=d", "utf-8 \xc3\xa9\xe2\x82\xac",
+      "all of \" $ ` % 'q' ; | & < > * ? [ ] # ~", "new\nline\ttab", "x=y", "=first", "a=b c=d",
+      "utf-8 \xc3\xa9\xe2\x82\xac",
   };
   for (const std::string& folder : folders) {
     SCOPED_TRACE(folder);
     const std::string program = bin + "/" + folder + "/vwt";
     makeProgram(program);
     ASSERT_TRUE(run.WriteString("Launch", platform::QuoteCommandLineArgument(program) + " -minimize"));
+
+    // The generator checks that the program it reads from the line is there: with no other
+    // program in reach, a service means the line named this one.
+    fs::remove_all(units);
+    fs::create_directories(units);
+    ASSERT_EQ(testsupport::Run({generator, units, units, units},
+                               {.Environment = {"XDG_CONFIG_DIRS=" + root_ + "/no-system-entries"}}),
+              0);
+    EXPECT_TRUE(fs::exists(units + "/app-Launch@autostart.service")) << testsupport::ReadFileText(entry);
+
+    // The program a wrong split of the quoted path would run.
+    makeProgram(bin + "/dq");
     fs::remove(out);
-    const int rc = testsupport::Run({"/usr/bin/gio", "launch", Config() + "/autostart/Launch.desktop"},
-                                    {.Environment = {"VWT_LAUNCHED=" + out}});
+    const int rc = testsupport::Run({"/usr/bin/gio", "launch", entry}, {.Environment = {"VWT_LAUNCHED=" + out}});
     ASSERT_EQ(rc, 0);
     ASSERT_TRUE(testsupport::Eventually([&] {
       const std::string text = testsupport::ReadFileText(out);
       return !text.empty() && text.back() == '\n';
     }));
     EXPECT_EQ(testsupport::ReadFileText(out), program + "\n-minimize\n");
+    fs::remove_all(bin);
+  }
+  ASSERT_TRUE(run.DeleteValue("Launch"));
+  for (const std::string folder : {"back\\slash", "trailing\\", "all of \" $ ` % \\ 'q'"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(run.WriteString("Launch", platform::QuoteCommandLineArgument(bin + "/" + folder + "/vwt") + " -minimize"));
+    EXPECT_FALSE(fs::exists(entry));
   }
 }
 
-TEST_F(RegistryTest, ExecLineEscapesBackslashesAndLineBreaksOfTheFile) {
+TEST_F(RegistryTest, ExecLineEscapesLineBreaksOfTheFile) {
   RegKey run;
   ASSERT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "Run"}, true, run));
-  const std::string command = "\"/h/back\\slash/new\nline/vwt\" -minimize";
+  const std::string command = "\"/h/new\nline/vwt\" -minimize";
   ASSERT_TRUE(run.WriteString("Odd", command));
   const std::string entry = testsupport::ReadFileText(Config() + "/autostart/Odd.desktop");
-  // The argument's backslash is escaped twice (quoting, then the file's string escape).
-  EXPECT_NE(entry.find("\nExec=\"/h/back\\\\\\\\slash/new\\nline/vwt\" \"-minimize\"\n"), std::string::npos)
-      << entry;
+  EXPECT_NE(entry.find("\nExec=\"/h/new\\nline/vwt\" \"-minimize\"\n"), std::string::npos) << entry;
   std::string s;
   EXPECT_TRUE(run.ReadString("Odd", s));
   EXPECT_EQ(s, command);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include "siteSettingsFile.h"
 #include "support/eventually.h"
 #include "support/tempfiles.h"
+#include "ui/fConfig.h"
 #include "ui/fLog.h"
 #include "ui/fMain.h"
 
@@ -123,8 +125,15 @@ TEST_F(StartFilesTest, UnreadableOptionsFileIsKeptAndTheLogAndStandardErrorSaySo
   } cases[] = {
       {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
        "not a regular file"},
-      {"a link to a file that is gone", [](const fs::path& p) { fs::create_symlink(p.string() + ".gone", p); },
+      {"a link into a folder that is gone (a drive not mounted)",
+       [](const fs::path& p) { fs::create_symlink(p.parent_path() / "gone" / "registry.reg", p); },
        std::strerror(ENOENT)},
+      {"a folder, with what it holds",
+       [](const fs::path& p) {
+         fs::create_directories(p / "inside");
+         testsupport::WriteFileText(p / "inside" / "note", "kept");
+       },
+       "not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -147,8 +156,65 @@ TEST_F(StartFilesTest, UnreadableOptionsFileIsKeptAndTheLogAndStandardErrorSaySo
     Peer(*main_).SavePositions();
     EndProgram();
     EXPECT_EQ(fs::symlink_status(RegistryFile().parent_path() / "registry-1.reg").type(), type);
+    if (type == fs::file_type::directory) {
+      EXPECT_EQ(testsupport::ReadFileText(RegistryFile().parent_path() / "registry-1.reg" / "inside" / "note"),
+                "kept");
+    }
     EXPECT_NE(testsupport::ReadFileText(RegistryFile()).find("\"FirstStart\"=dword:00000000"),
               std::string::npos);
+  }
+}
+
+// An options file with lines the program cannot read (a path written as on Windows, a line that
+// is no value) is kept as it was before the program writes over it; the log window and standard
+// error say where. The options it could read are used and saved.
+TEST_F(StartFilesTest, OptionsFileReadOnlyInPartIsKeptAndTheLogAndStandardErrorSaySo) {
+  const std::string text =
+      "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\VelmorTracker\\VelmorTracker\\Settings]\n"
+      "\"cbStayOnTop\"=dword:ffffffff\n\"Path\"=\"C:\\Program Files\\x\"\nshow the log = yes\n";
+  testsupport::WriteFileText(RegistryFile(), text);
+  const fs::path kept = RegistryFile().parent_path() / "registry-1.reg";
+  const std::string notice = "The options file " + RegistryFile().string() +
+                             " could be read only in part. It is kept as it was in " + kept.string() +
+                             "; the options read from it are saved to " + RegistryFile().string() + ".";
+  ::testing::internal::CaptureStderr();
+  StartProgram();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(Log().find(notice), std::string::npos) << Log();
+  EXPECT_NE(err.find(notice), std::string::npos) << err;
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(main_->AppSettings->GetValueByControl(frmConfig->cbStayOnTop).AsBoolean())
+      << "the option read is used";
+  Peer(*main_).SavePositions();
+  EndProgram();
+  EXPECT_EQ(testsupport::ReadFileText(kept), text);
+  const std::string saved = testsupport::ReadFileText(RegistryFile());
+  EXPECT_NE(saved.find("\"cbStayOnTop\"=dword:ffffffff"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"FirstStart\"=dword:00000000"), std::string::npos) << saved;
+}
+
+// The options file kept as a link to a file not there yet (a dotfile manager links first): the
+// program starts as on a first start and says nothing, the link stays, and the file it leads to
+// holds the run's options, which the next start reads.
+TEST_F(StartFilesTest, OptionsFileLinkedToAFileNotThereYetIsFilledThroughTheLink) {
+  const fs::path target = dir_ / "dotfiles" / "registry.reg";
+  fs::create_directories(target.parent_path());
+  fs::create_symlink(target, RegistryFile());
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ::testing::internal::CaptureStderr();
+    StartProgram();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Log().find("The options file"), std::string::npos) << Log();
+    EXPECT_EQ(err.find("The options file"), std::string::npos) << err;
+    EXPECT_TRUE(boxes_.empty());
+    Peer(*main_).SavePositions();
+    EndProgram();
+    ASSERT_TRUE(fs::is_symlink(RegistryFile()));
+    EXPECT_EQ(fs::read_symlink(RegistryFile()), target);
+    EXPECT_NE(testsupport::ReadFileText(target).find("\"FirstStart\"=dword:00000000"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(RegistryFile().parent_path()), fs::directory_iterator()), 1)
+        << "a file beside the link";
   }
 }
 

@@ -16,6 +16,7 @@ TEST_F(ProgramTest, StartAtLogOnFromAPathNoEntryCanNameIsReportedAndReadsAsOff) 
   } cases[] = {
       {"a path that is not UTF-8", "bin-latin1-\xe9"},
       {"a path holding both % and =", "bin 100% x=y"},
+      {"a path holding a backslash", "bin back\\slash"},
   };
   const fs::path built = VWT_BIN_DIR;
   const std::string said = "Start at log-on is off: no start-up entry can name the program's path ";
