@@ -9,9 +9,9 @@
 //
 // --burst B sends the requests in bursts of B (at most 64, the server's backlog): B connections
 // are made first, then the B requests are written one right after the other, then the replies
-// read; the pause comes after each burst. What the capture's ring must hold at once. The count
-// is read from the catalogue's history of the last 100 requests: pause at least 100 ms (the
-// collector's hand-over) so that one hand-over does not push a burst out of it.
+// read; the pause comes after each burst. What the capture's ring must hold at once. Each
+// request is counted as the collector hands it to the catalogue service (not from the service's
+// history, which keeps only the last 100 addresses), so any pause will do.
 // --rate-mbit paces each bulk stream to R Mbit/s (0, the default: as fast as it goes).
 // --small-frames caps the veth's segment size so that the capture sees MTU-sized frames (as on
 // a wired adapter) instead of 64 KB offload segments: many more frames for the same stream.
@@ -46,6 +46,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -252,6 +253,36 @@ void Out(std::string& out, const char* format, ...) {
   out += buf;
 }
 
+// Stands between the capture and the catalogue service: hands every request on to the service
+// and notes, as it passes, each "/req/N" of the run with the time of its hand-over.
+class TCountingRecorder : public IVisitRecorder {
+ public:
+  explicit TCountingRecorder(size_t requests) : seen_(requests, false), seenAt_(requests) {}
+  void RecordVisits(std::span<const R_HTTPdecoded> Requests) override {
+    if (service_) service_->RecordVisits(Requests);
+    const auto now = Clock::now();
+    for (const R_HTTPdecoded& r : Requests) {
+      if (r.Resource.compare(0, 5, "/req/") != 0) continue;
+      const size_t i = static_cast<size_t>(std::atoi(r.Resource.c_str() + 5));
+      if (i < seen_.size() && !seen_[i]) {
+        seen_[i] = true;
+        seenAt_[i] = now;
+        ++recorded_;
+      }
+    }
+  }
+  void SetService(IVisitRecorder* service) { service_ = service; }
+  int Recorded() const { return recorded_; }
+  const std::vector<bool>& Seen() const { return seen_; }
+  const std::vector<Clock::time_point>& SeenAt() const { return seenAt_; }
+
+ private:
+  IVisitRecorder* service_ = nullptr;
+  std::vector<bool> seen_;
+  std::vector<Clock::time_point> seenAt_;
+  int recorded_ = 0;
+};
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -323,7 +354,12 @@ int main(int argc, char** argv) {
         "wpcap.dll", which == "helper"
                          ? platform::FolderOf(platform::ModuleFileName()) + "/libvwt-wpcap.so"
                          : std::string("libpcap.so.0.8"));
-    SetCaptureControllerFactory(NewPcapInitThread);
+    // Declared before the service, so that it outlives the capture the service owns.
+    TCountingRecorder counter(static_cast<size_t>(requests));
+    SetCaptureControllerFactory([&counter](IVisitRecorder& service) {
+      counter.SetService(&service);
+      return NewPcapInitThread(counter);
+    });
     auto service = std::make_unique<TServiceApp>();
     auto* controller = dynamic_cast<TPcapInitThread*>(service->CaptureController());
     const std::set<int> before = Tasks();
@@ -386,8 +422,6 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
 
     std::vector<Clock::time_point> sentAt(static_cast<size_t>(requests));
-    std::vector<Clock::time_point> seenAt(static_cast<size_t>(requests));
-    std::vector<bool> seen(static_cast<size_t>(requests), false);
     std::atomic<bool> senderDone{false};
     std::atomic<int> answered{0};
     std::thread sender([&] {
@@ -421,21 +455,11 @@ int main(int argc, char** argv) {
       senderDone = true;
     });
 
-    int recorded = 0;
     Clock::time_point doneAt{};
     while (true) {
-      const bool drained = platform::ServeSynchronizeQueue() > 0;
+      platform::ServeSynchronizeQueue();  // the collector's hand-overs reach the counter here
       const auto now = Clock::now();
-      for (const TVisitedSite* n = drained ? service->HistoryHead() : nullptr; n && n->Active;
-           n = n->Next) {
-        if (n->Resource.compare(0, 5, "/req/") != 0) continue;
-        const size_t i = static_cast<size_t>(std::atoi(n->Resource.c_str() + 5));
-        if (i < seen.size() && !seen[i]) {
-          seen[i] = true;
-          seenAt[i] = now;
-          ++recorded;
-        }
-      }
+      const int recorded = counter.Recorded();
       if (senderDone && doneAt == Clock::time_point{}) doneAt = now;
       if (recorded == requests || (senderDone && now - doneAt > std::chrono::seconds(3))) {
         // Every request recorded before the sender's last pause ended: the run ends now.
@@ -445,6 +469,9 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     sender.join();
+    const int recorded = counter.Recorded();
+    const std::vector<bool>& seen = counter.Seen();
+    const std::vector<Clock::time_point>& seenAt = counter.SeenAt();
     const double seconds = std::chrono::duration<double>(doneAt - t0).count();
     const long long packets1 = Packets(net.ClientNs, captureIf);
     const long long bytes1 = bulkBytes;

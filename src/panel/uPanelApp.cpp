@@ -218,12 +218,24 @@ TCellData* TPanelApp::AddGroupOrSite(TTimeGroup* Group, std::unique_ptr<TSite> S
 
   TCellData* result = nullptr;
   if (Site && groupCell) {
+    // A group that is switched off shows no rows: its site stands under Uncategorized, as the
+    // sites the group had when it was switched off do, and keeps the group as its own.
+    TTimeGroup* standing = Group;
+    TTreeNode* header = groupCell->Node;
+    if (!Group->Enabled && Group->FixedTag != 1) {
+      if (TTimeGroup* uncategorized = FindGroupByFixedTag(1)) {
+        AddUncategorizedHeader();
+        standing = uncategorized;
+        header = uncategorized->HeaderNode;
+        Site->HomeGroup = Group;
+      }
+    }
     auto cell = std::make_unique<TCellData>(vsMainView);
-    Site->Group = Group;
+    Site->Group = standing;
     cell->Site = std::move(Site);
     result = cell.get();
     SiteCells.push_back(std::move(cell));
-    result->Node = AddSiteNode(result, groupCell->Node);
+    result->Node = AddSiteNode(result, header);
     IndexSiteCell(result);
     if (Count) SitesVersion++;
   }
@@ -243,38 +255,33 @@ void TPanelApp::SetGroupEnabled(TTimeGroup* Group, bool Enabled) {
   if (Enabled) {
     if (!FindGroupCell(Group) || Group->HeaderNode) return;
     Group->Enabled = 1;
+    Group->Stamp++;
     AddGroupOrSite(Group, nullptr, false);
-    // Sites filed under the group while it had no header (added or received then) stand at the
-    // top level, outside every header; they join the header now, in their place by last visit.
-    std::vector<TCellData*> outside;
-    for (const auto& cell : SiteCells)
-      if (cell->Site && cell->Site->Group == Group && cell->Node && !cell->Node->Parent())
-        outside.push_back(cell.get());
-    if (Group->HeaderNode) AddSiteRowsInPlace(Group, outside);
-    TTimeGroup* uncategorized = FindGroupByFixedTag(1);
-    if (!uncategorized) return;
     std::vector<TSite*> parked;
     for (const auto& cell : SiteCells) {
       TSite* site = cell->Site.get();
-      if (site && site->HomeGroup == Group && site->Group == uncategorized) parked.push_back(site);
+      if (site && site->HomeGroup == Group) parked.push_back(site);
     }
     MoveSitesToGroup(parked, Group);
-    for (TSite* site : parked) site->HomeGroup = nullptr;
     return;
   }
   Group->Enabled = 0;
+  Group->Stamp++;
   TTimeGroup* uncategorized = FindGroupByFixedTag(1);
   if (!uncategorized || !Group->HeaderNode) return;
   std::vector<TSite*> own;
   for (const auto& cell : SiteCells) {
     TSite* site = cell->Site.get();
-    if (site && site->Group == Group) {
-      site->HomeGroup = Group;
-      own.push_back(site);
-    }
+    if (site && site->Group == Group) own.push_back(site);
   }
-  MoveSitesToGroup(own, uncategorized);
+  MoveSitesToGroup(own, Group);  // switched off now: they are parked under Uncategorized
   DeleteHeaderNode(MainNodeCell(Group->HeaderNode));
+}
+
+TTimeGroup* TPanelApp::OwnGroup(const TSite* Site) const {
+  if (!Site) return nullptr;
+  if (Site->HomeGroup && IsGroupCellListed(FindGroupCell(Site->HomeGroup))) return Site->HomeGroup;
+  return Site->Group;
 }
 
 void TPanelApp::MoveSiteToGroup(TSite* Site, TTimeGroup* Target) {
@@ -284,15 +291,28 @@ void TPanelApp::MoveSiteToGroup(TSite* Site, TTimeGroup* Target) {
 // Each site is moved as a lone move would move it; the rows then take their places in one pass
 // and the tree is refreshed once, however many sites a group switch moves.
 void TPanelApp::MoveSitesToGroup(const std::vector<TSite*>& Sites, TTimeGroup* Target) {
-  if (Target && !Target->Enabled) Target = FindGroupByFixedTag(1);
   if (!Target) return;
+  // A group that is switched off has no rows: its sites stand under Uncategorized and keep it
+  // as their HomeGroup.
+  TTimeGroup* home = nullptr;
+  if (!Target->Enabled) {
+    TTimeGroup* uncategorized = FindGroupByFixedTag(1);
+    if (!uncategorized) return;
+    if (Target->FixedTag != 1) home = Target;
+    Target = uncategorized;
+  }
+  auto same = [](const TTimeGroup* a, const TTimeGroup* b) {
+    return a == b || (a && b && a->ID == b->ID);
+  };
   std::vector<TCellData*> moved;
   bool fromUncategorized = false;
   for (TSite* site : Sites) {
-    if (!site || Target == site->Group || (site->Group && Target->ID == site->Group->ID)) continue;
+    if (!site || (same(Target, site->Group) && same(home, site->HomeGroup))) continue;
     site->Version++;
     TCellData* cell = LookupSiteCell(site->ID);
     if (!cell || cell->Site.get() != site) continue;
+    site->HomeGroup = home;
+    if (same(Target, site->Group)) continue;  // only its own group changed: the row stays
     if (site->Group && site->Group->FixedTag == 1) fromUncategorized = true;
     moved.push_back(cell);
   }
@@ -330,24 +350,11 @@ void TPanelApp::DeleteGroup(TTimeGroup* Group, bool Count) {
                                [Group](const TCellData* cell) { return cell->Group == Group; });
   if (it == GroupCells.end()) return;
   TCellData* cell = *it;
-  SetGroupEnabled(Group, false);
-  // A group that had no header (disabled already) still files its own sites, at the top level;
-  // they are parked under Uncategorized too, so that no site keeps a deleted group.
-  TTimeGroup* uncategorized = nullptr;
-  for (TCellData* other : GroupCells)
-    if (other->Group && other->Group->FixedTag == 1) {
-      uncategorized = other->Group;
-      break;
-    }
-  std::vector<TSite*> own;
-  for (const auto& other : SiteCells) {
-    TSite* site = other->Site.get();
-    if (uncategorized && uncategorized != Group && site && site->Group == Group) {
-      site->HomeGroup = Group;
-      own.push_back(site);
-    }
-  }
-  MoveSitesToGroup(own, uncategorized);
+  // Sites parked while the group was off already lose their own group with it; the catalogue
+  // takes them to Uncategorized by their raised stamps, in the same push that drops the group.
+  for (const auto& other : SiteCells)
+    if (other->Site && other->Site->HomeGroup == Group) other->Site->Version++;
+  SetGroupEnabled(Group, false);  // parks the sites it still shows under Uncategorized
   // The cell itself stays alive (in groupCellStore_) so that calls queued with it stay harmless.
   GroupCells.erase(std::find(GroupCells.begin(), GroupCells.end(), cell));
   groupCellSet_.erase(cell);
@@ -560,7 +567,8 @@ void TPanelApp::PushToService() {
     r.Stamp = site->Version;
     r.Host = site->Host;
     r.Resource = site->Resource;
-    r.GroupID = site->Group ? site->Group->ID : 0;
+    const TTimeGroup* own = OwnGroup(site);  // a parked site keeps its own group
+    r.GroupID = own ? own->ID : 0;
     r.FilterPeriod = site->FilterPeriod;
     service.UpdateSiteFromTransfer();
   }

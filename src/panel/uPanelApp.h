@@ -43,7 +43,9 @@ class TSite {
   virtual ~TSite() = default;
 
   TTimeGroup* Group = nullptr;      // the group under whose header the row stands
-  TTimeGroup* HomeGroup = nullptr;  // own group while parked under Uncategorized (group disabled)
+  // The site's own group while that group is switched off: the row then stands under
+  // Uncategorized (Group), and the site goes back to its own group when that is switched on.
+  TTimeGroup* HomeGroup = nullptr;
   int FilterPeriod = 0;             // from the catalogue, sent back unchanged
   int ID = 0;
   int Version = 0;                  // change stamp: + 1 on every local move to another group
@@ -171,13 +173,21 @@ class TPanelApp : public TPanelExchange {
   // their HomeGroup after it is deleted).
   TTimeGroup* CreateGroup(int Id);
   // Makes the group's cell and header (when it has none) and, with a site, the site's cell and
-  // row under it; count raises the list versions. Returns the new site cell (which owns the
-  // site from then on), or null (the site is then freed).
+  // row under it; count raises the list versions. A site filed in a group that is switched off
+  // is parked under Uncategorized with the group as its HomeGroup. Returns the new site cell
+  // (which owns the site from then on), or null (the site is then freed).
   TCellData* AddGroupOrSite(TTimeGroup* Group, std::unique_ptr<TSite> Site, bool Count);
+  // Switches the group on (its parked sites come back) or off (its sites are parked under
+  // Uncategorized); either raises the group's stamp, so that the catalogue takes the change.
   void SetGroupEnabled(TTimeGroup* Group, bool Enabled);
+  // Makes Target the site's own group: the row goes under Target's header, or, when Target is
+  // switched off, under Uncategorized with Target as the site's HomeGroup.
   void MoveSiteToGroup(TSite* Site, TTimeGroup* Target);
   void MoveSiteToGroupID(TSite* Site, int GroupId);
   void DeleteGroup(TTimeGroup* Group, bool Count);
+  // The group the site belongs to, as the catalogue and the settings file keep it: its
+  // HomeGroup while it is parked (and that group is still listed), else its Group.
+  TTimeGroup* OwnGroup(const TSite* Site) const;
   void DeleteSite(TSite* Site, bool Count);
   void DeleteSiteAt(int Index, bool Count);
   void SelectSite(TSite* Site);
@@ -307,6 +317,7 @@ class TPanelApp : public TPanelExchange {
   void PaintSiteRow(TCanvas& Canvas, TCellData* Cell, TTreeNode* Node, const QRect& CellRect);
   void DeleteHeaderNode(TCellData* Cell);
   // Moves the sites to the group as MoveSiteToGroup does, with one refresh for them all.
+  // Nothing happens to a site whose group and HomeGroup stay what they are.
   void MoveSitesToGroup(const std::vector<TSite*>& Sites, TTimeGroup* Target);
   // Gives each cell, a site of the group without a row or with one outside the group's header, a
   // row at its place by last visit, as PlaceSite would, in one pass over the group's rows.

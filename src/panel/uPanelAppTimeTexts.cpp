@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "panel/uPanelApp.h"
+#include "platform/systime.h"
 
 std::string PadNum(int Value, int Width) {
   std::string s = std::to_string(Value);
@@ -32,9 +33,22 @@ std::string TPanelApp::SecondsText(int s) {
   return text;
 }
 
-// Calendar difference Now - Then, field by field with one borrow per field.
+// Calendar difference Now - Then, field by field with one borrow per field. The borrows hold
+// only for two real times with Then not later than Now: a time that is no date (a damaged record
+// of the settings file) has no age, and a visit later than now (the clock was set back, or the
+// catalogue comes from a machine ahead in time) is as young as a visit can be until the clock
+// passes it.
 void TPanelApp::ElapsedText(const SYSTEMTIME& NowTime, const SYSTEMTIME& Then, std::string& Text,
                             std::optional<int> Ms) const {
+  Text.clear();
+  const std::optional<int64_t> nowTicks = platform::SystemTimeToFileTime(NowTime);
+  const std::optional<int64_t> thenTicks = platform::SystemTimeToFileTime(Then);
+  if (!nowTicks || !thenTicks) return;
+  if (*thenTicks > *nowTicks) {
+    Text = MsText(0);
+    return;
+  }
+
   int years = int(NowTime.wYear) - int(Then.wYear);
   int months = int(NowTime.wMonth) - int(Then.wMonth);
   int days = int(NowTime.wDay) - int(Then.wDay);
@@ -56,7 +70,6 @@ void TPanelApp::ElapsedText(const SYSTEMTIME& NowTime, const SYSTEMTIME& Then, s
     years--;
   }
 
-  Text.clear();
   auto append = [&Text](const std::string& part) {
     if (!Text.empty()) Text += ", ";
     Text += part;

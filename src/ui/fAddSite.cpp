@@ -111,7 +111,8 @@ void TfrmAddSite::FormShow() {
   if (panel) {
     TTimeGroup* preselect = nullptr;
     if (EditedSiteID != 0) {
-      if (TSite* site = EditedSite()) preselect = site->Group;
+      // A site parked under Uncategorized while its group is off shows that group.
+      if (TSite* site = EditedSite()) preselect = panel->OwnGroup(site);
     } else {
       // A header or lately-visited row gives its group; a site row gives none.
       panel->GetFocusedItem(nullptr, &preselect);

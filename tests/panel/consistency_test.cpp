@@ -12,21 +12,10 @@ namespace {
 
 class ConsistencyTest : public PanelFixture {
  protected:
-  // A fresh catalogue and panel on the same trees (the queued calls of the old panel run first).
-  void Restart() {
-    hub.RunDeferred();
-    service->SetPanel(nullptr);
-    panel.reset();
-    service = std::make_unique<TServiceApp>();
-    panel = std::make_unique<TPanelApp>(mainView.get(), visitedView.get());
-    panel->Service = service.get();
-    service->SetPanel(panel.get());
-    panel->LocalTime = [this] { return clock; };
-  }
-
   // Every row of the site tree carries a listed cell that points back at it; every site row
-  // stands under its group's header or lately-visited node (at the top level only while the
-  // group has no header); every site's group is a listed group.
+  // stands under its group's header or lately-visited node; every site's group is a listed
+  // group that is switched on; a site of a group that is switched off stands under
+  // Uncategorized with that group as its HomeGroup.
   void CheckTree() {
     std::set<const TCellData*> siteCells, groupCells;
     for (const auto& c : panel->SiteCells) siteCells.insert(c.get());
@@ -56,9 +45,15 @@ class ConsistencyTest : public PanelFixture {
       ASSERT_NE(groupCell, nullptr) << "site " << c->Site->ID << " keeps a deleted group";
       ASSERT_NE(c->Node, nullptr) << "site " << c->Site->ID << " lost its row";
       const TTreeNode* parent = c->Node->Parent();
-      ASSERT_TRUE(parent ? parent == group->HeaderNode || parent == groupCell->LatelyNode
-                         : group->HeaderNode == nullptr)
+      ASSERT_TRUE(parent && (parent == group->HeaderNode || parent == groupCell->LatelyNode))
           << "site " << c->Site->ID << " stands outside its group " << group->ID;
+      ASSERT_TRUE(group->Enabled) << "site " << c->Site->ID << " stands in a group that is off";
+      if (const TTimeGroup* home = c->Site->HomeGroup) {
+        ASSERT_EQ(group->FixedTag, 1) << "site " << c->Site->ID << " parked outside Uncategorized";
+        ASSERT_TRUE(!home->Enabled || panel->FindGroupCell(home) == nullptr)
+            << "site " << c->Site->ID << " parked away from its group " << home->ID
+            << ", which is on";
+      }
     }
     for (const TCellData* c : panel->GroupCells) {
       ASSERT_EQ(c->Group->HeaderNode, c->Node);
@@ -71,7 +66,9 @@ class ConsistencyTest : public PanelFixture {
 
   void CheckCatalogueAgrees() {
     std::map<int, int> panelSites, serviceSites;
-    for (const auto& c : panel->SiteCells) panelSites[c->Site->ID] = c->Site->Group->ID;
+    // A parked site belongs to its own group there, not to Uncategorized.
+    for (const auto& c : panel->SiteCells)
+      panelSites[c->Site->ID] = panel->OwnGroup(c->Site.get())->ID;
     for (const auto& s : service->Sites()) serviceSites[s->Id] = s->Group->ID;
     ASSERT_EQ(panelSites, serviceSites);
     std::set<int> panelGroups, serviceGroups;

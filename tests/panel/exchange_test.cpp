@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "panelFixture.h"
+#include "support/tempfiles.h"
 
 namespace {
 
@@ -290,6 +291,77 @@ TEST_F(ExchangeTest, ADisabledGroupDeletedInThePanelTakesItsSitesToUncategorized
   EXPECT_EQ(service->FindGroupByID(hidden->ID, false), nullptr);
   EXPECT_EQ(ServiceSite(cell->Site->ID)->Group->ID, kUncategorized);
   EXPECT_EQ(ServiceSite(cell->Site->ID)->Stamp, cell->Site->Version);
+}
+
+// A site whose group is switched off stands under Uncategorized but keeps its own group in the
+// catalogue: the settings file names that group, the next run parks the site again, and the
+// group switched on there takes it back. The switch itself reaches the file each time, also
+// when the group's header was open (its expanded flags then do not change).
+TEST_F(ExchangeTest, AParkedSiteKeepsItsOwnGroupThroughTheSettingsFile) {
+  testsupport::TTempDir dir("parked");
+  ASSERT_TRUE(dir.Made());
+  const std::string file = dir.Path() + "/def_conf.vwt";
+  FirstPush();
+  TTimeGroup* daily = PanelGroup(kDaily);
+  mainView->SetExpanded(daily->HeaderNode, true);
+  panel->PushToService();
+  ASSERT_EQ(service->FindGroupByID(kDaily, false)->GroupExpanded, 1);
+
+  panel->SetGroupEnabled(daily, false);
+  EXPECT_EQ(PanelSite(10000101)->Group, PanelGroup(kUncategorized));
+  panel->PushToService();
+  EXPECT_EQ(service->FindGroupByID(kDaily, false)->Enabled, 0);
+  EXPECT_EQ(ServiceSite(10000101)->Group->ID, kDaily);
+  service->PushToPanel();  // the catalogue's pushes leave the site parked
+  EXPECT_EQ(PanelSite(10000101)->Group, PanelGroup(kUncategorized));
+  EXPECT_EQ(PanelSite(10000101)->HomeGroup, daily);
+  service->SaveSettingsToFile(file);
+
+  // Each run reads the file the run before wrote; the sites get new ids.
+  auto nextRun = [&] {
+    Restart();
+    service->SettingsFileName = file;
+    service->LoadSettings();
+    FirstPush();
+    hub.RunDeferred();
+  };
+  auto alpha = [this]() -> TSite* {
+    for (const auto& cell : panel->SiteCells)
+      if (cell->Site->Host == "www.alpha.example") return cell->Site.get();
+    return nullptr;
+  };
+
+  nextRun();
+  daily = PanelGroup(kDaily);
+  TTimeGroup* uncategorized = PanelGroup(kUncategorized);
+  ASSERT_NE(alpha(), nullptr);
+  EXPECT_EQ(daily->Enabled, 0);
+  EXPECT_EQ(daily->HeaderNode, nullptr);
+  EXPECT_EQ(alpha()->Group, uncategorized);
+  EXPECT_EQ(alpha()->HomeGroup, daily);
+  ASSERT_NE(uncategorized->HeaderNode, nullptr);
+  EXPECT_EQ(SiteRows(uncategorized->HeaderNode), std::vector<int>{alpha()->ID});
+  panel->PushToService();
+  service->PushToPanel();
+  EXPECT_EQ(alpha()->HomeGroup, daily);
+
+  panel->SetGroupEnabled(daily, true);
+  ASSERT_NE(daily->HeaderNode, nullptr);
+  EXPECT_EQ(alpha()->Group, daily);
+  EXPECT_EQ(alpha()->HomeGroup, nullptr);
+  EXPECT_EQ(SiteRows(daily->HeaderNode), std::vector<int>{alpha()->ID});
+  EXPECT_EQ(uncategorized->HeaderNode, nullptr);  // left empty
+  panel->PushToService();
+  service->SaveSettingsToFile(file);
+
+  nextRun();
+  daily = PanelGroup(kDaily);
+  EXPECT_EQ(daily->Enabled, 1);
+  ASSERT_NE(daily->HeaderNode, nullptr);
+  ASSERT_NE(alpha(), nullptr);
+  EXPECT_EQ(alpha()->Group, daily);
+  EXPECT_EQ(alpha()->HomeGroup, nullptr);
+  EXPECT_EQ(SiteRows(daily->HeaderNode), std::vector<int>{alpha()->ID});
 }
 
 }  // namespace

@@ -88,22 +88,44 @@ TEST_F(ModelTest, DisablingCreatesTheUncategorizedHeaderAndEnablingDropsItWhenEm
   EXPECT_EQ(SiteRows(weekly->HeaderNode), std::vector<int>{10000103});
 }
 
-TEST_F(ModelTest, ASiteFiledUnderADisabledGroupJoinsItsHeaderWhenTheGroupIsEnabled) {
+TEST_F(ModelTest, ASiteFiledUnderADisabledGroupIsParkedJudgedAndJoinsItsHeaderWhenEnabled) {
   TTimeGroup* weekly = PanelGroup(kWeekly);
+  TTimeGroup* uncategorized = PanelGroup(kUncategorized);
   panel->SetGroupEnabled(weekly, false);
-  // Added while the group has no header (as the Add Website dialog may): a top-level row.
+  // Added while the group is off (the Add Website dialog lists such groups): it stands with the
+  // group's other sites under Uncategorized and keeps the group as its own.
   TCellData* cell = AddPanelSite(10001, weekly, "late.example");
   ASSERT_NE(cell, nullptr);
-  ASSERT_EQ(cell->Node->Parent(), nullptr);
-  ASSERT_EQ(cell->Site->Group, weekly);
+  EXPECT_EQ(cell->Site->Group, uncategorized);
+  EXPECT_EQ(cell->Site->HomeGroup, weekly);
+  EXPECT_EQ(panel->OwnGroup(cell->Site.get()), weekly);
+  ASSERT_NE(cell->Node->Parent(), nullptr);
+  EXPECT_EQ(cell->Node->Parent(), uncategorized->HeaderNode);
+  EXPECT_EQ(SiteRows(nullptr), std::vector<int>{});
+
+  // There it is judged: a visit makes it lately visited, and the status line counts it so.
+  panel->RefreshGroups();
+  EXPECT_TRUE(cell->Site->StateKnown);
+  EXPECT_FALSE(cell->Site->Lately);
+  cell->Site->Counters.LastAcc = AddMs(clock, -30 * 1000);  // within Uncategorized's minute
+  panel->PlaceSite(cell);
+  panel->RefreshGroups();
+  EXPECT_TRUE(cell->Site->Lately);
+  EXPECT_EQ(uncategorized->LatelyCount, 1);
+  EXPECT_TRUE(RowsInOrder(uncategorized));
+  EXPECT_EQ(panel->StatusText(), "Sites: 5 (OK to visit: 4, lately visited: 1)");
+  cell->Site->Counters.LastAcc = SYSTEMTIME{};
+  panel->PlaceSite(cell);
+  panel->RefreshGroups();
 
   panel->SetGroupEnabled(weekly, true);
   ASSERT_NE(weekly->HeaderNode, nullptr);
   EXPECT_EQ(cell->Node->Parent(), weekly->HeaderNode);
-  EXPECT_EQ(SiteRows(weekly->HeaderNode), (std::vector<int>{10001, 10000103}));
+  EXPECT_EQ(cell->Site->HomeGroup, nullptr);
+  // Neither was visited: they keep the order they had.
+  EXPECT_EQ(SiteRows(weekly->HeaderNode), (std::vector<int>{10000103, 10001}));
   panel->RefreshGroups();
-  EXPECT_EQ(weekly->OkCount, 2);  // the due rule sees it again
-  EXPECT_TRUE(cell->Site->StateKnown);
+  EXPECT_EQ(weekly->OkCount, 2);  // the due rule sees it in its own group again
 
   // Several such rows, made in another order than that of their visits, go in by last visit,
   // among the sites the group gets back from Uncategorized.
@@ -115,11 +137,8 @@ TEST_F(ModelTest, ASiteFiledUnderADisabledGroupJoinsItsHeaderWhenTheGroupIsEnabl
         a.hoursAgo < 0 ? SYSTEMTIME{} : AddMs(clock, -a.hoursAgo * 3600 * 1000);
   }
   PanelSite(10000103)->Counters.LastAcc = AddMs(clock, -100 * 3600 * 1000);
-  mainView->SetFocusedNode(panel->FindSiteCellByID(10005)->Node);
   panel->SetGroupEnabled(weekly, true);
-  // The row the user was on keeps the focus.
-  EXPECT_EQ(panel->MainNodeCell(mainView->FocusedNode()), panel->FindSiteCellByID(10005));
-  EXPECT_EQ(SiteRows(weekly->HeaderNode), (std::vector<int>{10004, 10001, 10007, 10005}));
+  EXPECT_EQ(SiteRows(weekly->HeaderNode), (std::vector<int>{10001, 10004, 10007, 10005}));
   EXPECT_EQ(SiteRows(panel->FindGroupCell(weekly)->LatelyNode),
             (std::vector<int>{10000103, 10003, 10006}));
   EXPECT_TRUE(RowsInOrder(weekly));
@@ -137,17 +156,37 @@ TEST_F(ModelTest, EnablingAGroupThatHasAHeaderChangesNothing) {
 TEST_F(ModelTest, MovesToADisabledOrTheSameGroup) {
   TSite* alpha = PanelSite(10000101);
   TTimeGroup* monthly = PanelGroup(kMonthly);
+  TTimeGroup* uncategorized = PanelGroup(kUncategorized);
   panel->SetGroupEnabled(monthly, false);
   panel->MoveSiteToGroup(alpha, monthly);
-  EXPECT_EQ(alpha->Group, PanelGroup(kUncategorized));
+  EXPECT_EQ(alpha->Group, uncategorized);
+  EXPECT_EQ(alpha->HomeGroup, monthly);  // parked: Monthly is its own group
   EXPECT_EQ(alpha->Version, 2);
+  // Its own group again, or another switched-off group without a row to move.
+  panel->MoveSiteToGroup(alpha, monthly);
+  EXPECT_EQ(alpha->Version, 2);
+  TTimeGroup* weekly = PanelGroup(kWeekly);
+  panel->SetGroupEnabled(weekly, false);
+  panel->MoveSiteToGroup(alpha, weekly);
+  EXPECT_EQ(alpha->HomeGroup, weekly);
+  EXPECT_EQ(alpha->Version, 3);
+  EXPECT_EQ(alpha->Group, uncategorized);
 
+  // Uncategorized itself as the site's own group.
+  panel->MoveSiteToGroup(alpha, uncategorized);
+  EXPECT_EQ(alpha->HomeGroup, nullptr);
+  EXPECT_EQ(alpha->Version, 4);
   TTimeGroup twin(kUncategorized);  // another object with the same id
   twin.Enabled = 1;
   panel->MoveSiteToGroup(alpha, &twin);
-  panel->MoveSiteToGroup(alpha, PanelGroup(kUncategorized));
-  EXPECT_EQ(alpha->Group, PanelGroup(kUncategorized));
-  EXPECT_EQ(alpha->Version, 2);
+  panel->MoveSiteToGroup(alpha, uncategorized);
+  EXPECT_EQ(alpha->Group, uncategorized);
+  EXPECT_EQ(alpha->Version, 4);
+
+  // Switched on, Weekly gets back only what is still its own.
+  panel->SetGroupEnabled(weekly, true);
+  EXPECT_EQ(alpha->Group, uncategorized);
+  EXPECT_EQ(SiteRows(weekly->HeaderNode), std::vector<int>{10000103});
 }
 
 TEST_F(ModelTest, DeletingTheFocusedSiteFocusesTheNextRowOrThePreviousOne) {

@@ -70,6 +70,17 @@ void PanelFixture::TearDown() {
   InstallHub(nullptr);
 }
 
+void PanelFixture::Restart() {
+  hub.RunDeferred();
+  service->SetPanel(nullptr);
+  panel.reset();
+  service = std::make_unique<TServiceApp>();
+  panel = std::make_unique<TPanelApp>(mainView.get(), visitedView.get());
+  panel->Service = service.get();
+  service->SetPanel(panel.get());
+  panel->LocalTime = [this] { return clock; };
+}
+
 TServiceSite* PanelFixture::AddServiceSite(int id, const std::string& host_,
                                            const std::string& res, int groupId, int stamp) {
   RSite_ExThread_transfer& r = service->ExArgs.Site;

@@ -95,6 +95,9 @@ class PanelFixture : public ::testing::Test {
                          const std::string& referer = "", uint32_t count = 1);
   // The first push: the panel takes every group and site.
   void FirstPush() { service->PushToPanel(); }
+  // A fresh catalogue and panel on the same trees, as the next run of the program has them (the
+  // queued calls of the old panel run first).
+  void Restart();
   TSite* PanelSite(int id) const;
   TTimeGroup* PanelGroup(int id) const { return panel->FindGroupByID(id, false); }
   TCellData* GroupCell(int id) const { return panel->FindGroupCell(PanelGroup(id)); }

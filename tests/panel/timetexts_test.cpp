@@ -107,4 +107,73 @@ TEST_F(ElapsedTextTest, VisitTextLines) {
                                             platform::FormatLongTime(lastWeek) + " (7 days ago)");
 }
 
+// A raw record as the settings file may hold it, not checked against the calendar.
+SYSTEMTIME Raw(int y, int mo, int d, int h, int mi, int s) {
+  SYSTEMTIME st{};
+  st.wYear = uint16_t(y);
+  st.wMonth = uint16_t(mo);
+  st.wDay = uint16_t(d);
+  st.wHour = uint16_t(h);
+  st.wMinute = uint16_t(mi);
+  st.wSecond = uint16_t(s);
+  return st;
+}
+
+// A visit later than now (the clock was set back, or the catalogue comes from a machine ahead
+// in time) is as young as a visit can be until the clock passes it; a stored time that is no
+// date has no age at all.
+TEST_F(ElapsedTextTest, AVisitLaterThanNowOrNoDateAtAll) {
+  const SYSTEMTIME now = At(2024, 5, 10, 9, 0, 0);
+  panel->Now = now;
+  // kUnreadableToday: the date is today's, the time of day is no time.
+  enum Kind { kToday, kOtherDay, kUnreadable, kUnreadableToday };
+  struct Case { const char* name; SYSTEMTIME then; Kind kind; const char* elapsed; };
+  const Case cases[] = {
+      {"half a second ahead", At(2024, 5, 10, 9, 0, 0, 500), kToday, "0000 miliseconds"},
+      {"two hours ahead", At(2024, 5, 10, 11, 0, 0), kToday, "0000 miliseconds"},
+      {"a day ahead", At(2024, 5, 11, 8, 15, 7), kOtherDay, "0000 miliseconds"},
+      {"a day ahead, a later hour", At(2024, 5, 11, 10, 0, 0), kOtherDay, "0000 miliseconds"},
+      {"a month ahead", At(2024, 6, 10, 9, 0, 0), kOtherDay, "0000 miliseconds"},
+      {"a year ahead", At(2025, 5, 10, 9, 0, 0), kOtherDay, "0000 miliseconds"},
+      {"month 13", Raw(2024, 13, 10, 9, 0, 0), kUnreadable, ""},
+      {"month 0", Raw(2024, 0, 10, 9, 0, 0), kUnreadable, ""},
+      {"31 April", Raw(2024, 4, 31, 9, 0, 0), kUnreadable, ""},
+      {"hour 24 today", Raw(2024, 5, 10, 24, 0, 0), kUnreadableToday, ""},
+      {"second 60", Raw(2024, 5, 9, 9, 0, 60), kUnreadable, ""},
+      // the same instant is no later: the milliseconds between them
+      {"the same instant", now, kToday, "0000 miliseconds"},
+  };
+  for (const Case& c : cases) {
+    std::string text = "left over";
+    panel->ElapsedText(now, c.then, text);
+    EXPECT_EQ(text, c.elapsed) << c.name;
+    panel->ElapsedText(now, c.then, text, SystemTimeDiffMs(now, c.then));
+    EXPECT_EQ(text, c.elapsed) << c.name << ", milliseconds given";
+
+    const std::string visit = panel->VisitText(c.then);
+    switch (c.kind) {
+      case kToday:
+        EXPECT_EQ(visit, "today, " + platform::FormatLongTime(c.then) + " (" + c.elapsed + " ago)")
+            << c.name;
+        break;
+      case kOtherDay:
+        EXPECT_EQ(visit, platform::FormatShortDate(c.then) + ", " +
+                             platform::FormatLongTime(c.then) + " (" + c.elapsed + " ago)")
+            << c.name;
+        break;
+      case kUnreadable:
+        EXPECT_EQ(visit, "?") << c.name;
+        break;
+      case kUnreadableToday:
+        EXPECT_EQ(visit, "today, ?") << c.name;
+        break;
+    }
+  }
+
+  // Once the clock has passed the visit, its age counts from the visit as usual.
+  panel->Now = At(2024, 5, 11, 8, 15, 9);
+  EXPECT_EQ(panel->VisitText(At(2024, 5, 11, 8, 15, 7)),
+            "today, " + platform::FormatLongTime(At(2024, 5, 11, 8, 15, 7)) + " (02 seconds ago)");
+}
+
 }  // namespace

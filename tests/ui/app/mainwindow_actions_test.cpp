@@ -656,6 +656,63 @@ TEST_F(ActionsTest, AddDialogPreselectionAndCaptions) {
   EXPECT_EQ(frmAddSite->LiftCountdown, 5);
 }
 
+// A group switched off in Options is still listed by the dialog; a site added into it stands
+// where that group's sites stand meanwhile, under Uncategorized, is judged there, and keeps the
+// group as its own: the catalogue files it there and Edit shows it.
+TEST_F(ActionsTest, AddWebsiteIntoASwitchedOffGroup) {
+  TPanelApp* panel = main_->PanelApp;
+  TTimeGroup* weekly = panel->FindGroupByFixedTag(4);
+  TTimeGroup* uncategorized = panel->FindGroupByFixedTag(1);
+  panel->SetGroupEnabled(weekly, false);
+  WithDialog(
+      frmAddSite,
+      [&] {
+        frmAddSite->edWebSite->setText("www.example.org/w/");
+        const int index = frmAddSite->cbTimeGroup->findText("Weekly");
+        ASSERT_GE(index, 0);
+        frmAddSite->cbTimeGroup->setCurrentIndex(index);
+        frmAddSite->btOkClick();
+      },
+      [&] { Peer(main_).acOnAddSite(); });
+  TSite* site = Site("www.example.org", "/w/");
+  ASSERT_NE(site, nullptr);
+  EXPECT_EQ(site->Group, uncategorized);
+  EXPECT_EQ(site->HomeGroup, weekly);
+  TCellData* cell = panel->FindSiteCell(site);
+  ASSERT_NE(cell->Node->Parent(), nullptr) << "a row outside every header";
+  EXPECT_EQ(cell->Node->Parent(), uncategorized->HeaderNode);
+  TServiceSite* s = main_->ServiceApp->FindSiteByHostAndResource("www.example.org", "/w/");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Group->Caption, "Weekly");
+
+  // A visit counted by the catalogue: the row is lately visited and the status line says so.
+  main_->ServiceApp->CountSiteAccess("www.example.org", "/w/", "");
+  const QLabel* status = main_->findChild<QLabel*>("stStatusPanel0");
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(testsupport::Eventually(
+      [&] { return status->text() == "Sites: 1 (OK to visit: 0, lately visited: 1)"; },
+      std::chrono::seconds(20), [] { QCoreApplication::processEvents(); }))
+      << status->text().toStdString();
+  EXPECT_TRUE(site->Lately);
+
+  // Edit preselects its own group; OK there leaves it where it is.
+  const int version = site->Version;
+  QString shown;
+  WithDialog(
+      frmAddSite,
+      [&] {
+        shown = frmAddSite->cbTimeGroup->currentText();
+        frmAddSite->btOkClick();
+      },
+      [&] {
+        panel->SelectSite(site);
+        Peer(main_).acEditSiteExecute();
+      });
+  EXPECT_EQ(shown, "Weekly");
+  EXPECT_EQ(site->HomeGroup, weekly);
+  EXPECT_EQ(site->Version, version);
+}
+
 // The program started with the mouse's log lines switched on (log mask 32).
 class ActionsWithMouseLogTest : public ActionsTest {
  protected:

@@ -1,9 +1,13 @@
 // The built program end to end on a private X server under a window manager, driven as a person
 // drives it, with the mouse and the keyboard (xdotool): the Options button opens the dialog, a
-// custom time group defined there reaches the settings file at shut-down.
+// custom time group defined there reaches the settings file at shut-down; a built-in group
+// switched off and on again over two runs keeps its site.
 #include <xcb/xcb.h>
 
+#include <regex>
+
 #include "programFixture.h"
+#include "siteSettingsFile.h"
 #include "support/eventually.h"
 
 namespace {
@@ -18,6 +22,30 @@ class ProgramOptionsTest : public ProgramTest {
   bool WaitWindow(pid_t pid, const std::string& title, bool shown,
                   std::chrono::milliseconds bound) {
     return testsupport::Eventually([&] { return Window(pid, title).has_value() == shown; }, bound);
+  }
+
+  // Opens Options with the mouse through its tool-bar button. Options and About stand at the
+  // right end of the tool bar (55 pixels high, below a margin of 2). Their widths follow the
+  // font, so the pointer goes leftwards from the right edge: About comes first (it is closed
+  // again), then Options.
+  void OpenOptions(pid_t pid, const platform::TopWindow& main) {
+    const auto [width, height] = ClientSize(main.window);
+    ASSERT_GT(width, 200);
+    ASSERT_GT(height, 100);
+    const std::string id = std::to_string(main.window);
+    bool optionsShown = false;
+    for (int x = width - 8; x > width / 2 && !optionsShown; x -= 12) {
+      ASSERT_EQ(Xdotool({"mousemove", "--window", id, std::to_string(x), "30", "click", "1"}), 0);
+      testsupport::Eventually(
+          [&] { return Window(pid, "Options") || Window(pid, "About...") || !Running(pid); }, 3s);
+      ASSERT_TRUE(Running(pid));
+      if (Window(pid, "About...")) {
+        ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
+        ASSERT_TRUE(WaitWindow(pid, "About...", false, kStartBound)) << "Esc did not close About";
+      }
+      optionsShown = Window(pid, "Options").has_value();
+    }
+    ASSERT_TRUE(optionsShown) << "the Options button never opened the dialog";
   }
 
   // The client window's width and height.
@@ -40,27 +68,7 @@ TEST_F(ProgramOptionsTest, CustomGroupMadeThroughTheOptionsButtonReachesTheSetti
   ASSERT_GT(pid, 0);
   auto main = WaitMainWindow(pid, true);
   ASSERT_TRUE(main) << "no main window";
-  const auto [width, height] = ClientSize(main->window);
-  ASSERT_GT(width, 200);
-  ASSERT_GT(height, 100);
-
-  // Options and About stand at the right end of the tool bar (55 pixels high, below a margin
-  // of 2). Their widths follow the font, so the pointer goes leftwards from the right edge:
-  // About comes first (it is closed again), then Options.
-  const std::string id = std::to_string(main->window);
-  bool optionsShown = false;
-  for (int x = width - 8; x > width / 2 && !optionsShown; x -= 12) {
-    ASSERT_EQ(Xdotool({"mousemove", "--window", id, std::to_string(x), "30", "click", "1"}), 0);
-    testsupport::Eventually(
-        [&] { return Window(pid, "Options") || Window(pid, "About...") || !Running(pid); }, 3s);
-    ASSERT_TRUE(Running(pid));
-    if (Window(pid, "About...")) {
-      ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
-      ASSERT_TRUE(WaitWindow(pid, "About...", false, kStartBound)) << "Esc did not close About";
-    }
-    optionsShown = Window(pid, "Options").has_value();
-  }
-  ASSERT_TRUE(optionsShown) << "the Options button never opened the dialog";
+  ASSERT_NO_FATAL_FAILURE(OpenOptions(pid, *main));
 
   // The keyboard from here: the focus starts on the first option; Add is the tenth control.
   for (int i = 0; i < 9; ++i) ASSERT_EQ(Xdotool({"key", "Tab"}), 0);
@@ -87,6 +95,61 @@ TEST_F(ProgramOptionsTest, CustomGroupMadeThroughTheOptionsButtonReachesTheSetti
   EXPECT_NE(group.find("<Minutes>20160</Minutes>"), std::string::npos) << group;
   EXPECT_NE(group.find("<FixedTag>0</FixedTag>"), std::string::npos) << group;
   EXPECT_NE(group.find("<Enabled>1</Enabled>"), std::string::npos) << group;
+}
+
+// The "3 hourly" group's element and the listed site's group id as the saved file holds them.
+struct TSavedGroupAndSite {
+  std::string Group;     // from the caption to the end of the group's element
+  std::string SiteGroup; // BelongsToTG of the listed site
+};
+
+TSavedGroupAndSite SavedGroupAndSite(const std::string& settings) {
+  TSavedGroupAndSite saved;
+  const size_t at = settings.find("<Caption><![CDATA[3 hourly]]></Caption>");
+  if (at != std::string::npos) saved.Group = settings.substr(at, settings.find("</TimeGroup>", at) - at);
+  static const std::regex site(
+      "<Host><!\\[CDATA\\[www\\.velmor-e2e\\.test\\]\\]></Host>[\\s\\S]*?"
+      "<BelongsToTG>(-?\\d+)</BelongsToTG>");
+  std::smatch m;
+  if (std::regex_search(settings, m, site)) saved.SiteGroup = m[1].str();
+  return saved;
+}
+
+// A site whose group the user switched off keeps that group in the settings file, run after
+// run, and is back in it once the group is switched on again after a restart.
+TEST_F(ProgramOptionsTest, ASwitchedOffGroupKeepsItsSiteAcrossRuns) {
+  testsupport::TWindowManager wm(xvfb_.Display());
+  ASSERT_TRUE(wm.Running());
+  sitefile::WriteSettings(SettingsFile());  // the listed site in "3 hourly" (10000002)
+
+  // Each run: start, flip the "3 hourly" box in Options (the sixth control: five options
+  // before it), OK, shut down.
+  auto runFlippingThreeHourly = [&] {
+    const pid_t pid = Start({});
+    ASSERT_GT(pid, 0);
+    auto main = WaitMainWindow(pid, true);
+    ASSERT_TRUE(main) << "no main window";
+    ASSERT_NO_FATAL_FAILURE(OpenOptions(pid, *main));
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Xdotool({"key", "Tab"}), 0);
+    ASSERT_EQ(Xdotool({"key", "space", "Return"}), 0);
+    ASSERT_TRUE(WaitWindow(pid, "Options", false, kStartBound)) << "OK did not close Options";
+    ASSERT_TRUE(Send(main->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+    EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+  };
+
+  // First run: switched off. The site is shown under Uncategorized meanwhile, but its own group
+  // is what the file keeps.
+  ASSERT_NO_FATAL_FAILURE(runFlippingThreeHourly());
+  TSavedGroupAndSite saved = SavedGroupAndSite(ReadFileText(SettingsFile()));
+  EXPECT_NE(saved.Group.find("<Enabled>0</Enabled>"), std::string::npos) << saved.Group;
+  EXPECT_EQ(saved.SiteGroup, "10000002");
+
+  // Second run: the group starts switched off with its site parked; switched on, it has the
+  // site back, and the file says so.
+  ASSERT_NO_FATAL_FAILURE(runFlippingThreeHourly());
+  saved = SavedGroupAndSite(ReadFileText(SettingsFile()));
+  EXPECT_NE(saved.Group.find("<Enabled>1</Enabled>"), std::string::npos) << saved.Group;
+  EXPECT_EQ(saved.SiteGroup, "10000002");
 }
 
 }  // namespace
