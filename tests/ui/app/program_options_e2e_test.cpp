@@ -1,8 +1,6 @@
 // The built program end to end on a private X server under a window manager, driven as a person
 // drives it, with the mouse and the keyboard (xdotool): the Options button opens the dialog, a
 // custom time group defined there reaches the settings file at shut-down.
-#include <xcb/xcb.h>
-
 #include "programFixture.h"
 #include "support/eventually.h"
 
@@ -10,26 +8,9 @@ namespace {
 
 class ProgramOptionsTest : public ProgramTest {
  protected:
-  int Xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    return testsupport::Run(args, {.Environment = {"DISPLAY=" + xvfb_.Display()}});
-  }
-
   bool WaitWindow(pid_t pid, const std::string& title, bool shown,
                   std::chrono::milliseconds bound) {
     return testsupport::Eventually([&] { return Window(pid, title).has_value() == shown; }, bound);
-  }
-
-  // The client window's width and height.
-  std::pair<int, int> ClientSize(uint32_t window) {
-    xcb_connection_t* c = xcb_connect(xvfb_.Display().c_str(), nullptr);
-    std::pair<int, int> size{0, 0};
-    if (auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)) {
-      size = {g->width, g->height};
-      free(g);
-    }
-    xcb_disconnect(c);
-    return size;
   }
 };
 
@@ -40,27 +21,7 @@ TEST_F(ProgramOptionsTest, CustomGroupMadeThroughTheOptionsButtonReachesTheSetti
   ASSERT_GT(pid, 0);
   auto main = WaitMainWindow(pid, true);
   ASSERT_TRUE(main) << "no main window";
-  const auto [width, height] = ClientSize(main->window);
-  ASSERT_GT(width, 200);
-  ASSERT_GT(height, 100);
-
-  // Options and About stand at the right end of the tool bar (55 pixels high, below a margin
-  // of 2). Their widths follow the font, so the pointer goes leftwards from the right edge:
-  // About comes first (it is closed again), then Options.
-  const std::string id = std::to_string(main->window);
-  bool optionsShown = false;
-  for (int x = width - 8; x > width / 2 && !optionsShown; x -= 12) {
-    ASSERT_EQ(Xdotool({"mousemove", "--window", id, std::to_string(x), "30", "click", "1"}), 0);
-    testsupport::Eventually(
-        [&] { return Window(pid, "Options") || Window(pid, "About...") || !Running(pid); }, 3s);
-    ASSERT_TRUE(Running(pid));
-    if (Window(pid, "About...")) {
-      ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
-      ASSERT_TRUE(WaitWindow(pid, "About...", false, kStartBound)) << "Esc did not close About";
-    }
-    optionsShown = Window(pid, "Options").has_value();
-  }
-  ASSERT_TRUE(optionsShown) << "the Options button never opened the dialog";
+  ASSERT_TRUE(PressOptions(pid, *main)) << "the Options button never opened the dialog";
 
   // The keyboard from here: the focus starts on the first option; Add is the tenth control.
   for (int i = 0; i < 9; ++i) ASSERT_EQ(Xdotool({"key", "Tab"}), 0);
