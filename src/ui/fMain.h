@@ -102,6 +102,11 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   // The end of the session (SIGTERM, the session manager's Die) or a terminal's signal: saves
   // and closes the program. A save that fails then goes to the log and standard error.
   void TerminateFromSignal();
+  // An end requested from outside the program (the end of the session, a signal,
+  // WM_MSG_CLOSEFROMOUTSIDE with its pair): the form closes and saves, also while a question or
+  // box is open, and nothing waits for an answer; a failed save goes to the log and standard
+  // error. The caller sets ReallyClose or EndSession first.
+  void EndFromOutside();
   // The X connection has gone (the toolkit is ending the process): saves as at the end of the
   // session unless the program has closed already.
   void SaveAtLostDisplay();
@@ -157,6 +162,8 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   int PrevKey = 0;
   bool closing_ = false;
   bool closed_ = false;
+  // The close button's Shutdown question is open inside the close.
+  bool AskingShutdown = false;
   // Set while saving for the session manager and from the end of the session on: nobody may be
   // there to answer a message box, so ShowMessage writes to the log and standard error instead.
   bool QuietSaveFailures = false;

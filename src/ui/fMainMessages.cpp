@@ -56,7 +56,7 @@ void TfrmMain::WndProc(TMessage& Message) {
 void TfrmMain::WM_MSG_CLOSEFROMOUTSIDE_proc(TMessage& Message) {
   if (Message.WParam == OUTSIDE_MSG_WPARAM && Message.LParam == OUTSIDE_MSG_LPARAM) {
     ReallyClose = true;
-    close();
+    EndFromOutside();
   }
 }
 

@@ -218,11 +218,20 @@ void TfrmMain::WMQueryEndSession_proc() {
 
 void TfrmMain::TerminateFromSignal() {
   // The session ends: the close is let through and saves (FormClose).
-  QuietSaveFailures = true;
   EndSession = true;
-  if (closing_ && !closed_) {
-    // A close is saving already and waits in a message box (a save that failed while the user
-    // was at work): every loop ends, the box with it, and the close goes on to the end.
+  EndFromOutside();
+}
+
+void TfrmMain::EndFromOutside() {
+  // Nobody may be there to answer a box: a save that fails goes to the log and standard error.
+  QuietSaveFailures = true;
+  if (closed_) return;
+  if (closing_ || AskingShutdown) {
+    // The close is under way already and waits in a box: the close button's Shutdown question,
+    // or a save that failed while the user was at work. A second close() would not reach the
+    // form (the toolkit lets a close that comes inside one through without asking, and the
+    // window goes without saving): every loop ends instead, the box with it, and the close that
+    // waited goes on to the end with the flags set for this request.
     QCoreApplication::exit(0);
     return;
   }
@@ -288,8 +297,12 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
     // The close button on a desktop without a notification area, where a hidden window could not
     // be brought back: it asks the tray menu's Shutdown question; OK ends the program, Cancel
     // minimises the window to the taskbar.
-    ReallyClose = ConfirmShutdown(true);
-    if (closed_ || closing_) {  // the session ended while the question was open
+    AskingShutdown = true;
+    const bool confirmed = ConfirmShutdown(true);
+    AskingShutdown = false;
+    // An end requested while the question was open has set ReallyClose or EndSession itself.
+    if (confirmed) ReallyClose = true;
+    if (closed_ || closing_) {  // the display went while the question was open
       e->accept();
       return;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include "platform/x11windows.h"
 #include "support/childprocess.h"
 #include "support/eventually.h"
+#include "support/sessionmanager.h"
 #include "support/tempfiles.h"
 #include "support/xserver.h"
 
@@ -35,6 +37,22 @@ constexpr auto kStartBound = 60s;
 constexpr auto kEndBound = 60s;
 
 using testsupport::ReadFileText;
+
+// The ways the program is told from outside to end: the signals of the session's end and of a
+// terminal, the session manager's Die, and the client message 0x429 with 1981/801.
+enum class TEnd { Term, Int, Hup, Die, Outside };
+constexpr TEnd kEnds[] = {TEnd::Term, TEnd::Int, TEnd::Hup, TEnd::Die, TEnd::Outside};
+
+inline const char* EndName(TEnd end) {
+  switch (end) {
+    case TEnd::Term: return "SIGTERM";
+    case TEnd::Int: return "SIGINT";
+    case TEnd::Hup: return "SIGHUP";
+    case TEnd::Die: return "the session manager's Die";
+    case TEnd::Outside: return "0x429 1981/801";
+  }
+  return "?";
+}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -78,6 +96,35 @@ class ProgramTest : public ::testing::Test {
     return pid;
   }
 
+  // Starts the program to be ended later with `end` (RequestEnd): for the session manager's Die
+  // under a session manager of the test's, with which it has registered when this returns. -1
+  // when it did not start or register.
+  pid_t StartToEnd(TEnd end, const std::vector<std::string>& args = {}) {
+    sessionManager_.reset();
+    std::vector<std::string> environment;
+    if (end == TEnd::Die) {
+      sessionManager_ = std::make_unique<testsupport::TSessionManager>();
+      if (!sessionManager_->Started()) return -1;
+      environment.push_back("SESSION_MANAGER=" + sessionManager_->Address());
+    }
+    const pid_t pid = Start(args, {}, "", environment);
+    if (pid > 0 && sessionManager_ && !sessionManager_->WaitForClient(kStartBound)) return -1;
+    return pid;
+  }
+
+  // Tells the program started by StartToEnd to end, in the way given there; `main` is its main
+  // window. False when the request could not be made.
+  bool RequestEnd(TEnd end, pid_t pid, platform::WindowId main) {
+    switch (end) {
+      case TEnd::Term: return kill(pid, SIGTERM) == 0;
+      case TEnd::Int: return kill(pid, SIGINT) == 0;
+      case TEnd::Hup: return kill(pid, SIGHUP) == 0;
+      case TEnd::Die: return sessionManager_ && sessionManager_->Die();
+      case TEnd::Outside: return Send(main, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801);
+    }
+    return false;
+  }
+
   // Still running (an ended process is reaped here).
   static bool Running(pid_t pid) { return !WaitExit(pid, std::chrono::milliseconds(0)); }
 
@@ -119,6 +166,48 @@ class ProgramTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // xdotool on the test's X server; its exit code.
+  int Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return testsupport::Run(args, {.Environment = {"DISPLAY=" + xvfb_.Display()}});
+  }
+
+  // The client window's width and height.
+  std::pair<int, int> ClientSize(uint32_t window) {
+    xcb_connection_t* c = xcb_connect(xvfb_.Display().c_str(), nullptr);
+    std::pair<int, int> size{0, 0};
+    if (auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)) {
+      size = {g->width, g->height};
+      free(g);
+    }
+    xcb_disconnect(c);
+    return size;
+  }
+
+  // Presses the main window's Options button with the pointer; true once the dialog shows.
+  // Options and About stand at the right end of the tool bar (55 pixels high, below a margin of
+  // 2). Their widths follow the font, so the pointer goes leftwards from the right edge: About
+  // comes first (it is closed again with Esc), then Options.
+  bool PressOptions(pid_t pid, const platform::TopWindow& main) {
+    const auto [width, height] = ClientSize(main.window);
+    if (width <= 200 || height <= 100) return false;
+    const std::string id = std::to_string(main.window);
+    for (int x = width - 8; x > width / 2; x -= 12) {
+      if (Xdotool({"mousemove", "--window", id, std::to_string(x), "30", "click", "1"}) != 0)
+        return false;
+      testsupport::Eventually(
+          [&] { return Window(pid, "Options") || Window(pid, "About...") || !Running(pid); }, 3s);
+      if (!Running(pid)) return false;
+      if (Window(pid, "About...")) {
+        if (Xdotool({"key", "Escape"}) != 0) return false;
+        if (!testsupport::Eventually([&] { return !Window(pid, "About..."); }, kStartBound))
+          return false;
+      }
+      if (Window(pid, "Options")) return true;
+    }
+    return false;
+  }
+
   // An option of the Settings key, written through the store itself before the program starts.
   void WriteOption(const std::string& name, int32_t value) {
     setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
@@ -154,6 +243,8 @@ class ProgramTest : public ::testing::Test {
   const fs::path home_ = temp_.Path();
   std::unique_ptr<platform::X11Display> display_;
   std::vector<pid_t> pids_;
+  // The session manager of the program StartToEnd started last, when it is to end by the Die.
+  std::unique_ptr<testsupport::TSessionManager> sessionManager_;
 };
 
 }  // namespace

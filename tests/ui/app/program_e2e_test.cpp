@@ -195,10 +195,11 @@ TEST_F(ProgramTest, EndOfSessionSavesAndEnds) {
 
 // The end of the session may come while the start waits in one of its boxes: the settings file
 // is damaged, it cannot be read, or its folder cannot be made. Whichever box is open and however
-// the end comes, the program saves what it has loaded so far and ends normally.
+// the end comes, the program saves what it has loaded so far and ends normally. Where the
+// catalogue has no folder to go to, the failed save is told on standard error (and in the log
+// window), never in a box that would wait for someone to press OK.
 TEST_F(ProgramTest, AnEndWhileAStartUpBoxWaitsSavesAndEnds) {
   enum class Box { Damaged, Unreadable, NoFolder };
-  enum class End { Term, Int, Hup, Die, Outside };
   struct BoxCase {
     Box box;
     const char* name;
@@ -207,13 +208,11 @@ TEST_F(ProgramTest, AnEndWhileAStartUpBoxWaitsSavesAndEnds) {
   const BoxCase boxes[] = {{Box::Damaged, "damaged file", "Velmor Web Tracker"},
                            {Box::Unreadable, "unreadable file", "Error"},
                            {Box::NoFolder, "no folder", "Error"}};
-  const End ends[] = {End::Term, End::Int, End::Hup, End::Die, End::Outside};
-  const char* const endNames[] = {"SIGTERM", "SIGINT", "SIGHUP", "Die", "0x429 1981/801"};
   const fs::path share = home_ / ".local/share";
 
   for (const BoxCase& b : boxes) {
-    for (const End end : ends) {
-      SCOPED_TRACE(std::string(b.name) + ", " + endNames[int(end)]);
+    for (const TEnd end : kEnds) {
+      SCOPED_TRACE(std::string(b.name) + ", " + EndName(end));
       fs::remove_all(home_ / ".local");
       fs::remove_all(home_ / ".config");
       // A wrong end tag in the second site: the first is read, the third never.
@@ -237,55 +236,27 @@ TEST_F(ProgramTest, AnEndWhileAStartUpBoxWaitsSavesAndEnds) {
           std::ofstream(share) << "a file where the data folder belongs\n";
           break;
       }
-      std::unique_ptr<testsupport::TSessionManager> sm;
-      std::vector<std::string> environment;
-      if (end == End::Die) {
-        sm = std::make_unique<testsupport::TSessionManager>();
-        ASSERT_TRUE(sm->Started());
-        environment.push_back("SESSION_MANAGER=" + sm->Address());
-      }
-      const pid_t pid = Start({}, {}, "", environment);
-      ASSERT_GT(pid, 0);
-      if (sm) {
-        ASSERT_TRUE(sm->WaitForClient(kStartBound)) << "the program did not register";
-      }
-      auto main = WaitMainWindow(pid, true);
-      ASSERT_TRUE(main);
+      // The program's standard error is the test's.
+      ::testing::internal::CaptureStderr();
+      const pid_t pid = StartToEnd(end);
+      auto main = pid > 0 ? WaitMainWindow(pid, true) : std::nullopt;
       std::optional<platform::TopWindow> box;
-      testsupport::Eventually(
-          [&] {
-            box = Window(pid, b.title);
-            return box || !Running(pid);
-          },
-          kStartBound);
-      ASSERT_TRUE(box) << "the start-up box did not show";
-
-      switch (end) {
-        case End::Term: ASSERT_EQ(kill(pid, SIGTERM), 0); break;
-        case End::Int: ASSERT_EQ(kill(pid, SIGINT), 0); break;
-        case End::Hup: ASSERT_EQ(kill(pid, SIGHUP), 0); break;
-        case End::Die: ASSERT_TRUE(sm->Die()); break;
-        case End::Outside:
-          ASSERT_TRUE(Send(main->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
-          break;
-      }
-      if (b.box == Box::NoFolder && end == End::Outside) {
-        // Closed from outside, the program asks as at any close from outside: the catalogue
-        // has no folder to go to, and "Write of file failed" waits for its OK.
-        std::optional<platform::TopWindow> failed;
+      if (main) {
         testsupport::Eventually(
             [&] {
-              failed = Window(pid, "Velmor Web Tracker");
-              return failed || !Running(pid);
+              box = Window(pid, b.title);
+              return box || !Running(pid);
             },
-            kEndBound);
-        ASSERT_TRUE(failed) << "no box for the failed save";
-        ASSERT_EQ(testsupport::Run({"xdotool", "windowfocus", "--sync",
-                                    std::to_string(failed->window), "key", "Return"},
-                                   {.Environment = {"DISPLAY=" + xvfb_.Display()}}),
-                  0);
+            kStartBound);
       }
-      EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+      const bool requested = box && RequestEnd(end, pid, main->window);
+      const std::optional<int> exit = requested ? WaitExit(pid, kEndBound) : std::nullopt;
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      ASSERT_GT(pid, 0) << "the program did not start (or did not register)";
+      ASSERT_TRUE(main);
+      ASSERT_TRUE(box) << "the start-up box did not show";
+      ASSERT_TRUE(requested);
+      EXPECT_EQ(exit, 0) << "a box for the failed save waits for an answer?";
 
       const std::string reg = ReadFileText(RegistryFile());
       EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
@@ -306,9 +277,43 @@ TEST_F(ProgramTest, AnEndWhileAStartUpBoxWaitsSavesAndEnds) {
         }
         case Box::NoFolder:
           EXPECT_TRUE(fs::is_regular_file(share));
+          EXPECT_NE(err.find("Write of file failed"), std::string::npos) << err;
           break;
       }
     }
+  }
+}
+
+// An end from outside is an end also when the catalogue cannot be written: the data folder has
+// gone while the program ran (a file stands in its place, which stops even root). The failure is
+// told on standard error, the options are saved, and the program ends without a box.
+TEST_F(ProgramTest, AnEndWhoseCatalogueCannotBeWrittenTellsItAndEnds) {
+  for (const TEnd end : kEnds) {
+    SCOPED_TRACE(EndName(end));
+    fs::remove_all(home_ / ".local");
+    fs::remove_all(home_ / ".config");
+    ::testing::internal::CaptureStderr();
+    const pid_t pid = StartToEnd(end);
+    auto main = pid > 0 ? WaitMainWindow(pid, true) : std::nullopt;
+    // The start has made the folder; it is taken away under the running program.
+    const fs::path folder = SettingsFile().parent_path();
+    const bool made = main && testsupport::Eventually([&] { return fs::is_directory(folder); });
+    if (made) {
+      fs::remove_all(folder);
+      std::ofstream(folder) << "a file where the data folder belongs\n";
+    }
+    const bool requested = made && RequestEnd(end, pid, main->window);
+    const std::optional<int> exit = requested ? WaitExit(pid, kEndBound) : std::nullopt;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_GT(pid, 0) << "the program did not start (or did not register)";
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(made) << "the start made no data folder";
+    ASSERT_TRUE(requested);
+    EXPECT_EQ(exit, 0) << "a box for the failed save waits for an answer?";
+    EXPECT_NE(err.find("Write of file failed"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_regular_file(folder));
+    const std::string reg = ReadFileText(RegistryFile());
+    EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
   }
 }
 

@@ -2,8 +2,6 @@
 // drives it, with the mouse and the keyboard (xdotool): the Options button opens the dialog, a
 // custom time group defined there reaches the settings file at shut-down; a built-in group
 // switched off and on again over two runs keeps its site.
-#include <xcb/xcb.h>
-
 #include <regex>
 
 #include "programFixture.h"
@@ -14,50 +12,9 @@ namespace {
 
 class ProgramOptionsTest : public ProgramTest {
  protected:
-  int Xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    return testsupport::Run(args, {.Environment = {"DISPLAY=" + xvfb_.Display()}});
-  }
-
   bool WaitWindow(pid_t pid, const std::string& title, bool shown,
                   std::chrono::milliseconds bound) {
     return testsupport::Eventually([&] { return Window(pid, title).has_value() == shown; }, bound);
-  }
-
-  // Opens Options with the mouse through its tool-bar button. Options and About stand at the
-  // right end of the tool bar (55 pixels high, below a margin of 2). Their widths follow the
-  // font, so the pointer goes leftwards from the right edge: About comes first (it is closed
-  // again), then Options.
-  void OpenOptions(pid_t pid, const platform::TopWindow& main) {
-    const auto [width, height] = ClientSize(main.window);
-    ASSERT_GT(width, 200);
-    ASSERT_GT(height, 100);
-    const std::string id = std::to_string(main.window);
-    bool optionsShown = false;
-    for (int x = width - 8; x > width / 2 && !optionsShown; x -= 12) {
-      ASSERT_EQ(Xdotool({"mousemove", "--window", id, std::to_string(x), "30", "click", "1"}), 0);
-      testsupport::Eventually(
-          [&] { return Window(pid, "Options") || Window(pid, "About...") || !Running(pid); }, 3s);
-      ASSERT_TRUE(Running(pid));
-      if (Window(pid, "About...")) {
-        ASSERT_EQ(Xdotool({"key", "Escape"}), 0);
-        ASSERT_TRUE(WaitWindow(pid, "About...", false, kStartBound)) << "Esc did not close About";
-      }
-      optionsShown = Window(pid, "Options").has_value();
-    }
-    ASSERT_TRUE(optionsShown) << "the Options button never opened the dialog";
-  }
-
-  // The client window's width and height.
-  std::pair<int, int> ClientSize(uint32_t window) {
-    xcb_connection_t* c = xcb_connect(xvfb_.Display().c_str(), nullptr);
-    std::pair<int, int> size{0, 0};
-    if (auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)) {
-      size = {g->width, g->height};
-      free(g);
-    }
-    xcb_disconnect(c);
-    return size;
   }
 };
 
@@ -68,7 +25,7 @@ TEST_F(ProgramOptionsTest, CustomGroupMadeThroughTheOptionsButtonReachesTheSetti
   ASSERT_GT(pid, 0);
   auto main = WaitMainWindow(pid, true);
   ASSERT_TRUE(main) << "no main window";
-  ASSERT_NO_FATAL_FAILURE(OpenOptions(pid, *main));
+  ASSERT_TRUE(PressOptions(pid, *main)) << "the Options button never opened the dialog";
 
   // The keyboard from here: the focus starts on the first option; Add is the tenth control.
   for (int i = 0; i < 9; ++i) ASSERT_EQ(Xdotool({"key", "Tab"}), 0);
@@ -129,7 +86,7 @@ TEST_F(ProgramOptionsTest, ASwitchedOffGroupKeepsItsSiteAcrossRuns) {
     ASSERT_GT(pid, 0);
     auto main = WaitMainWindow(pid, true);
     ASSERT_TRUE(main) << "no main window";
-    ASSERT_NO_FATAL_FAILURE(OpenOptions(pid, *main));
+    ASSERT_TRUE(PressOptions(pid, *main)) << "the Options button never opened the dialog";
     for (int i = 0; i < 5; ++i) ASSERT_EQ(Xdotool({"key", "Tab"}), 0);
     ASSERT_EQ(Xdotool({"key", "space", "Return"}), 0);
     ASSERT_TRUE(WaitWindow(pid, "Options", false, kStartBound)) << "OK did not close Options";
