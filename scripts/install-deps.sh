@@ -26,6 +26,8 @@ packages=(
   fonts-dejavu-core
   # the desktop's launcher (gio launch) that starts autostart entries in the tests
   libglib2.0-bin
+  # xdg-open: the browser opener's last way, and the mail link's
+  xdg-utils
 )
 
 SUDO=""
