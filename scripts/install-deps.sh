@@ -27,6 +27,8 @@ packages=(
   # the desktop's launchers of autostart entries, as the tests run them: GLib's (gio launch) and
   # systemd's autostart generator (the systemd package; on a Debian desktop it is there already)
   libglib2.0-bin systemd
+  # xdg-open: the browser opener's last way, and the mail link's
+  xdg-utils
 )
 
 SUDO=""

@@ -2,6 +2,7 @@
 #include "core/hub.h"
 
 #include <atomic>
+#include <cstdio>
 
 bool LogGateOpen(int LogMask, int Kind) {
   if (Kind == LOG_BIT_HTTP || Kind == LOG_BIT_MOUSE) return (LogMask & Kind) != 0;
@@ -27,6 +28,11 @@ bool TDeferredCallQueue::ExecuteOne() {
   queue_.pop_front();
   if (holder->Code) holder->Code(holder->Param);
   return true;
+}
+
+void IHub::LogAndTell(const std::string& Text) {
+  AddLogLine(Text);
+  std::fprintf(stderr, "Velmor Web Tracker: %s\n", Text.c_str());
 }
 
 namespace {

@@ -47,6 +47,9 @@ class IHub {
   bool LogEnabled(int Kind) const { return LogGateOpen(LogMask(), Kind); }
   // Appends one line to the log window (user-interface thread only).
   virtual void AddLogLine(const std::string& line) = 0;
+  // Writes Text as a line of the log window and to standard error, for what the user must hear
+  // of where no box is wanted (user-interface thread only).
+  void LogAndTell(const std::string& Text);
   virtual TProcedureHolder* PostProcDelayed(intptr_t Param, std::function<void(intptr_t)> Proc) = 0;
   // The system message box: returns the button pressed (1 OK, 2 Cancel, ...).
   virtual int MsgBox(const std::string& Text, const std::string& Caption, unsigned Flags) = 0;

@@ -76,8 +76,9 @@ void TPanelApp::vsMainViewMouseDown(TVirtualTree* Sender, Qt::MouseButton,
 
 void TPanelApp::vsMainViewClick(TVirtualTree*) {
   if (HoverCell && HoverCell->Site && PressKind != 20 && PressKind != 11) {
+    // The host in lower case; the path and query as listed, since servers tell their case.
     std::string url =
-        platform::AsciiLowerText(HoverCell->Site->Host + HoverCell->Site->Resource);
+        platform::AsciiLowerText(HoverCell->Site->Host) + HoverCell->Site->Resource;
     if (PosFrom(url, "http:", 1) != 1) url = "http://" + url;
     OpenUrlInBrowser(url);
     return;

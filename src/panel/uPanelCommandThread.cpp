@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <system_error>
 
 #include "core/hub.h"
 #include "core/uCommon.h"
@@ -92,6 +93,17 @@ void TPanelCommandThread::LogSync() {
   if (!Terminated()) Hub().AddLogLine(logText_);
 }
 
+void TPanelCommandThread::Tell(const std::string& Text) {
+  logText_ = Text;
+  Synchronize([this] {
+    if (!Terminated()) Hub().LogAndTell(logText_);
+  });
+}
+
+std::string TPanelCommandThread::ErrorText(int Error) {
+  return std::error_code(Error, std::generic_category()).message();
+}
+
 int TPanelCommandThread::FindBrowserWindows() {
   int result = 0;
   for (RBrowserProps& row : browsers_) {
@@ -142,6 +154,7 @@ void TPanelCommandThread::OpenURL() {
     openEvent_.Clear();
   }
   bool opened = false;
+  std::string tried;  // why the browser's own executable opened nothing
   const int index = FindBrowserWindows();
   if (!PanelHost().UseShellExecuteOnlyOption()) {
     RBrowserProps& row = browsers_[static_cast<size_t>(index)];
@@ -161,12 +174,22 @@ void TPanelCommandThread::OpenURL() {
       Log(row.ExePath);
       std::error_code ec;
       if (!row.ExePath.empty() && std::filesystem::exists(row.ExePath, ec) &&
-          !std::filesystem::is_directory(row.ExePath, ec))
-        opened = platform::StartDetached(row.ExePath, {url});
+          !std::filesystem::is_directory(row.ExePath, ec)) {
+        int error = 0;
+        opened = platform::StartDetached(row.ExePath, {url}, &error);
+        if (!opened) tried = row.ExePath + " could not be started (" + ErrorText(error) + "); ";
+      } else if (!row.ExePath.empty()) {
+        tried = row.ExePath + " is gone; ";
+      }
     }
   }
-  // The desktop's handler; whether it manages is not looked at.
-  if (!opened) platform::StartDetached("xdg-open", {url});
+  if (opened) return;
+  // The desktop's handler; whether it manages is its own to say. That it cannot even be started
+  // the user hears of: the click would do nothing.
+  int error = 0;
+  if (!platform::StartDetached("xdg-open", {url}, &error))
+    Tell("Could not open " + url + ": " + tried + "xdg-open could not be started (" +
+         ErrorText(error) + ")");
 }
 
 void TPanelCommandThread::DdeOpenURL() {

@@ -2,7 +2,8 @@
 // without holding up the user interface. For each request it looks among the visible top-level
 // windows for a known browser, hands the address by DDE to the single window of a browser that
 // speaks DDE, else starts that browser's own executable with the address, else lets the desktop
-// open it (xdg-open). An option confines it to the last way.
+// open it (xdg-open). An option confines it to the last way. When not even xdg-open can be
+// started, the log window and standard error say what was tried and why it failed.
 #pragma once
 
 #include <array>
@@ -57,6 +58,10 @@ class TPanelCommandThread : public platform::TThread {
   void DdeOpenURL();
   void LogSync();
   void Log(const std::string& Text);
+  // A line for the log window and standard error, whatever the log mask: an address that
+  // nothing could be started for.
+  void Tell(const std::string& Text);
+  static std::string ErrorText(int Error);
 
   TBrowserTable& browsers_;
   platform::TDdeClientConv& dde_;

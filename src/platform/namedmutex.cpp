@@ -7,18 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/files.h"
 #include "platform/folders.h"
 
 namespace platform {
 namespace {
-
-bool IsFolder(const char* path) {
-  struct stat st {};
-  return path && path[0] == '/' && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Characters that may not appear in a file name (and a few that would only confuse) become '_'.
 std::string SafeFileName(const std::string& name) {
@@ -31,26 +25,24 @@ std::string SafeFileName(const std::string& name) {
   return out;
 }
 
-// The lock file's folder: the session's runtime folder as it is; else our own folder, made when
-// missing, which must be this user's and is kept closed to everyone else. Another user who could
-// put the lock file there first could hold the lock for us.
+// The lock file's folder: our own, made when missing, which must be this user's and closed to
+// others' writing. Another user who could put the lock file there first could hold the lock
+// for us. A folder of ours that others may write to loses that right (the catalogue in it is
+// no business of theirs either); a link to a folder of ours is followed, as a dotfile manager
+// may keep one.
 bool UsableFolder(const std::string& folder) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && folder == runtime) return true;
   if (!MakeFolders(folder, 0700)) return false;
   struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-  return (st.st_mode & 0077) == 0 || chmod(folder.c_str(), 0700) == 0;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  return (st.st_mode & 0022) == 0 || chmod(folder.c_str(), st.st_mode & 07755) == 0;
 }
 
 }  // namespace
 
 std::string NamedMutex::LockFilePath(const std::string& Name) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (IsFolder(runtime)) return std::string(runtime) + "/" + SafeFileName(Name) + ".lock";
-  const std::string state = StateFolder();
-  if (state.empty()) return {};
-  return state + "/" + kOwnFolderName + "/" + SafeFileName(Name) + ".lock";
+  const std::string data = LocalAppDataFolder();
+  if (data.empty()) return {};
+  return data + "/" + kOwnFolderName + "/" + SafeFileName(Name) + ".lock";
 }
 
 NamedMutex::Result NamedMutex::Create(const std::string& Name) {

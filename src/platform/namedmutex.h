@@ -1,6 +1,9 @@
 // A named mutex between the processes of one user: an exclusive lock on a file named after the
-// mutex in $XDG_RUNTIME_DIR, else in VelmorTracker/ under the user's state folder
-// ($XDG_STATE_HOME, default ~/.local/state), made 0700; never in a folder other users can write.
+// mutex in VelmorTracker/ under the user's local application-data folder ($XDG_DATA_HOME,
+// default ~/.local/share), beside the catalogue it guards, so that every start that would use
+// that catalogue meets the same lock, whatever its session ($XDG_RUNTIME_DIR set or not: a
+// desktop session, ssh, su, cron). The folder is made 0700 when missing and must be the user's
+// own and closed to others' writing; never a folder other users can write.
 // The lock lasts until Close, the object's end or the end of the process; programs started by
 // the holder do not inherit it.
 #pragma once

@@ -186,6 +186,7 @@ CaptureResult RunConsoleProgram(const std::string& commandLine, size_t maxBytes,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   std::vector<char*> argv = ArgvOf(args);
   pid_t pid = 0;
@@ -256,7 +257,9 @@ std::string ProcessExePath(uint32_t pid) {
 
 std::string ModuleFileName() { return ExeLink("/proc/self/exe"); }
 
-bool StartDetached(const std::string& program, const std::vector<std::string>& args) {
+bool StartDetached(const std::string& program, const std::vector<std::string>& args,
+                   int* Error) {
+  if (Error) *Error = ENOENT;
   if (program.empty()) return false;
   std::vector<std::string> owned;
   owned.reserve(args.size() + 1);
@@ -267,6 +270,7 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // Whatever this thread blocks or handles, the program starts with nothing blocked and every
@@ -283,6 +287,7 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
   const int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
+  if (Error) *Error = err;
   if (err != 0) return false;
   ReapWhenEnded(pid);
   return true;

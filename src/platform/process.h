@@ -18,7 +18,8 @@ struct CaptureResult {
 // Splits a Windows-style command line into its program and arguments (blanks separate, double
 // quotes group) and maps the Windows tools the program runs onto ours: "driverquery.exe" runs
 // vwt-driverquery from the program's folder. Runs it with posix_spawn (no shell), standard
-// output into a pipe, standard error left alone, and collects output while it runs, waiting at
+// input on /dev/null, standard output into a pipe, standard error left alone and no other
+// descriptor of ours, and collects output while it runs, waiting at
 // most `passes` x `passMs` milliseconds for it to end. A program still running then is left
 // running; what it wrote so far is returned.
 // The two steps of RunConsoleProgram before the start, for a look from outside: the program and
@@ -46,8 +47,12 @@ std::string ModuleFileName();
 
 // Starts program (looked up in $PATH when it holds no slash) with args as its arguments, by exec
 // with an argument vector, never through a shell, and leaves it running on its own: in a session
-// of its own, standard input on /dev/null, default signal handling, reaped when it ends. True
-// when it was started.
-bool StartDetached(const std::string& program, const std::vector<std::string>& args);
+// of its own, standard input on /dev/null, standard output and error ours, no other descriptor
+// of ours (a capture socket held by a browser would outlive us), default signal handling,
+// reaped when it ends. True
+// when it was started; with Error, that is 0 then, else the error number of the failed start
+// (ENOENT: no such program).
+bool StartDetached(const std::string& program, const std::vector<std::string>& args,
+                   int* Error = nullptr);
 
 }  // namespace platform

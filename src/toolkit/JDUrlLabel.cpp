@@ -6,8 +6,18 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QUrl>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
 
 TJDUrlLabel::TJDUrlLabel(QWidget* parent) : QLabel(parent) {
   QFont f = font();
@@ -114,8 +124,40 @@ QString TJDUrlLabel::BuildUrl() const {
 }
 
 void TJDUrlLabel::OpenUrl() {
-  // Started with an argument vector, never through a shell; the outcome is not examined.
-  QProcess::startDetached("xdg-open", {BuildUrl()});
+  // xdg-open with the URL as its one argument, never through a shell; the outcome is not
+  // examined. It runs on its own (a session of its own, standard input on /dev/null, signals at
+  // their defaults) and gets standard output and error and no other descriptor of ours. (Qt's
+  // startDetached of this Qt version hands it every descriptor not marked close-on-exec.)
+  std::string url = BuildUrl().toStdString();
+  char program[] = "xdg-open";
+  char* argv[] = {program, url.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                      POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int err = posix_spawnp(&pid, program, &actions, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return;
+  // Waited for when it ends, so that it stays no zombie.
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 void TJDUrlLabel::Click() {

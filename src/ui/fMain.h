@@ -209,8 +209,6 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   // ---- the form (fMain.cpp) ----
   void FormCreate();
   void FormDestroy();
-  // Writes Text as a line of the log window and to standard error, where no box is wanted.
-  void LogAndTell(const std::string& Text);
 
   // ---- set-up and options (fMainStartup.cpp) ----
   static void SetShellDlgFont(QFont& font);

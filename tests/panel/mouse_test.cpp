@@ -28,7 +28,7 @@ class MouseTest : public PanelFixture {
   void SetUp() override {
     PanelFixture::SetUp();
     FirstPush();
-    AddSite(1, "WWW.Example.ORG", "/News", kDaily);
+    AddSite(1, "WWW.Example.ORG", "/Wiki/Main_Page?Id=AbC", kDaily);
     AddSite(2, "HTTP://Odd.Example", "/A", kDaily);
     AddSite(3, "weekly.example", "/", kWeekly);
     AddSite(4, "lately.example", "/", kWeekly, AddMs(clock, -60000));
@@ -183,14 +183,15 @@ TEST_F(MouseTest, PressKindsAndTheDeferredBlinkOfTheFocusedRow) {
   EXPECT_EQ(panel->SitePress, 0);
 }
 
-TEST_F(MouseTest, ClickOnALinkOpensTheSiteInLowerCaseWithOnePrefix) {
+// The host in lower case, the path and query exactly as listed: most servers tell their case.
+TEST_F(MouseTest, ClickOnALinkOpensTheSiteWithItsHostInLowerCaseAndOnePrefix) {
   StartOpener();
   // One address waits for the opener at a time: the second click waits for the first open.
   Click(OnLink(1));
   Started(1);
   Click(OnLink(2));
-  EXPECT_EQ(Started(2), (std::vector<Record>{{"xdg-open", "http://www.example.org/news"},
-                                          {"xdg-open", "http://odd.example/a"}}));
+  EXPECT_EQ(Started(2), (std::vector<Record>{{"xdg-open", "http://www.example.org/Wiki/Main_Page?Id=AbC"},
+                                          {"xdg-open", "http://odd.example/A"}}));
 }
 
 TEST_F(MouseTest, ClickAfterTheRowsMovedUnderAStillMouseOpensWhatIsUnderItNow) {
@@ -231,7 +232,7 @@ TEST_F(MouseTest, AfterADragAClickOpensNothingUntilTheNextPress) {
   EXPECT_EQ(panel->PressKind, 20);
   panel->vsMainViewClick(mainView.get());  // the link is under the mouse, the drag went before
   Click(OnLink(2));
-  EXPECT_EQ(Started(1).front(), (Record{"xdg-open", "http://odd.example/a"}));
+  EXPECT_EQ(Started(1).front(), (Record{"xdg-open", "http://odd.example/A"}));
 }
 
 TEST_F(MouseTest, DoubleClickEditsASiteOnly) {

@@ -207,6 +207,67 @@ TEST_F(OpenerTest, AddressWithShellCharactersArrivesAsOneArgument) {
   EXPECT_FALSE(std::filesystem::exists("x"));
 }
 
+// When nothing could be started for an address, the log window and standard error say what was
+// tried and why it failed; a click no longer does nothing without a word.
+struct FailCase {
+  const char* name;
+  bool browserWindow;       // a Firefox window below the program's
+  const char* browserFile;  // then its executable: "" left as it is, "gone", or "plain" (a
+                            // file that is no program)
+  bool shellOnly;
+  std::string tried;        // what the line says of the browser, before xdg-open's failure
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenerFailures : public OpenerTest, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(OpenerFailures, NothingStartedIsToldInTheLogAndOnStandardError) {
+  const FailCase& c = GetParam();
+  const std::string firefox = dir_.Path() + "/firefox";
+  if (c.browserWindow) Window("Start Page - Mozilla Firefox", StartBrowser("firefox"));
+  ProgramWindowOnTop();
+  if (std::string(c.browserFile) != "") {
+    ASSERT_TRUE(std::filesystem::remove(firefox));
+  }
+  if (std::string(c.browserFile) == "plain") testsupport::WriteFileText(firefox, "no program\n");
+  host_.ShellOnly = c.shellOnly;
+  // No xdg-open anywhere on the PATH.
+  const std::string path = getenv("PATH");
+  ASSERT_TRUE(std::filesystem::remove(dir_.Path() + "/xdg-open"));
+  setenv("PATH", dir_.Path().c_str(), 1);
+  struct TPathBack {
+    std::string path;
+    ~TPathBack() { setenv("PATH", path.c_str(), 1); }
+  } back{path};
+
+  const std::string expected = std::string("Could not open ") + kUrl + ": " +
+                               (c.tried.empty() ? "" : firefox + c.tried) +
+                               "xdg-open could not be started (No such file or directory)";
+  testing::internal::CaptureStderr();
+  windows_->Sync();
+  thread_ = std::make_unique<TPanelCommandThread>(false, table_, dde_);
+  thread_->RequestOpen(kUrl);
+  const bool told = testsupport::Eventually(
+      [&] { return std::count(hub_.lines.begin(), hub_.lines.end(), expected) == 1; },
+      std::chrono::seconds(20), ServeCalls);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(told) << testing::PrintToString(hub_.lines);
+  EXPECT_NE(err.find("Velmor Web Tracker: " + expected + "\n"), std::string::npos) << err;
+  EXPECT_TRUE(standins_.Records().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoXdgOpen, OpenerFailures,
+    ::testing::Values(
+        FailCase{"NoBrowserWindow", false, "", false, ""},
+        FailCase{"BrowserExecutableGone", true, "gone", false, " is gone; "},
+        FailCase{"BrowserExecutableNoProgram", true, "plain", false,
+                 " could not be started (Permission denied); "},
+        // The browser is not tried at all.
+        FailCase{"ShellOnly", true, "", true, ""}),
+    [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+
 // This process's children that have ended and not been waited for.
 int ZombieChildren() {
   int zombies = 0;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/namedmutex.h"
 #include "support/childprocess.h"
@@ -18,14 +19,40 @@ using platform::NamedMutex;
 
 namespace {
 
+// Puts an environment variable back as it was at the end of a scope.
+class TEnvKept {
+ public:
+  explicit TEnvKept(const char* name) : name_(name) {
+    const char* v = std::getenv(name);
+    had_ = v != nullptr;
+    if (had_) old_ = v;
+  }
+  ~TEnvKept() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  TEnvKept(const TEnvKept&) = delete;
+  TEnvKept& operator=(const TEnvKept&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// The user's local application-data folder is a temporary one.
 class NamedMutexTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(temp_.Made());
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    setenv("XDG_DATA_HOME", dir_.c_str(), 1);
   }
+  TEnvKept data_{"XDG_DATA_HOME"}, runtime_{"XDG_RUNTIME_DIR"}, home_{"HOME"};
   testsupport::TTempDir temp_{"mutex"};
   const std::string dir_ = temp_.Path();
+  const std::string folder_ = dir_ + "/VelmorTracker";
 };
 
 TEST_F(NamedMutexTest, AnotherProcessHoldingItGivesAlreadyExists) {
@@ -77,43 +104,43 @@ TEST_F(NamedMutexTest, ProgramsStartedByTheHolderDoNotKeepIt) {
   EXPECT_EQ(again.Create("VelmorWebTrackerSINST"), NamedMutex::Created);
 }
 
-TEST_F(NamedMutexTest, LockFileLivesInTheRuntimeFolder) {
-  EXPECT_EQ(NamedMutex::LockFilePath("VelmorWebTrackerSINST"), dir_ + "/VelmorWebTrackerSINST.lock");
-  EXPECT_EQ(NamedMutex::LockFilePath("Local\\a/../b"), dir_ + "/Local_a_.._b.lock");
+// Beside the catalogue it guards: a start from a desktop session (with a runtime folder) and one
+// from ssh, su or cron (without one, or with another) meet the same lock.
+TEST_F(NamedMutexTest, StartsWithAndWithoutARuntimeFolderMeetTheSameLock) {
+  EXPECT_EQ(NamedMutex::LockFilePath("VelmorWebTrackerSINST"), folder_ + "/VelmorWebTrackerSINST.lock");
+  EXPECT_EQ(NamedMutex::LockFilePath("Local\\a/../b"), folder_ + "/Local_a_.._b.lock");
+
+  testsupport::TTempDir runtimeA("runtime-a"), runtimeB("runtime-b");
+  ASSERT_TRUE(runtimeA.Made() && runtimeB.Made());
+  const std::string pathA = runtimeA.Path(), pathB = runtimeB.Path();
+  const std::vector<const char*> runtimes = {pathA.c_str(), nullptr, pathB.c_str()};
+  for (const char* first : runtimes) {
+    for (const char* second : runtimes) {
+      SCOPED_TRACE(testing::Message() << (first ? first : "none") << " then "
+                                      << (second ? second : "none"));
+      auto set = [](const char* runtime) {
+        if (runtime)
+          setenv("XDG_RUNTIME_DIR", runtime, 1);
+        else
+          unsetenv("XDG_RUNTIME_DIR");
+      };
+      NamedMutex a, b;
+      set(first);
+      ASSERT_EQ(a.Create("VelmorWebTrackerSINST"), NamedMutex::Created);
+      set(second);
+      EXPECT_EQ(b.Create("VelmorWebTrackerSINST"), NamedMutex::AlreadyExists);
+    }
+  }
+  for (const std::string& runtime : {pathA, pathB})
+    EXPECT_TRUE(fs::is_empty(runtime)) << "no lock file in the runtime folder " << runtime;
 }
 
-// Puts an environment variable back as it was at the end of a scope.
-class TEnvKept {
- public:
-  explicit TEnvKept(const char* name) : name_(name) {
-    const char* v = std::getenv(name);
-    had_ = v != nullptr;
-    if (had_) old_ = v;
-  }
-  ~TEnvKept() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  TEnvKept(const TEnvKept&) = delete;
-  TEnvKept& operator=(const TEnvKept&) = delete;
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
-
-// Without a runtime folder the lock file lives in a folder of the user's own that no one else
-// may enter, never in the shared temporary folder where another user could plant it first.
-TEST_F(NamedMutexTest, WithoutARuntimeFolderTheLockLivesInAPrivateFolderOfTheUser) {
-  TEnvKept home("HOME"), state("XDG_STATE_HOME"), tmp("TMPDIR");
-  unsetenv("XDG_RUNTIME_DIR");
-  unsetenv("XDG_STATE_HOME");
-  setenv("TMPDIR", dir_.c_str(), 1);
+// The lock file lives in a folder of the user's own that no one else may write to, never in the
+// shared temporary folder where another user could plant it first.
+TEST_F(NamedMutexTest, TheLockFolderIsTheUsersOwnAndClosedToOthers) {
+  unsetenv("XDG_DATA_HOME");
   setenv("HOME", dir_.c_str(), 1);
-  const std::string folder = dir_ + "/.local/state/VelmorTracker";
+  const std::string folder = dir_ + "/.local/share/VelmorTracker";
   const std::string lock = folder + "/VelmorWebTrackerSINST.lock";
   EXPECT_EQ(NamedMutex::LockFilePath("VelmorWebTrackerSINST"), lock);
 
@@ -125,40 +152,49 @@ TEST_F(NamedMutexTest, WithoutARuntimeFolderTheLockLivesInAPrivateFolderOfTheUse
   NamedMutex first, second;
   ASSERT_EQ(first.Create("VelmorWebTrackerSINST"), NamedMutex::Created);
   EXPECT_EQ(mode(folder), 0700u);
-  EXPECT_TRUE(fs::is_regular_file(lock));
+  EXPECT_EQ(mode(lock), 0600u);
   EXPECT_EQ(second.Create("VelmorWebTrackerSINST"), NamedMutex::AlreadyExists);
   first.Close();
 
-  // A folder of ours that was opened to others is closed again before it is used.
+  // A folder of ours that others could write to is closed to their writing before it is used;
+  // what the user let them read stays so.
   ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
   EXPECT_EQ(first.Create("VelmorWebTrackerSINST"), NamedMutex::Created);
-  EXPECT_EQ(mode(folder), 0700u);
+  EXPECT_EQ(mode(folder), 0755u);
+  first.Close();
+
+  // A link to a folder of ours is followed, as a dotfile manager keeps one.
+  const std::string elsewhere = dir_ + "/dotfiles/VelmorTracker";
+  fs::create_directories(elsewhere);
+  fs::remove_all(folder);
+  fs::create_directory_symlink(elsewhere, folder);
+  EXPECT_EQ(first.Create("VelmorWebTrackerSINST"), NamedMutex::Created);
+  EXPECT_TRUE(fs::is_regular_file(elsewhere + "/VelmorWebTrackerSINST.lock"));
   first.Close();
 
   // A folder in its place that another user owns is not used.
-  ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(elsewhere.c_str(), 65534, 65534), 0);
   EXPECT_EQ(first.Create("VelmorWebTrackerSINST"), NamedMutex::Failed);
 
-  // XDG_STATE_HOME counts when it is an absolute path.
-  setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
-  EXPECT_EQ(NamedMutex::LockFilePath("M"), dir_ + "/state/VelmorTracker/M.lock");
+  // XDG_DATA_HOME counts when it is an absolute path.
+  setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+  EXPECT_EQ(NamedMutex::LockFilePath("M"), dir_ + "/data/VelmorTracker/M.lock");
   EXPECT_EQ(first.Create("M"), NamedMutex::Created);
   first.Close();
-  setenv("XDG_STATE_HOME", "relative/state", 1);
-  EXPECT_EQ(NamedMutex::LockFilePath("M"), dir_ + "/.local/state/VelmorTracker/M.lock");
+  setenv("XDG_DATA_HOME", "relative/data", 1);
+  EXPECT_EQ(NamedMutex::LockFilePath("M"), dir_ + "/.local/share/VelmorTracker/M.lock");
 
   // With no folder of the user known at all there is no lock rather than one in a shared folder.
-  unsetenv("XDG_STATE_HOME");
+  unsetenv("XDG_DATA_HOME");
   unsetenv("HOME");
   EXPECT_EQ(NamedMutex::LockFilePath("M"), "");
   EXPECT_EQ(first.Create("M"), NamedMutex::Failed);
-  for (const auto& e : fs::directory_iterator(dir_))
-    EXPECT_EQ(e.path().filename().string().find(".lock"), std::string::npos) << e.path();
 }
 
 TEST_F(NamedMutexTest, PlantedLinkIsNotFollowed) {
   const std::string target = dir_ + "/target";
   std::ofstream(target) << "keep";
+  fs::create_directories(folder_);
   fs::create_symlink(target, NamedMutex::LockFilePath("VelmorWebTrackerSINST"));
   NamedMutex m;
   EXPECT_EQ(m.Create("VelmorWebTrackerSINST"), NamedMutex::Failed);

@@ -1,18 +1,25 @@
 // Running console programs, /proc look-ups, libraries by their Windows names, shell folders.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/if_ether.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/dynlib.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "support/childprocess.h"
 #include "support/eventually.h"
+#include "support/standinbrowser.h"
 #include "support/tempfiles.h"
 
 namespace {
@@ -114,6 +121,69 @@ TEST(RunConsoleProgram, ProgramOutlivingTheWaitIsLeftRunning) {
   EXPECT_EQ(r.exitCode, STILL_ACTIVE);
   EXPECT_EQ(r.output, "early\n");
   EXPECT_LT(took, std::chrono::seconds(20));  // hang guard only
+}
+
+// Descriptors of this process that are not closed at exec, as the capture's packet sockets
+// are: a plain file, a datagram socket, and as root a packet socket like the capture's.
+class TInheritableDescriptors {
+ public:
+  TInheritableDescriptors() {
+    fds_.push_back(open("/dev/null", O_RDONLY));
+    fds_.push_back(socket(AF_INET, SOCK_DGRAM, 0));
+    if (geteuid() == 0) fds_.push_back(socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL)));
+  }
+  ~TInheritableDescriptors() {
+    for (int fd : fds_)
+      if (fd >= 0) close(fd);
+  }
+  TInheritableDescriptors(const TInheritableDescriptors&) = delete;
+  TInheritableDescriptors& operator=(const TInheritableDescriptors&) = delete;
+  bool Opened() const {
+    return std::all_of(fds_.begin(), fds_.end(), [](int fd) {
+      return fd > 2 && (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0;
+    });
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// A browser, xdg-open or the driver listing gets standard input, output and error and nothing
+// else of the program: no capture socket, no file, kept open by it after the program's end.
+TEST(StartedPrograms, GetStandardInputOutputAndErrorAlone) {
+  testsupport::TTempDir dir("spawnfds");
+  ASSERT_TRUE(dir.Made());
+  testsupport::TStandinPrograms standins(dir.Path(), VWT_STANDIN_BROWSER);
+  const std::string exe = standins.Install("browser");
+  TInheritableDescriptors held;
+  ASSERT_TRUE(held.Opened());
+
+  ASSERT_TRUE(platform::StartDetached(exe, {"http://a.test/"}));
+  ASSERT_TRUE(Eventually([&] { return standins.Records().size() == 1; }));
+  // The driver listing's way: standard output into a pipe.
+  const auto r = RunConsoleProgram(platform::QuoteCommandLineArgument(exe) + " listing", kMax,
+                                   151, 200);
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 0u);
+  ASSERT_EQ(standins.Records().size(), 2u);
+  EXPECT_EQ(standins.Descriptors(), (std::vector<std::string>{"0 1 2", "0 1 2"}));
+}
+
+TEST(StartedPrograms, ProgramThatCannotStartSaysWhy) {
+  int error = 0;
+  EXPECT_FALSE(platform::StartDetached("no-such-program-vwt", {"x"}, &error));
+  EXPECT_EQ(error, ENOENT);
+  testsupport::TTempDir dir("spawnfail");
+  ASSERT_TRUE(dir.Made());
+  const std::string plain = dir.Path() + "/not-a-program";
+  testsupport::WriteFileText(plain, "text\n");
+  std::filesystem::permissions(plain, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::owner_write);
+  EXPECT_FALSE(platform::StartDetached(plain, {}, &error));
+  EXPECT_EQ(error, EACCES);
+  error = -1;
+  EXPECT_TRUE(platform::StartDetached("true", {}, &error));
+  EXPECT_EQ(error, 0);
 }
 
 TEST(Processes, OwnExecutableAndProcessList) {

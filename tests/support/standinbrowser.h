@@ -11,6 +11,7 @@
 //   testsupport::TChildProcess ff({exe, "--stay"});   // the process behind a test window
 //   ... code under test opens an address ...
 //   Eventually([&] { return s.Records().size() == 1; });  // {{"xdg-open", "http://a/b"}}
+//   s.Descriptors();                          // {"0 1 2"}: what each start had open
 #pragma once
 
 #include <stdlib.h>
@@ -28,6 +29,7 @@ class TStandinPrograms {
   TStandinPrograms(const std::string& folder, const std::string& program)
       : folder_(folder), program_(program) {
     setenv("VWT_STANDIN_LOG", LogFile().c_str(), 1);
+    setenv("VWT_STANDIN_FDS", DescriptorFile().c_str(), 1);
   }
 
   // A copy of the stand-in named name in the folder (made once); its full path.
@@ -45,6 +47,17 @@ class TStandinPrograms {
   }
 
   std::string LogFile() const { return folder_ + "/started.log"; }
+  std::string DescriptorFile() const { return folder_ + "/descriptors.log"; }
+
+  // One line per start, in order: the descriptors the program was started with, "0 1 2" when
+  // it got standard input, output and error alone; any other as "5=socket:[123]".
+  std::vector<std::string> Descriptors() const {
+    std::vector<std::string> lines;
+    const std::string text = ReadFileText(DescriptorFile());
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(text.substr(at, end - at));
+    return lines;
+  }
 
   // One entry per start, in order: the program's file name, then its arguments.
   std::vector<std::vector<std::string>> Records() const {

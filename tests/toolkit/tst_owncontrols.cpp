@@ -8,7 +8,13 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <stdexcept>
+
+#include "support/eventually.h"
+#include "support/standinbrowser.h"
 
 #include "toolkit/JDUrlLabel.h"
 #include "toolkit/UpDownEdit.h"
@@ -369,6 +375,28 @@ class OwnControlsTest : public QObject {
     l.SetMailSubject("x; rm -rf $HOME");  // a shell would act on this
     l.OpenUrl();
     QCOMPARE(opener.Arguments(), QString("1|mailto:a@example.org?Subject=x;%20rm%20-rf%20$HOME|"));
+  }
+
+  // The desktop's handler gets standard input, output and error and no other descriptor of the
+  // program (here a file it holds open across exec, as a capture socket would be).
+  void openUrlPassesNoOtherDescriptor() {
+    testsupport::TTempDir dir("linkfds");
+    QVERIFY(dir.Made());
+    const QByteArray path = qgetenv("PATH");
+    testsupport::TStandinPrograms standins(dir.Path(), VWT_STANDIN_BROWSER);
+    standins.InstallXdgOpen();
+    const int held = open((dir.Path() + "/held").c_str(), O_RDWR | O_CREAT, 0600);
+    QVERIFY(held > 2);
+    TJDUrlLabel l;
+    l.SetURLType(utMail);
+    l.SetURL("a@example.org");
+    l.OpenUrl();
+    const bool started = testsupport::Eventually([&] { return !standins.Records().empty(); });
+    close(held);
+    qputenv("PATH", path);
+    QVERIFY(started);
+    const std::vector<std::string> got = standins.Descriptors();
+    QVERIFY2(got == std::vector<std::string>{"0 1 2"}, got.empty() ? "none" : got[0].c_str());
   }
 
   // Without a menu and without WillLaunchManualy, a click opens the URL.

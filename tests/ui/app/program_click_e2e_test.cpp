@@ -1,6 +1,8 @@
 // The built program on a private X server: a site's link, as the program painted it, clicked with
 // the real pointer (xdotool) opens the site in the browser whose window stands below the
-// program's: a stand-in program named firefox.
+// program's: a stand-in program named firefox, which gets the site's host in lower case, its path
+// and query as listed, and no descriptor of the program (its capture sockets, its X connection)
+// besides standard input, output and error.
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -24,7 +26,7 @@ void WriteSettings(const fs::path& file) {
          "      <SplitterExpanded>0</SplitterExpanded>\r\n    </TimeGroup>\r\n"
          "  </TimeGroups>\r\n  <Sites>\r\n    <Site>\r\n"
          "      <Host><![CDATA[www.Click-E2E.test]]></Host>\r\n"
-         "      <Resrc><![CDATA[/Path]]></Resrc>\r\n"
+         "      <Resrc><![CDATA[/Wiki/Main_Page?Id=AbC]]></Resrc>\r\n"
          "      <BelongsToTG>10000002</BelongsToTG>\r\n      <FilterPeriod>0</FilterPeriod>\r\n"
          "    </Site>\r\n  </Sites>\r\n</VelmorTrackerSettings>\r\n";
 }
@@ -98,7 +100,9 @@ TEST_F(ProgramTest, ClickOnAPaintedLinkOpensTheSite) {
   ASSERT_TRUE(testsupport::Eventually([&] { return !standins.Records().empty(); }, kStartBound))
       << "nothing was opened";
   EXPECT_EQ(standins.Records(),
-            (std::vector<std::vector<std::string>>{{"firefox", "http://www.click-e2e.test/path"}}));
+            (std::vector<std::vector<std::string>>{
+                {"firefox", "http://www.click-e2e.test/Wiki/Main_Page?Id=AbC"}}));
+  EXPECT_EQ(standins.Descriptors(), std::vector<std::string>{"0 1 2"});
 
   ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
   EXPECT_EQ(WaitExit(pid, kEndBound), 0);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "programFixture.h"
 #include "support/eventually.h"
@@ -51,6 +53,36 @@ TEST_F(ProgramTest, SecondStartShowsTheFirstAndOutsideCloseNeedsThePair) {
   const std::string entry = ReadFileText(AutostartEntry());
   EXPECT_NE(entry.find("VelmorWebTracker"), std::string::npos) << entry;
   EXPECT_NE(entry.find("-minimize"), std::string::npos) << entry;
+}
+
+// Starts from different sessions use the same catalogue and options: a start without a runtime
+// folder (ssh, su, cron) while one from the desktop runs, or the other way round, shows the
+// running one and ends, so that no second end overwrites the first's catalogue.
+TEST_F(ProgramTest, SecondStartFromAnotherSessionShowsTheFirst) {
+  testsupport::TTrayHost tray(xvfb_.Display());
+  ASSERT_TRUE(tray.Running()) << "trayer did not start; run scripts/install-deps.sh";
+  const std::vector<std::string> withRuntime = {};
+  const std::vector<std::string> withoutRuntime = {"XDG_RUNTIME_DIR"};
+  for (const auto& [first, second] : {std::pair{withRuntime, withoutRuntime},
+                                      std::pair{withoutRuntime, withRuntime}}) {
+    SCOPED_TRACE(first.empty() ? "desktop, then without a runtime folder"
+                               : "without a runtime folder, then desktop");
+    const pid_t running = Start({"-minimize"}, {}, "", first);
+    ASSERT_GT(running, 0);
+    auto w = WaitMainWindow(running, false);
+    ASSERT_TRUE(w) << "the first instance shows no main window";
+
+    const pid_t again = Start({}, {}, "", second);
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(WaitExit(again, kEndBound), 0);
+    EXPECT_TRUE(WaitMainWindow(running, true)) << "the first instance did not show itself";
+    EXPECT_TRUE(Running(running));
+    EXPECT_EQ(CountMainWindows(), 1);
+
+    ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+    EXPECT_EQ(WaitExit(running, kEndBound), 0);
+  }
+  EXPECT_TRUE(fs::is_regular_file(home_ / ".local/share/VelmorTracker/VelmorWebTrackerSINST.lock"));
 }
 
 TEST_F(ProgramTest, AutostartOffRemovesTheEntryAtShutdown) {
