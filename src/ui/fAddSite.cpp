@@ -95,6 +95,7 @@ int TfrmAddSite::ShowModal() {
 
 void TfrmAddSite::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
+  CentreFrameOnOwner(this);
   FormShow();
 }
 

@@ -1,7 +1,6 @@
 #include "ui/fMyMessageBox.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -137,14 +136,6 @@ void TfrmMsgBox::btCancelClick() { done(2); }
 
 void TfrmMsgBox::reject() { done(2); }
 
-void TfrmMsgBox::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-    if (cancelButton_) cancelButton_->click();
-    return;
-  }
-  QDialog::keyPressEvent(e);
-}
-
 void TfrmMsgBox::showEvent(QShowEvent* e) {
   FormShow();
   QDialog::showEvent(e);
@@ -155,8 +146,13 @@ void TfrmMsgBox::FormShow() {
     IconsStacked = true;
     for (QLabel* im : {imInfo, imError, imQuestion}) im->move(imExclamation->pos());
   }
-  const QSize outer = frameGeometry().size();
-  move(MsgBoxPlacement(OverRect, PlaceRect, outer.width(), outer.height(), CurrentMsgBoxDesktop()));
+  // W and H with the frame, also at the first showing, before the window manager has framed it.
+  const QMargins frame = ExpectedFrameMargins(this);
+  const QSize outer = size().grownBy(frame);
+  MoveFrameTo(this,
+              MsgBoxPlacement(OverRect, PlaceRect, outer.width(), outer.height(),
+                              CurrentMsgBoxDesktop()),
+              frame);
 }
 
 uint16_t MyMessageBox(const QString& Text, const QString& Caption, unsigned Flags, int X, int Y) {
@@ -173,19 +169,14 @@ uint16_t MyMessageBox(const QString& Text, const QString& Caption, unsigned Flag
   else if (Flags & 0x10)
     f.imError->show();
 
-  for (QPushButton* b : {f.btOK, f.btOK2, f.btCancel}) {
-    b->hide();
-    b->setDefault(false);
-  }
+  for (QPushButton* b : {f.btOK, f.btOK2, f.btCancel}) b->hide();
   if (Flags & 0x01) {
     f.btOK2->show();
-    f.btOK2->setDefault(true);
     f.btCancel->show();
-    f.cancelButton_ = f.btCancel;
+    KeepButtonRoles(&f, f.btOK2, f.btCancel);
   } else {
     f.btOK->show();
-    f.btOK->setDefault(true);
-    f.cancelButton_ = f.btOK;
+    KeepButtonRoles(&f, f.btOK, f.btOK);
   }
 
   f.lbMessage->setText(Text);

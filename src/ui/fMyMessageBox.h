@@ -59,11 +59,6 @@ class TfrmMsgBox : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
-
- private:
-  friend uint16_t MyMessageBox(const QString&, const QString&, unsigned, int, int);
-  QPushButton* cancelButton_ = nullptr;
 };
 
 extern TfrmMsgBox* frmMsgBox;
