@@ -348,7 +348,8 @@ void SyncConnection(void* connection) {
   auto* c = static_cast<xcb_connection_t*>(connection);
   if (!c || xcb_connection_has_error(c)) return;
   // A request with a reply: the server answers it after everything sent before it.
-  Reply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  Reply<xcb_get_input_focus_reply_t> r(
+      xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 std::vector<WindowId> X11Display::PointerWindows() {

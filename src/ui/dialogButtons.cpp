@@ -137,7 +137,8 @@ std::optional<QMargins> AskedFrame(QWidget* Window) {
   // The manager answers for the window's hints as the server has them.
   platform::SyncConnection(x11->connection());
   platform::X11Display display;
-  const std::optional<platform::FrameExtents> e = display.RequestFrameExtents(id, kFrameAnswerLimitMs);
+  const std::optional<platform::FrameExtents> e =
+      display.RequestFrameExtents(id, kFrameAnswerLimitMs);
   if (!e) return {};
   return QMargins(e->left, e->top, e->right, e->bottom);
 }
