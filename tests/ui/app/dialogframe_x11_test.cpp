@@ -299,9 +299,7 @@ TEST_F(DialogFrameX11Test, DialogsOpenAtTheirFirstShowingWhereTheyOpenLater) {
     SCOPED_TRACE(over ? "confirmation box over the main window" : "confirmation box near a point");
     if (!over) {
       // A box not shown yet: its first showing again.
-      frmMsgBox->deleteLater();
-      frmMsgBox = nullptr;
-      ServeEvents();
+      delete frmMsgBox;
       frmMsgBox = new TfrmMsgBox(main_);
     }
     TProperties::TRect at[2];
