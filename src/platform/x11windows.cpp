@@ -12,11 +12,13 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -312,6 +314,42 @@ bool X11Display::BringToFront(WindowId w) {
   }
   xcb_flush(d.conn);
   return true;
+}
+
+std::optional<FrameExtents> X11Display::RequestFrameExtents(WindowId w, int limitMs) {
+  if (!Connected() || w == 0) return std::nullopt;
+  Impl& d = *impl_;
+  if (!d.WindowManagerRunning()) return std::nullopt;
+  const xcb_atom_t request = d.Atom("_NET_REQUEST_FRAME_EXTENTS");
+  const xcb_atom_t extents = d.Atom("_NET_FRAME_EXTENTS");
+  const std::vector<uint32_t> supported =
+      d.TakeWords(d.AskProperty(d.root, d.Atom("_NET_SUPPORTED"), XCB_ATOM_ATOM));
+  if (request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE ||
+      std::find(supported.begin(), supported.end(), request) == supported.end())
+    return std::nullopt;
+  // What an earlier framing left on the window may no longer be right: only the answer counts.
+  Reply<xcb_generic_error_t> err(
+      xcb_request_check(d.conn, xcb_delete_property_checked(d.conn, w, extents)));
+  if (err) return std::nullopt;  // no such window
+  if (!d.Send(d.root, w, request, nullptr)) return std::nullopt;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    const std::vector<uint32_t> e = d.TakeWords(d.AskProperty(w, extents, XCB_ATOM_CARDINAL));
+    if (e.size() == 4) {
+      return FrameExtents{static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]),
+                          static_cast<int>(e[3])};
+    }
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void SyncConnection(void* connection) {
+  auto* c = static_cast<xcb_connection_t*>(connection);
+  if (!c || xcb_connection_has_error(c)) return;
+  // A request with a reply: the server answers it after everything sent before it.
+  Reply<xcb_get_input_focus_reply_t> r(
+      xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 std::vector<WindowId> X11Display::PointerWindows() {

@@ -27,6 +27,11 @@ struct TopWindow {
   uint32_t pid = 0;          // _NET_WM_PID, else the X-Resource client pid; 0 when unknown
 };
 
+// The widths of the frame a window manager puts around a client window, in pixels.
+struct FrameExtents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
 // Connections to the X server are opened one at a time in the process: while one opens, libXau
 // reads the authority file under a name it keeps in one buffer that all threads share.
 // X11Display opens its connection under this lock; a library the program loads takes it through
@@ -62,6 +67,11 @@ class X11Display {
   // frame, or a top-level window without one) down to the deepest one. Empty over the bare root
   // or another screen.
   std::vector<WindowId> PointerWindows();
+  // The frame the window manager will put around a window that it has not framed yet, asked of
+  // it before the window is mapped (_NET_REQUEST_FRAME_EXTENTS). None without a manager that
+  // offers that request, or when it has not answered within limitMs. The window's hints (its
+  // type, its decorations) must have reached the server: the manager answers for them.
+  std::optional<FrameExtents> RequestFrameExtents(WindowId w, int limitMs);
 
  private:
   struct Impl;
@@ -93,6 +103,11 @@ class ClientMessageReader {
  private:
   uint32_t atom_ = 0;
 };
+
+// Waits until the X server has handled every request sent so far on an X connection the caller
+// holds (a toolkit's own xcb_connection_t), so that other connections find its windows and
+// properties there.
+void SyncConnection(void* connection);
 
 // Whether an X11 key symbol is Break: the Pause key pressed with Ctrl (Windows' key code 3).
 // Qt reports that key with no key code of its own, only as this symbol.

@@ -131,10 +131,10 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   bottom->addStretch(1);
   btClose = new QPushButton("Close", TntPanel1);
   btClose->setObjectName("btClose");
-  btClose->setDefault(true);
   bottom->addWidget(btClose);
   lay->addLayout(bottom);
   connect(btClose, &QPushButton::clicked, this, &TfrmAbout::btCloseClick);
+  KeepButtonRoles(this, btClose, btClose);  // Close is the default and the cancel button
   setTabOrder(urlVelmorTracker, urlMailQuorvik);
   setTabOrder(urlMailQuorvik, urlWWWQuorvik);
   setTabOrder(urlWWWQuorvik, btClose);
@@ -151,9 +151,8 @@ void TfrmAbout::TntFormShow() {
   // The version first: the box takes its final size from its contents before it is centred.
   lbVersion->setText("Version " + frmMain->GetVersionText(true));
   layout()->activate();
-  // Centred on the main form, wherever that lies (also partly off the screen).
-  move(frmMain->x() + (frmMain->width() - width()) / 2,
-       frmMain->y() + (frmMain->height() - height()) / 2);
+  // Centred on the main form, frame on frame, wherever that lies (also partly off the screen).
+  CentreFrameOnOwner(this, false);
 }
 
 void TfrmAbout::btCloseClick() { done(2); }
@@ -173,10 +172,6 @@ void TfrmAbout::keyPressEvent(QKeyEvent* e) {
     key = VK_CANCEL_CODE;
   TntFormKeyDown(key, e->modifiers());
   if (key == 0) return;
-  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-    btClose->click();  // the Close button is the cancel button
-    return;
-  }
   QDialog::keyPressEvent(e);
 }
 

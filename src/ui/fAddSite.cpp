@@ -96,6 +96,7 @@ int TfrmAddSite::ShowModal() {
 
 void TfrmAddSite::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
+  CentreFrameOnOwner(this);
   FormShow();
 }
 

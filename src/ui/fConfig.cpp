@@ -144,6 +144,7 @@ TTimeGroup* TfrmConfig::NodeGroup(TTreeNode* Node) const {
 void TfrmConfig::showEvent(QShowEvent* e) {
   TntFormShow();
   QDialog::showEvent(e);
+  CentreFrameOnOwner(this);
 }
 
 void TfrmConfig::TntFormShow() {

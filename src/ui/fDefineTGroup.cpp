@@ -69,6 +69,7 @@ TfrmDefineTGroup::TfrmDefineTGroup(QWidget* parent) : QDialog(parent) {
 
 void TfrmDefineTGroup::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
+  CentreFrameOnOwner(this);  // on the main form: the dialog is not owned by Options
   if (!Editing) {
     edTGroupCaption->clear();
     for (TUpDownEdit* ud : {udDays, udHours, udMinutes}) ud->SetValText(QString());

@@ -1,12 +1,15 @@
 #include "ui/fMyMessageBox.h"
 
 #include <QApplication>
-#include <QKeyEvent>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextBoundaryFinder>
 #include <cmath>
+#include <vector>
 
 #include "ui/dialogButtons.h"
 #include "ui/fMain.h"
@@ -47,6 +50,128 @@ QRect NearestMonitor(QPoint p, const std::vector<QRect>& monitors) {
   }
   return best;
 }
+
+// A piece of a line and the blanks before it, which a line break takes the place of.
+struct TPiece {
+  QString Blanks, Text;
+};
+
+// The words of a text: the runs between blanks.
+std::vector<TPiece> Words(const QString& Text) {
+  std::vector<TPiece> words;
+  qsizetype at = 0;
+  while (at < Text.size()) {
+    const qsizetype begin = at;
+    while (at < Text.size() && Text[at] == QLatin1Char(' ')) ++at;
+    const qsizetype word = at;
+    while (at < Text.size() && Text[at] != QLatin1Char(' ')) ++at;
+    if (at > word) words.push_back({Text.mid(begin, word - begin), Text.mid(word, at - word)});
+  }
+  return words;
+}
+
+// The pieces a line is made of: the words, where a word that opens a quotation takes the words
+// up to the one that closes it ("Two minutes"? is one piece).
+std::vector<TPiece> Pieces(const QString& Paragraph) {
+  const std::vector<TPiece> words = Words(Paragraph);
+  std::vector<TPiece> pieces;
+  for (size_t i = 0; i < words.size(); ++i) {
+    TPiece piece = words[i];
+    if (piece.Text.count(QLatin1Char('"')) % 2 == 1) {
+      size_t k = i + 1;
+      while (k < words.size() && words[k].Text.count(QLatin1Char('"')) % 2 == 0) ++k;
+      if (k < words.size()) {  // an unclosed quotation joins nothing
+        for (size_t m = i + 1; m <= k; ++m) piece.Text += words[m].Blanks + words[m].Text;
+        i = k;
+      }
+    }
+    pieces.push_back(piece);
+  }
+  return pieces;
+}
+
+// A word longer than a line, cut into lines as full as they go (whole characters, at least one
+// a line).
+QStringList CutWord(const QString& Word, const QFontMetrics& Metrics, int Width) {
+  QStringList parts;
+  QTextBoundaryFinder chars(QTextBoundaryFinder::Grapheme, Word);
+  qsizetype start = 0, end = 0;  // the part so far
+  for (qsizetype at = chars.toNextBoundary(); at > 0; at = chars.toNextBoundary()) {
+    if (end > start && Metrics.horizontalAdvance(Word.mid(start, at - start)) > Width) {
+      parts << Word.mid(start, end - start);
+      start = end;
+    }
+    end = at;
+  }
+  if (end > start) parts << Word.mid(start, end - start);
+  return parts;
+}
+
+}  // namespace
+
+QStringList MsgBoxLines(const QString& Text, const QFontMetrics& Metrics, int Width) {
+  QStringList lines;
+  const auto fits = [&](const QString& s) { return Metrics.horizontalAdvance(s) <= Width; };
+  for (const QString& paragraph : Text.split(QLatin1Char('\n'))) {
+    // A piece longer than a line gives its words, and a word longer than a line its parts.
+    std::vector<TPiece> parts;
+    for (const TPiece& piece : Pieces(paragraph)) {
+      if (fits(piece.Text)) {
+        parts.push_back(piece);
+        continue;
+      }
+      std::vector<TPiece> words = Words(piece.Text);
+      if (!words.empty()) words.front().Blanks = piece.Blanks;
+      for (const TPiece& w : words) {
+        if (fits(w.Text)) {
+          parts.push_back(w);
+          continue;
+        }
+        const QStringList cut = CutWord(w.Text, Metrics, Width);
+        for (qsizetype k = 0; k < cut.size(); ++k)
+          parts.push_back({k == 0 ? w.Blanks : QString(), cut[k]});
+      }
+    }
+    QString line;
+    bool empty = true;
+    for (const TPiece& part : parts) {
+      if (empty) {
+        line = part.Text;
+        empty = false;
+      } else if (!part.Blanks.isEmpty() && fits(line + part.Blanks + part.Text)) {
+        line += part.Blanks + part.Text;
+      } else {
+        lines << line;  // the break takes the place of the blanks
+        line = part.Text;
+      }
+    }
+    lines << line;
+  }
+  return lines;
+}
+
+namespace {
+
+// The message label: its text in the lines of MsgBoxLines, from its top left corner.
+class TMessageLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect area = contentsRect();
+    const QFontMetrics fm = fontMetrics();
+    int y = area.top();
+    for (const QString& line : MsgBoxLines(text(), fm, area.width())) {
+      if (y > area.bottom()) break;  // cut off
+      style()->drawItemText(&p, QRect(area.left(), y, area.width(), fm.height()),
+                            Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, palette(),
+                            isEnabled(), line, foregroundRole());
+      y += fm.lineSpacing();
+    }
+  }
+};
 
 }  // namespace
 
@@ -109,7 +234,7 @@ TfrmMsgBox::TfrmMsgBox(QWidget* parent)
   imInfo = MakeImage(this, "imInfo", QStyle::SP_MessageBoxInformation, S(48));
   imError = MakeImage(this, "imError", QStyle::SP_MessageBoxCritical, S(48));
 
-  lbMessage = new QLabel(this);
+  lbMessage = new TMessageLabel(this);
   lbMessage->setObjectName("lbMessage");
   lbMessage->setTextFormat(Qt::PlainText);  // a site's address is shown as it is, never as markup
   lbMessage->setWordWrap(true);
@@ -131,19 +256,16 @@ TfrmMsgBox::TfrmMsgBox(QWidget* parent)
   connect(btCancel, &QPushButton::clicked, this, &TfrmMsgBox::btCancelClick);
 }
 
+QStringList TfrmMsgBox::MessageLines() const {
+  return MsgBoxLines(lbMessage->text(), lbMessage->fontMetrics(),
+                     lbMessage->contentsRect().width());
+}
+
 void TfrmMsgBox::btOKClick() { done(1); }
 void TfrmMsgBox::btOK2Click() { done(1); }
 void TfrmMsgBox::btCancelClick() { done(2); }
 
 void TfrmMsgBox::reject() { done(2); }
-
-void TfrmMsgBox::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-    if (cancelButton_) cancelButton_->click();
-    return;
-  }
-  QDialog::keyPressEvent(e);
-}
 
 void TfrmMsgBox::showEvent(QShowEvent* e) {
   FormShow();
@@ -155,8 +277,13 @@ void TfrmMsgBox::FormShow() {
     IconsStacked = true;
     for (QLabel* im : {imInfo, imError, imQuestion}) im->move(imExclamation->pos());
   }
-  const QSize outer = frameGeometry().size();
-  move(MsgBoxPlacement(OverRect, PlaceRect, outer.width(), outer.height(), CurrentMsgBoxDesktop()));
+  // W and H with the frame, also at the first showing, before the window manager has framed it.
+  const QMargins frame = ExpectedFrameMargins(this);
+  const QSize outer = size().grownBy(frame);
+  MoveFrameTo(this,
+              MsgBoxPlacement(OverRect, PlaceRect, outer.width(), outer.height(),
+                              CurrentMsgBoxDesktop()),
+              frame);
 }
 
 uint16_t MyMessageBox(const QString& Text, const QString& Caption, unsigned Flags, int X, int Y) {
@@ -173,19 +300,14 @@ uint16_t MyMessageBox(const QString& Text, const QString& Caption, unsigned Flag
   else if (Flags & 0x10)
     f.imError->show();
 
-  for (QPushButton* b : {f.btOK, f.btOK2, f.btCancel}) {
-    b->hide();
-    b->setDefault(false);
-  }
+  for (QPushButton* b : {f.btOK, f.btOK2, f.btCancel}) b->hide();
   if (Flags & 0x01) {
     f.btOK2->show();
-    f.btOK2->setDefault(true);
     f.btCancel->show();
-    f.cancelButton_ = f.btCancel;
+    KeepButtonRoles(&f, f.btOK2, f.btCancel);
   } else {
     f.btOK->show();
-    f.btOK->setDefault(true);
-    f.cancelButton_ = f.btOK;
+    KeepButtonRoles(&f, f.btOK, f.btOK);
   }
 
   f.lbMessage->setText(Text);

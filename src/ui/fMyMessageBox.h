@@ -6,9 +6,11 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <vector>
 
+class QFontMetrics;
 class QLabel;
 class QPushButton;
 
@@ -31,6 +33,12 @@ TMsgBoxDesktop CurrentMsgBoxDesktop();
 // the point (PlaceRect.Left, PlaceRect.Top); kept off the screen edges.
 QPoint MsgBoxPlacement(bool OverRect, const TMsgBoxRect& PlaceRect, int W, int H, const TMsgBoxDesktop& Desktop);
 
+// The lines of a message as the box shows it in Width pixels: broken at blanks (and at the line
+// breaks it holds), a value in double quotation marks kept on one line when it fits on one, so
+// that neither a web address nor a name of a few words is split; only a word longer than a line
+// breaks inside itself.
+QStringList MsgBoxLines(const QString& Text, const QFontMetrics& Metrics, int Width);
+
 class TfrmMsgBox : public QDialog {
   Q_OBJECT
  public:
@@ -40,10 +48,14 @@ class TfrmMsgBox : public QDialog {
   QLabel* imQuestion = nullptr;
   QLabel* imInfo = nullptr;
   QLabel* imError = nullptr;
-  QLabel* lbMessage = nullptr;
+  QLabel* lbMessage = nullptr;  // shows its text in the lines of MessageLines
   QPushButton* btOK = nullptr;
   QPushButton* btOK2 = nullptr;
   QPushButton* btCancel = nullptr;
+
+  // The message's lines as lbMessage shows them (MsgBoxLines at its size and font); what the
+  // label's 357 by 56 cannot hold is cut off.
+  QStringList MessageLines() const;
 
   bool IconsStacked = false;
   bool OverRect = false;
@@ -59,11 +71,6 @@ class TfrmMsgBox : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
-
- private:
-  friend uint16_t MyMessageBox(const QString&, const QString&, unsigned, int, int);
-  QPushButton* cancelButton_ = nullptr;
 };
 
 extern TfrmMsgBox* frmMsgBox;

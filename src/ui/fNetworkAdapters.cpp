@@ -56,6 +56,7 @@ TfrmNetworkAdapters::TfrmNetworkAdapters(QWidget* parent) : QDialog(parent) {
   setTabOrder(btClose, memInfo);
   btRescan->setAutoDefault(false);
   btClose->setAutoDefault(false);
+  KeepButtonRoles(this, nullptr, btClose);
   connect(btRescan, &QPushButton::clicked, this, &TfrmNetworkAdapters::btRescanClick);
   connect(btClose, &QPushButton::clicked, this, &TfrmNetworkAdapters::btCloseClick);
   UseFixedSize(this, QSize(577, 357));  // 721 x 446 at 120 pixels per inch
@@ -69,6 +70,7 @@ TPcapInitThread* TfrmNetworkAdapters::Controller() {
 void TfrmNetworkAdapters::showEvent(QShowEvent* e) {
   TntFormShow();
   QDialog::showEvent(e);
+  CentreFrameOnOwner(this);
   btRescan->setFocus();
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -242,6 +243,12 @@ TEST_F(BareX, ClientMessageReaderDecodesMessagesOfItsTypeOnly) {
   EXPECT_FALSE(without.Decode(&ev));
 }
 
+TEST_F(BareX, NoManagerTellsNoFrame) {
+  const uint32_t w = tw_->Create("Unframed", 10, 10, 100, 80, false);
+  tw_->Sync();
+  EXPECT_FALSE(d_->RequestFrameExtents(w, 20000));
+}
+
 TEST_F(BareX, StaleOrIncompleteManagerAdvertisementFallsBackToTheRootsChildren) {
   const uint32_t a = tw_->Create("A", 10, 10, 100, 100);
   const uint32_t b = tw_->Create("B", 20, 20, 100, 100);
@@ -272,6 +279,7 @@ TEST(X11DisplayNoServer, NotConnectedGivesNothing) {
   EXPECT_FALSE(d.Describe(1));
   EXPECT_FALSE(d.BringToFront(1));
   EXPECT_TRUE(d.UnmappedRootChildren().empty());
+  EXPECT_FALSE(d.RequestFrameExtents(1, 10));
 }
 
 // Under openbox: the managed clients in _NET_CLIENT_LIST_STACKING, each in its own frame.
@@ -319,6 +327,32 @@ TEST_F(ManagedX, ClientsInFramesTopmostFirst) {
 
   tw_->Unmap(b);  // withdrawn: the manager lets go of it
   EXPECT_TRUE(Eventually([&] { return Order(*d_, ours) == std::vector<uint32_t>{a}; }));
+}
+
+// The frame a window will get, asked before it is mapped, is the frame the manager puts around it
+// once it is; the question about a window that does not exist has no answer.
+TEST_F(ManagedX, FrameExtentsAskedBeforeMappingAreTheFrameItGets) {
+  const uint32_t w = tw_->Create("Not mapped yet", 100, 100, 200, 150, false);
+  tw_->Sync();
+  const std::optional<platform::FrameExtents> asked = d_->RequestFrameExtents(w, 20000);
+  ASSERT_TRUE(asked);
+  EXPECT_GT(asked->top, 0);  // a title bar
+
+  tw_->Map(w);
+  tw_->Sync();
+  std::optional<TopWindow> t;
+  ASSERT_TRUE(Eventually([&] {
+    t = d_->Describe(w);
+    return t && t->visible && t->frame != w;
+  }));
+  EXPECT_EQ(t->client.left - t->rect.left, asked->left);
+  EXPECT_EQ(t->rect.right - t->client.right, asked->right);
+  EXPECT_EQ(t->client.top - t->rect.top, asked->top);
+  EXPECT_EQ(t->rect.bottom - t->client.bottom, asked->bottom);
+
+  tw_->Destroy(w);
+  tw_->Sync();
+  EXPECT_FALSE(d_->RequestFrameExtents(w, 20000));
 }
 
 }  // namespace

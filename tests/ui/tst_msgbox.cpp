@@ -1,10 +1,12 @@
 // The program's own message box: icons and buttons by flags, results, a second call while it
-// shows, and where it is placed.
+// shows, where it is placed, and how its message is broken into lines.
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 
 #include "ui/fMyMessageBox.h"
@@ -185,6 +187,84 @@ class MsgBoxTest : public QObject {
     QCOMPARE(text, QString("second"));
     QCOMPARE(caption, QString("Caption 2"));
     QCOMPARE(outer, 1);
+  }
+
+  // Lines break at blanks: a web address, and a quoted value of a few words, stay whole on a line
+  // at every width where they fit on one; only a word longer than a line breaks inside itself.
+  // Nothing is lost and no line is wider than the label.
+  void messageLines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("value");  // kept on one line where it fits on one
+    QTest::newRow("a site's address") << "Are you sure to delete web site \"www.Example.org/news/\"?"
+                                      << "\"www.Example.org/news/\"?";
+    QTest::newRow("a group's name") << "Are you sure to delete the custom Time Group \"Two minutes\"?"
+                                    << "\"Two minutes\"?";
+    QTest::newRow("shutdown") << "Are you sure to shutdown Velmor Web Tracker, your web activity would not be "
+                                 "monitored any more?"
+                              << "Tracker,";
+    QTest::newRow("an address longer than a line, its blanks kept")
+        << "Delete  \"www.example.org/a/very/long/path/to/one/page.html?with=a&query=string\"?"
+        << "Delete";
+    QTest::newRow("a quotation never closed") << "Delete \"Two minutes?" << "minutes?";
+  }
+  void messageLines() {
+    QFETCH(QString, text);
+    QFETCH(QString, value);
+    const QFontMetrics fm(frmMsgBox->lbMessage->font());
+    // The word of the text around position at.
+    const auto wordAt = [&](qsizetype at) {
+      const qsizetype begin = text.lastIndexOf(' ', at) + 1;
+      const qsizetype end = text.indexOf(' ', at) < 0 ? text.size() : text.indexOf(' ', at);
+      return text.mid(begin, end - begin);
+    };
+    for (int width = fm.horizontalAdvance(QStringLiteral("W")); width <= fm.horizontalAdvance(text) + 4; ++width) {
+      const QStringList lines = MsgBoxLines(text, fm, width);
+      const QString seen = QString::number(width) + ": " + lines.join('|');
+      // The lines are found one after the other in the text, blanks inside them kept; a break
+      // takes the place of blanks, or falls inside a word longer than a line.
+      qsizetype at = 0, lineStart = 0;
+      for (qsizetype i = 0; i < lines.size(); ++i) {
+        const qsizetype before = at;
+        while (at < text.size() && text[at] == ' ') ++at;
+        QVERIFY2(text.mid(at, lines[i].size()) == lines[i], qPrintable(seen));
+        QVERIFY2(fm.horizontalAdvance(lines[i]) <= width || lines[i].size() == 1, qPrintable(seen));
+        if (i > 0 && at == before) {
+          QVERIFY2(fm.horizontalAdvance(wordAt(at)) > width, qPrintable(seen));
+        } else if (i > 0) {
+          // As full as they go: what starts the line (the value, or a word) would not fit on the
+          // line before.
+          const QString head = value.contains(' ') && text.mid(at).startsWith(value) ? value : wordAt(at);
+          if (fm.horizontalAdvance(head) <= width)
+            QVERIFY2(fm.horizontalAdvance(text.mid(lineStart, at + head.size() - lineStart)) > width,
+                     qPrintable(seen));
+        }
+        lineStart = at;
+        at += lines[i].size();
+      }
+      QCOMPARE(at, text.size());
+      if (fm.horizontalAdvance(value) <= width)
+        QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(value); }),
+                 qPrintable(seen));
+    }
+    QCOMPARE(MsgBoxLines(text, fm, 100000), QStringList{text});
+  }
+
+  // The box shows the lines the label's own size and font give, and the text as it was given.
+  void boxShowsTheMessageInWholeWords() {
+    const QString text = "Are you sure to delete web site \"www.Example.org/news/\"?";
+    QStringList lines;
+    QString label;
+    WhenShown([&] {
+      lines = frmMsgBox->MessageLines();
+      label = frmMsgBox->lbMessage->text();
+      frmMsgBox->btCancel->click();
+    });
+    QCOMPARE(int(MyMessageBox(text, "Delete web site?", 33, 300, 300)), 2);
+    QCOMPARE(label, text);
+    const QLabel* shownIn = frmMsgBox->lbMessage;
+    QCOMPARE(lines, MsgBoxLines(text, shownIn->fontMetrics(), shownIn->contentsRect().width()));
+    QVERIFY(std::any_of(lines.begin(), lines.end(),
+                        [](const QString& l) { return l.contains("\"www.Example.org/news/\"?"); }));
   }
 
   // The form places itself by the rules above, with the screens Qt reports.

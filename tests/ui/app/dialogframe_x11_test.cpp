@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -232,6 +233,95 @@ TEST_F(DialogFrameX11Test, MessageBoxesAreOwnedByTheWindowTheyServeAndStandAbove
     ServeEvents();
   }
   Peer(main_).SetStayOnTop(false);
+}
+
+// The dialogs open at their first showing where they open at every later one, although the
+// toolkit learns the frame the window manager puts around a window only once it is framed: the
+// Options dialog, the Add Website dialog, the time-group definition, the adapters report and the
+// About box centred on the main window, and the confirmation box centred over it and near a
+// point.
+TEST_F(DialogFrameX11Test, DialogsOpenAtTheirFirstShowingWhereTheyOpenLater) {
+  TProperties x(x11_->Xvfb().Display());
+  ASSERT_TRUE(x.Connected());
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const uint32_t id = WindowOf(main_);
+        return x.WmState(id) == 1 && !x.Words(id, "_NET_FRAME_EXTENTS").empty();
+      },
+      20s, ServeEvents));
+
+  // The frame as the window manager placed it: read once the window is framed and the frame has
+  // stayed where it is over a few turns of the event loop.
+  const auto Placed = [&](QWidget* w) {
+    TProperties::TRect last{-1, -1, 0, 0};
+    int same = 0;
+    EXPECT_TRUE(Eventually(
+        [&] {
+          const uint32_t id = WindowOf(w);
+          if (!w->isVisible() || x.WmState(id) != 1 || x.Words(id, "_NET_FRAME_EXTENTS").empty())
+            return false;
+          const TProperties::TRect r = x.FrameRect(id);
+          same = (r.X == last.X && r.Y == last.Y && r.Width == last.Width) ? same + 1 : 0;
+          last = r;
+          return same >= 5;
+        },
+        20s, ServeEvents));
+    return last;
+  };
+  const auto Text = [](const TProperties::TRect& r) {
+    return std::to_string(r.X) + "," + std::to_string(r.Y) + " " + std::to_string(r.Width) + "x" +
+           std::to_string(r.Height);
+  };
+
+  for (QDialog* d : std::vector<QDialog*>{frmConfig, frmAddSite, frmDefineTGroup,
+                                          frmNetworkAdapters, frmAbout}) {
+    SCOPED_TRACE(d->objectName().toStdString());
+    TProperties::TRect at[2];
+    for (TProperties::TRect& r : at) {
+      bool seen = false;
+      QTimer::singleShot(0, [&] {
+        r = Placed(d);
+        seen = true;
+        d->done(2);
+      });
+      d->exec();
+      EXPECT_TRUE(seen);
+      ServeEvents();
+    }
+    EXPECT_EQ(Text(at[0]), Text(at[1])) << "first showing, then the second";
+    // Centred on the main window, frame on frame (the two frames may differ by a border).
+    const TProperties::TRect over = x.FrameRect(WindowOf(main_));
+    EXPECT_LE(std::abs(at[0].CentreX() - over.CentreX()), 3) << Text(at[0]) << " on " << Text(over);
+    EXPECT_LE(std::abs(at[0].CentreY() - over.CentreY()), 3) << Text(at[0]) << " on " << Text(over);
+  }
+
+  for (bool over : {true, false}) {
+    SCOPED_TRACE(over ? "confirmation box over the main window" : "confirmation box near a point");
+    if (!over) {
+      // A box not shown yet: its first showing again.
+      delete frmMsgBox;
+      frmMsgBox = new TfrmMsgBox(main_);
+    }
+    TProperties::TRect at[2];
+    for (TProperties::TRect& r : at) {
+      bool seen = false;
+      QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(Eventually([&] { return frmMsgBox->isVisible(); }, 20s, ServeEvents));
+        r = Placed(frmMsgBox);
+        seen = true;
+        frmMsgBox->btCancel->click();
+      });
+      if (over)
+        MyMessageBoxOver("Are you sure to delete web site \"www.example.org/news/\"?",
+                         "Delete web site?", 33, main_);
+      else
+        MyMessageBox("Are you sure to shutdown Velmor Web Tracker?", "Shutdown Velmor Web Tracker?",
+                     49, 300, 250);
+      EXPECT_TRUE(seen);
+      ServeEvents();
+    }
+    EXPECT_EQ(Text(at[0]), Text(at[1])) << "first showing, then the second";
+  }
 }
 
 }  // namespace

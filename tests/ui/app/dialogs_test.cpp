@@ -1,5 +1,5 @@
 // The Options dialog with the time-group definition, the network adapters report, the About box
-// and the log window, on Qt's offscreen platform. The whole form set is built as the program
+// and the log window, and the keys of every dialog the program keeps, on Qt's offscreen platform. The whole form set is built as the program
 // builds it, over a real catalogue service and panel model (without capture), with the registry
 // store and the settings file in a private folder.
 #include <gtest/gtest.h>
@@ -41,6 +41,7 @@
 #include "toolkit/UpDownEdit.h"
 #include "toolkit/virtualtree.h"
 #include "ui/fAbout.h"
+#include "ui/fAddSite.h"
 #include "ui/fConfig.h"
 #include "ui/fDefineTGroup.h"
 #include "ui/fLog.h"
@@ -739,4 +740,92 @@ TEST_F(DialogsTest, EveryTabStopOfTheDialogsHasAnAccessibleName) {
   }
 }
 
+// Enter presses the default button and Esc the cancel button at every showing of a dialog the
+// program keeps for the whole run, also after an earlier showing was closed by a mouse click on
+// Cancel (the clicked button kept the focus, which the dialog hands back at its next showing).
+TEST_F(DialogsTest, EnterAndEscPressTheDesignedButtonsAtEveryShowingAfterAClickedCancel) {
+  constexpr int kStaysOpen = -1;
+  struct Case {
+    const char* name;
+    QDialog* dialog;
+    QPushButton* clicked;               // closes the first showing
+    std::function<void()> fill;         // what OK needs, typed at the second showing
+    std::function<int()> open;          // shows the dialog modally: its result
+    int clickResult, enterResult, escResult;
+  };
+  const auto type = [](const QString& text) {
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), text);  // into the control with the focus
+  };
+  const Case cases[] = {
+      {"Add Website", frmAddSite, frmAddSite->btCancel,
+       [&] { type("www.Example.org/news/"); },
+       [] {
+         frmAddSite->edWebSite->clear();
+         return frmAddSite->ShowModal();
+       },
+       2, 1, 2},
+      {"Options", frmConfig, frmConfig->btCancel, [] {}, [] { return frmConfig->exec(); }, 2, 1,
+       2},
+      {"Define Custom Time Group", frmDefineTGroup, frmDefineTGroup->btCancel,
+       [&] {
+         type("Fortnightly");
+         frmDefineTGroup->udDays->Edit->setText("14");
+       },
+       [] {
+         frmDefineTGroup->Editing = false;
+         return frmDefineTGroup->ShowModal();
+       },
+       2, 1, 2},
+      {"message box, OK and Cancel", frmMsgBox, frmMsgBox->btCancel, [] {},
+       [] { return int(MyMessageBox("Delete?", "Delete web site?", 33, 300, 300)); }, 2, 1, 2},
+      {"message box, OK alone", frmMsgBox, frmMsgBox->btOK, [] {},
+       [] { return int(MyMessageBox("Done", "Info", 0x40, 300, 300)); }, 1, 1, 1},
+      {"About", frmAbout, frmAbout->btClose, [] {}, [] { return frmAbout->exec(); }, 2, 2, 2},
+      // No default button: Enter presses nothing.
+      {"adapters report", frmNetworkAdapters, frmNetworkAdapters->btClose, [] {},
+       [] { return frmNetworkAdapters->exec(); }, 2, kStaysOpen, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int result = -1;
+    WhileShown(
+        c.dialog,
+        [&] {
+          Settle();
+          QTest::mouseClick(c.clicked, Qt::LeftButton);
+        },
+        [&] { result = c.open(); });
+    EXPECT_EQ(result, c.clickResult) << "the click";
+
+    bool stayedOpen = false;
+    WhileShown(
+        c.dialog,
+        [&] {
+          Settle();
+          c.fill();
+          QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+          Settle();
+          stayedOpen = c.dialog->isVisible();
+          if (stayedOpen) c.dialog->done(0);
+        },
+        [&] { result = c.open(); });
+    if (c.enterResult == kStaysOpen)
+      EXPECT_TRUE(stayedOpen) << "Enter closed the dialog with " << result;
+    else
+      EXPECT_EQ(result, c.enterResult) << "Enter";
+
+    WhileShown(
+        c.dialog,
+        [&] {
+          Settle();
+          QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+          Settle();
+          if (c.dialog->isVisible()) c.dialog->done(0);
+        },
+        [&] { result = c.open(); });
+    EXPECT_EQ(result, c.escResult) << "Esc";
+  }
+}
+
 }  // namespace
+
