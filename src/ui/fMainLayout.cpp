@@ -303,11 +303,29 @@ void TfrmMain::SetPaneHeight(int h) {
 }
 
 // The strip's layout keeps the link 5 pixels after the label's text, whose width follows its
-// caption.
+// caption. The first-start hint stands 25 pixels in from the list's top right corner; while it
+// shows, the list keeps the height to hold it whole with its Close button (the window's minimum
+// height follows), and in a list narrower than the hint's place it is moved in.
 void TfrmMain::ArrangeControls() {
-  if (pnStartUpHelp && vsMainView) {
-    pnStartUpHelp->move(vsMainView->width() - pnStartUpHelp->width() - 25, 25);
+  if (!pnStartUpHelp || !vsMainView || !pnMainListHolder) return;
+  constexpr int Offset = 25;
+  if (pnStartUpHelp->isHidden()) {
+    pnMainListHolder->setMinimumHeight(0);
+    return;
   }
+  // Its height for its width in the fonts of now (the set-up changes them after it is built).
+  const int hintHeight = pnStartUpHelp->hasHeightForWidth()
+                             ? pnStartUpHelp->heightForWidth(pnStartUpHelp->width())
+                             : pnStartUpHelp->sizeHint().height();
+  pnStartUpHelp->resize(pnStartUpHelp->width(), hintHeight);
+  QWidget* viewport = vsMainView->viewport();
+  const QRect area(viewport->mapTo(pnMainListHolder, QPoint(0, 0)), viewport->size());
+  // The list's frame lies outside its visible area (it shows no header).
+  const int around = 2 * vsMainView->frameWidth();
+  pnMainListHolder->setMinimumHeight(Offset + hintHeight + Offset + around);
+  const int left = std::max(area.left(), vsMainView->width() - pnStartUpHelp->width() - Offset);
+  const int top = std::max(area.top(), std::min(Offset, area.top() + area.height() - hintHeight));
+  pnStartUpHelp->move(left, top);
 }
 
 void TfrmMain::UpdateHistoryButton() {

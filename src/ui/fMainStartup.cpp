@@ -183,6 +183,7 @@ void TfrmMain::InitMain() {
   if (FirstStart) {
     pnStartUpHelp->show();
     pnStartUpHelp->raise();
+    ArrangeControls();
     SetAutoStart(true);
   }
   MouseHookThread = std::make_unique<TMouseHookThread>(true);

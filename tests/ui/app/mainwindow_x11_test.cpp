@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <functional>
@@ -114,6 +116,56 @@ TEST_F(MainWindowLookX11Test, NetworkStripLabelAndLinkStayOnOneLine) {
   // A new caption: the link follows the label's new width.
   Peer(main_).UpdateNetworkLabel(true, true, 1);
   EXPECT_TRUE(settled([&] { return bool(onOneLine()); })) << onOneLine().message();
+}
+
+// The first-start hint stands whole in the list's visible area, its Close button within reach, at
+// every size of the window down to its smallest.
+TEST_F(MainWindowLookX11Test, FirstStartHintStaysWholeInTheList) {
+  QFrame* hint = Peer(main_).pnStartUpHelp();
+  QPushButton* close = Peer(main_).btStartUpHintClose();
+  QWidget* list = Peer(main_).vsMainView()->viewport();
+  ASSERT_TRUE(Peer(main_).FirstStart());
+  ASSERT_TRUE(Eventually([&] { return hint->isVisible(); }, kBound, ServeEvents));
+
+  auto whole = [&]() -> testing::AssertionResult {
+    // In the window's coordinates.
+    const QRect area(list->mapTo(main_, QPoint(0, 0)), list->size());
+    const QRect h(hint->mapTo(main_, QPoint(0, 0)), hint->size());
+    const QRect b(close->mapTo(main_, QPoint(0, 0)), close->size());
+    if (!area.contains(h) || !area.contains(b) || !close->isVisible())
+      return testing::AssertionFailure()
+             << "list at " << area.x() << "," << area.y() << " " << area.width() << "x"
+             << area.height() << ", hint at " << h.x() << ","
+             << h.y() << " " << h.width() << "x" << h.height() << ", Close at " << b.x() << ","
+             << b.y() << " " << b.width() << "x" << b.height();
+    return testing::AssertionSuccess();
+  };
+  struct Case {
+    const char* name;
+    QSize asked;  // cut to the window's minimum size
+  } cases[] = {
+      {"the smallest", {1, 1}},
+      {"the smallest height, wide", {1200, 1}},
+      {"the smallest width, high", {1, 900}},
+      {"the design size", {647, 586}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    main_->resize(c.asked);
+    ASSERT_TRUE(Eventually(
+        [&] { return main_->size() == c.asked.expandedTo(main_->minimumSize()); }, kBound,
+        ServeEvents))
+        << main_->width() << "x" << main_->height() << ", at least " << main_->minimumWidth()
+        << "x" << main_->minimumHeight();
+    EXPECT_TRUE(Eventually([&] { return bool(whole()); }, kBound, ServeEvents))
+        << whole().message();
+  }
+  // Closed, the hint leaves the list its whole height again.
+  const int smallestWithHint = main_->minimumHeight();
+  close->click();
+  EXPECT_FALSE(hint->isVisible());
+  EXPECT_TRUE(Eventually([&] { return main_->minimumHeight() < smallestWithHint; }, kBound,
+                         ServeEvents));
 }
 
 // The pane's rows show the address with its referrer and, beside it, the visit count.
