@@ -392,6 +392,24 @@ std::optional<ClientMessage> ClientMessageReader::Decode(const void* event) cons
   return m;
 }
 
+PropertyChangeReader::PropertyChangeReader(void* connection, const std::string& property) {
+  auto* conn = static_cast<xcb_connection_t*>(connection);
+  if (!conn || xcb_connection_has_error(conn)) return;
+  Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+      conn, xcb_intern_atom(conn, 0, static_cast<uint16_t>(property.size()), property.data()),
+      nullptr));
+  if (r) atom_ = r->atom;
+}
+
+std::optional<WindowId> PropertyChangeReader::Decode(const void* event) const {
+  if (atom_ == 0 || !event) return std::nullopt;
+  const auto* ev = static_cast<const xcb_generic_event_t*>(event);
+  if ((ev->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return std::nullopt;
+  const auto* pn = static_cast<const xcb_property_notify_event_t*>(event);
+  if (pn->atom != atom_) return std::nullopt;
+  return pn->window;
+}
+
 bool IsBreakKeySym(uint32_t KeySym) {
   constexpr uint32_t kBreak = 0xff6b;  // XK_Break of the X11 key symbols
   return KeySym == kBreak;

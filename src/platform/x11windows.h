@@ -109,6 +109,21 @@ class ClientMessageReader {
 // properties there.
 void SyncConnection(void* connection);
 
+// Changes of one property of windows, read from the events of an X connection the caller holds
+// (a toolkit's own, whose windows select property changes).
+class PropertyChangeReader {
+ public:
+  // connection: the caller's xcb_connection_t, on which the property's atom is looked up.
+  PropertyChangeReader(void* connection, const std::string& property);
+  bool Active() const { return atom_ != 0; }
+  // The window whose property was set or deleted, when event (an xcb_generic_event_t of that
+  // connection) tells of a change of this property.
+  std::optional<WindowId> Decode(const void* event) const;
+
+ private:
+  uint32_t atom_ = 0;
+};
+
 // Whether an X11 key symbol is Break: the Pause key pressed with Ctrl (Windows' key code 3).
 // Qt reports that key with no key code of its own, only as this symbol.
 bool IsBreakKeySym(uint32_t KeySym);

@@ -142,6 +142,10 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   TShellFolders ShellFolders;
   bool FirstStart = false;
   int NormalWidth = 0, NormalHeight = 0, NormalTop = 0, NormalLeft = 0;
+  // The frame is to be fitted into the screen once the window manager has put it round the
+  // window (after the stored bounds were applied, or the window grew).
+  bool FitFramePending = false;
+  QObject* FrameWatch = nullptr;  // tells of the window manager's frame; a child of the form
   bool EndSession = false;
   std::unique_ptr<TDeferredCallQueue> DeferredCalls;
   int LastAdapterCount = -1;
@@ -235,6 +239,10 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void UpdateHistoryButton();
   int PaneHeight() const;
   void SetPaneHeight(int h);
+  // The highest an open pane may be for the window to fit the available area of its screen.
+  int PaneHeightBound();
+  // Brings the window's layout up to date at once (its minimum size, and its size when below it).
+  void ActivateLayouts();
   // Opens the pane at the height kept in the options, at least the splitter's MinSize.
   void OpenHistoryPane();
   int CaptionStripHeight() const;
@@ -255,6 +263,10 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   // Ends the panel's browser opener and waits for it.
   void StopBrowserOpener();
   void UpdateNormalBounds();
+  // Fits the window's frame into the available area of its screen when that is pending.
+  void FitFrameToScreen();
+  // Cuts a pane that no longer fits the screen (with the frame of now) and fits the frame.
+  void KeepWindowOnScreen();
 
   // ---- actions, buttons and timers (fMainActions.cpp) ----
   void TntActionList1Update();

@@ -171,7 +171,10 @@ void TfrmMain::btOptionsClick() { frmConfig->exec(); }
 
 void TfrmMain::btHelpClick() { frmAbout->exec(); }
 
-void TfrmMain::btStartUpHintCloseClick() { pnStartUpHelp->hide(); }
+void TfrmMain::btStartUpHintCloseClick() {
+  pnStartUpHelp->hide();
+  ArrangeControls();  // the list no longer keeps room for it
+}
 
 void TfrmMain::lbNetworkMoreInfoClick() {
   // With tag 1 the link leads to the capture library's page, opened in the last used browser.

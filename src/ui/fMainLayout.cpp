@@ -9,14 +9,17 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 #include "toolkit/virtualtree.h"
 #include "ui/fMainParts.h"
@@ -56,8 +59,12 @@ void THistorySplitter::mouseMoveEvent(QMouseEvent* e) {
   if (!dragging_) return;
   int h = startH_ - (e->globalPosition().toPoint().y() - startY_);
   if (h < MinSize) h = 0;  // snapped shut; the moved handler opens it at MinSize again
-  // Leave the list above at least 30 pixels.
-  const int room = owner_->PaneHeight() + (owner_->pnMain2 ? owner_->pnMain2->height() : 0) - 30;
+  // Leave the list above at least 30 pixels, and never less than its minimum height: the
+  // pane takes the list's room only, and the window keeps its size.
+  const int listHeight = owner_->pnMain2 ? owner_->pnMain2->height() : 0;
+  const int listLeast =
+      std::max(30, owner_->pnMain2 ? owner_->pnMain2->minimumSizeHint().height() : 0);
+  const int room = owner_->PaneHeight() + listHeight - listLeast;
   if (h > room) h = std::max(room, MinSize);
   owner_->SetPaneHeight(h);
 }
@@ -296,18 +303,66 @@ int TfrmMain::CaptionStripHeight() const { return CaptionStripHeightPx; }
 
 int TfrmMain::PaneHeight() const { return pnDownerSpaceHolder->maximumHeight(); }
 
+// An open pane is never higher than its bound (but not below the splitter's MinSize), so that the
+// window fits the available area of its screen.
 void TfrmMain::SetPaneHeight(int h) {
+  if (h > CaptionStripHeight() && spHistorySizeSplitter)
+    h = std::min(h, std::max(PaneHeightBound(), spHistorySizeSplitter->MinSize));
+  const int before = height();
   pnDownerSpaceHolder->setFixedHeight(std::max(h, 0));
   // A closed pane shows its caption strip only.
   if (vsVisitedSites) vsVisitedSites->setVisible(h > CaptionStripHeight());
+  if (!isVisible()) return;
+  // The window takes its new minimum height now; one that grew for the pane is kept on its
+  // screen, frame and all.
+  ActivateLayouts();
+  if (height() > before) {
+    FitFramePending = true;
+    FitFrameToScreen();
+  }
+}
+
+void TfrmMain::ActivateLayouts() {
+  if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
+  if (layout()) layout()->activate();
+}
+
+// The highest the pane may be: the available height of the window's screen less the window
+// manager's frame (when the window has one) and the least height of everything else in the
+// window.
+int TfrmMain::PaneHeightBound() {
+  const QScreen* s = screen();
+  if (!s) return std::numeric_limits<int>::max();
+  ActivateLayouts();  // the least heights as they are now
+  const int frame = frameGeometry().height() - geometry().height();
+  const int others = minimumSizeHint().height() - PaneHeight();
+  return s->availableGeometry().height() - frame - others;
 }
 
 // The strip's layout keeps the link 5 pixels after the label's text, whose width follows its
-// caption.
+// caption. The first-start hint stands 25 pixels in from the list's top right corner; while it
+// shows, the list keeps the height to hold it whole with its Close button (the window's minimum
+// height follows), and in a list narrower than the hint's place it is moved in.
 void TfrmMain::ArrangeControls() {
-  if (pnStartUpHelp && vsMainView) {
-    pnStartUpHelp->move(vsMainView->width() - pnStartUpHelp->width() - 25, 25);
+  if (!pnStartUpHelp || !vsMainView || !pnMainListHolder) return;
+  constexpr int Offset = 25;
+  if (pnStartUpHelp->isHidden()) {
+    pnMainListHolder->setMinimumHeight(0);
+    return;
   }
+  // Its height for its width in the fonts of now (the set-up changes them after it is built).
+  const int hintHeight = pnStartUpHelp->hasHeightForWidth()
+                             ? pnStartUpHelp->heightForWidth(pnStartUpHelp->width())
+                             : pnStartUpHelp->sizeHint().height();
+  pnStartUpHelp->resize(pnStartUpHelp->width(), hintHeight);
+  QWidget* viewport = vsMainView->viewport();
+  const QRect area(viewport->mapTo(pnMainListHolder, QPoint(0, 0)), viewport->size());
+  // The list's frame lies outside its visible area (it shows no header).
+  const int around = 2 * vsMainView->frameWidth();
+  pnMainListHolder->setMinimumHeight(Offset + hintHeight + Offset + around);
+  const int left = std::max(area.left(), vsMainView->width() - pnStartUpHelp->width() - Offset);
+  const int top = std::max(area.top(), std::min(Offset, area.top() + area.height() - hintHeight));
+  pnStartUpHelp->move(left, top);
 }
 
 void TfrmMain::UpdateHistoryButton() {

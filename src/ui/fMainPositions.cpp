@@ -4,17 +4,25 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QMargins>
 #include <QGuiApplication>
 #include <QMoveEvent>
 #include <QResizeEvent>
+#include <QAbstractNativeEventFilter>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
 
 #include "catalogue/uServiceApp.h"
 #include "core/uVWTWindowMSGconsts.h"
 #include "panel/uPanelApp.h"
 #include "platform/registry.h"
+#include "platform/x11windows.h"
 #include "ui/fConfig.h"
 #include "ui/fMainParts.h"
 #include "ui/uMouseHookThread.h"
@@ -25,12 +33,13 @@ using namespace fmain;
 
 namespace {
 
-// Stored bounds kept within the available area of the screen they overlap most, or of the primary
+// Bounds kept within the available area of the screen they overlap most, or of the primary
 // screen when they overlap none: a width or height larger than that area is cut to it, then the
 // window is moved in until all of it lies inside. Bounds inside the area come back as they are.
 // The stored values may be anything a file can hold, so the sums are taken in 64 bits.
 struct TBounds {
   int Left, Top, Width, Height;
+  bool operator==(const TBounds&) const = default;
 };
 
 TBounds FitToScreen(const TBounds& stored) {
@@ -63,6 +72,33 @@ TBounds FitToScreen(const TBounds& stored) {
   fit(stored.Top, stored.Height, area.y(), area.height(), fitted.Top, fitted.Height);
   return fitted;
 }
+
+// Tells the form when the window manager sets or changes the frame round its window
+// (_NET_FRAME_EXTENTS): when it first frames the window, when it maximises or restores it. The
+// toolkit learns the frame from the same event, so the form looks at it once that is handled.
+class TFrameWatch : public QObject, public QAbstractNativeEventFilter {
+ public:
+  explicit TFrameWatch(TfrmMain* form, std::function<void()> changed)
+      : QObject(form), form_(form), changed_(std::move(changed)) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 && x11->connection()) reader_.emplace(x11->connection(), "_NET_FRAME_EXTENTS");
+    if (reader_ && reader_->Active()) QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (!reader_ || eventType != platform::kNativeX11EventType) return false;
+    const std::optional<platform::WindowId> w = reader_->Decode(message);
+    const QWindow* handle = form_->windowHandle();
+    if (w && handle && *w == static_cast<platform::WindowId>(handle->winId()))
+      QTimer::singleShot(0, this, changed_);
+    return false;
+  }
+
+ private:
+  TfrmMain* form_;
+  std::function<void()> changed_;
+  std::optional<platform::PropertyChangeReader> reader_;
+};
 
 }  // namespace
 
@@ -153,6 +189,33 @@ void TfrmMain::LoadPositions() {
       NormalTop = y();
     }
   }
+  // The window manager's frame is known once the window is shown: then the frame is fitted too.
+  FitFramePending = true;
+}
+
+// Fits the whole frame, as the window manager reports it, into the available area of the screen
+// (the inside was fitted when the bounds were applied, before the window had a frame): once the
+// manager has framed the window in its normal state, and again whenever the window grew. The
+// network-activity pane is kept within its bound for this frame first, so that the window's
+// minimum height leaves room for it.
+void TfrmMain::FitFrameToScreen() {
+  if (!FitFramePending || !isVisible() ||
+      (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+    return;
+  const QRect frame = frameGeometry(), inside = geometry();
+  if (frame == inside) return;  // no frame yet (or no window manager: the inside is the window)
+  FitFramePending = false;
+  SetPaneHeight(PaneHeight());
+  const QMargins m(inside.left() - frame.left(), inside.top() - frame.top(),
+                   frame.right() - inside.right(), frame.bottom() - inside.bottom());
+  const TBounds now{frame.x(), frame.y(), frame.width(), std::max(frame.height(),
+                                                                  minimumHeight() + m.top() +
+                                                                      m.bottom())};
+  const TBounds fitted = FitToScreen(now);
+  if (fitted == TBounds{frame.x(), frame.y(), frame.width(), frame.height()}) return;
+  // In the inside's coordinates, as the window manager is asked for them.
+  setGeometry(QRect(fitted.Left + m.left(), fitted.Top + m.top(),
+                    fitted.Width - m.left() - m.right(), fitted.Height - m.top() - m.bottom()));
 }
 
 void TfrmMain::UpdateNormalBounds() {
@@ -178,6 +241,17 @@ void TfrmMain::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
   if (e->oldSize().isValid() && e->oldSize() != e->size()) UpdateNormalBounds();
   ArrangeControls();
+}
+
+// Back from maximised (the frame differs), with a frame of another size or on another screen, a
+// pane that no longer fits is cut and the frame fitted again.
+void TfrmMain::KeepWindowOnScreen() {
+  if (isVisible() &&
+      !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+      spHistorySizeSplitter &&
+      PaneHeight() > std::max(PaneHeightBound(), spHistorySizeSplitter->MinSize))
+    FitFramePending = true;
+  FitFrameToScreen();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -323,6 +397,8 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 void TfrmMain::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
+  // The frame is looked at whenever the window manager sets it.
+  if (!FrameWatch) FrameWatch = new TFrameWatch(this, [this] { KeepWindowOnScreen(); });
   FormShow();
 }
 

@@ -152,7 +152,15 @@ void TfrmMain::InitMain() {
   LoadPositions();
   AppSettings = new TSettings("VelmorTracker", "VelmorTracker");
   LoadSettings();
-  if (LogMaskValue > 0 && frmLog) frmLog->show();
+  // The log window is shown from the message loop, after the main window: mapped later, it
+  // stands above it (a window of its own, neither owned by the main window nor kept on top).
+  if (LogMaskValue > 0 && frmLog) {
+    PostProcDelayed(0, [](intptr_t) {
+      if (!frmLog) return;
+      frmLog->show();
+      frmLog->raise();
+    });
+  }
 
   // Fonts of the program's windows.
   auto apply = [](QWidget* w) {
@@ -183,6 +191,7 @@ void TfrmMain::InitMain() {
   if (FirstStart) {
     pnStartUpHelp->show();
     pnStartUpHelp->raise();
+    ArrangeControls();
     SetAutoStart(true);
   }
   MouseHookThread = std::make_unique<TMouseHookThread>(true);

@@ -1,5 +1,6 @@
 // The main window's stored bounds applied on a real X server (Xvfb, one screen of 1280x1024,
-// no window manager, so the available area is the whole screen) and what is saved back.
+// whose available area is the whole screen) and what is saved back: without a window manager, and
+// with one (openbox), whose frame around the window must fit the screen too.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,10 +11,12 @@
 #include <cstdlib>
 #include <limits>
 #include <ostream>
+#include <vector>
 
 #include "platform/registry.h"
 #include "support/eventually.h"
 #include "support/tempfiles.h"
+#include "support/xproperties.h"
 #include "support/xserver.h"
 #include "ui/fMain.h"
 #include "mainFormPeer.h"
@@ -37,14 +40,30 @@ void PrintTo(const TBounds& b, std::ostream* os) {
   *os << b.Left << "," << b.Top << " " << b.Width << "x" << b.Height;
 }
 
-class StoredBoundsX11Test : public TX11Suite<> {
+template <TX11App::TWindowManagerUse Use>
+class StoredBoundsSuite : public TX11Suite<Use> {
  protected:
   void SetUp() override {
-    VWT_REQUIRE_XVFB(x11_->Xvfb());
+    VWT_REQUIRE_XVFB(this->x11_->Xvfb());
+    if (Use == TX11App::WithWindowManager) {
+      ASSERT_TRUE(this->x11_->WindowManager() && this->x11_->WindowManager()->Running())
+          << "openbox could not be started; run scripts/install-deps.sh";
+    }
     ASSERT_TRUE(temp_.Made());
     setenv("XDG_CONFIG_HOME", (temp_.Path() + "/config").c_str(), 1);
   }
   void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+
+  static void WritePositions(const TBounds& b) {
+    platform::RegKey k = Positions();
+    k.WriteDword("frmState", 0);
+    k.WriteDword("frmL", b.Left);
+    k.WriteDword("frmT", b.Top);
+    k.WriteDword("frmW", b.Width);
+    k.WriteDword("frmH", b.Height);
+    k.WriteDword("frmMon", 0);
+    k.WriteDword("FirstStart", 0);
+  }
 
   static platform::RegKey Positions() {
     platform::RegKey key;
@@ -55,6 +74,9 @@ class StoredBoundsX11Test : public TX11Suite<> {
 
   testsupport::TTempDir temp_{"ui-bounds"};
 };
+
+using StoredBoundsX11Test = StoredBoundsSuite<TX11App::BareServer>;
+using StoredBoundsFramedX11Test = StoredBoundsSuite<TX11App::WithWindowManager>;
 
 
 // Bounds that lie within the screen are applied as they are; others are cut to the screen's size
@@ -78,16 +100,7 @@ TEST_F(StoredBoundsX11Test, AppliedWithinTheScreenAndSavedBackAsApplied) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    {
-      platform::RegKey k = Positions();
-      k.WriteDword("frmState", 0);
-      k.WriteDword("frmL", c.stored.Left);
-      k.WriteDword("frmT", c.stored.Top);
-      k.WriteDword("frmW", c.stored.Width);
-      k.WriteDword("frmH", c.stored.Height);
-      k.WriteDword("frmMon", 0);
-      k.WriteDword("FirstStart", 0);
-    }
+    WritePositions(c.stored);
     TfrmMain form;
     form.Initialized = true;  // only the window matters here, not the set-up
     Peer(form).Timer1()->stop();
@@ -111,6 +124,79 @@ TEST_F(StoredBoundsX11Test, AppliedWithinTheScreenAndSavedBackAsApplied) {
     ASSERT_TRUE(k.ReadDword("frmL", saved.Left) && k.ReadDword("frmT", saved.Top) &&
                 k.ReadDword("frmW", saved.Width) && k.ReadDword("frmH", saved.Height));
     EXPECT_EQ(saved, c.applied);
+  }
+}
+
+// Under a window manager the whole frame, title bar and borders as the manager reports them
+// (_NET_FRAME_EXTENTS), lies within the screen: a window larger than the screen has its frame cut
+// to the screen's size, one partly off it is moved in; one that fits stays where it was left.
+TEST_F(StoredBoundsFramedX11Test, TheFrameFitsTheScreen) {
+  using TRect = testsupport::TXProperties::TRect;
+  testsupport::TXProperties x(x11_->Xvfb().Display());
+  ASSERT_TRUE(x.Connected());
+  ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 1280, 1024));
+  // Left, right, top, bottom of the frame as the window manager reports them.
+  struct TExtents {
+    int L, R, T, B;
+  };
+  const struct Case {
+    const char* what;
+    TBounds stored;
+    // The frame expected for the manager's extents.
+    TRect (*frame)(const TExtents&);
+  } cases[] = {
+      {"fits", {44, 33, 700, 500},
+       [](const TExtents& e) { return TRect{44, 33, 700 + e.L + e.R, 500 + e.T + e.B}; }},
+      {"huge", {0, 0, kMax, kMax}, [](const TExtents&) { return TRect{0, 0, 1280, 1024}; }},
+      {"the screen's size", {0, 0, 1280, 1024},
+       [](const TExtents&) { return TRect{0, 0, 1280, 1024}; }},
+      {"higher than the screen at a position", {100, 50, 700, 2000},
+       [](const TExtents& e) { return TRect{100, 0, 700 + e.L + e.R, 1024}; }},
+      {"partly below and right", {1000, 900, 700, 500},
+       [](const TExtents& e) {
+         return TRect{1280 - (700 + e.L + e.R), 1024 - (500 + e.T + e.B), 700 + e.L + e.R,
+                      500 + e.T + e.B};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritePositions(c.stored);
+    TfrmMain form;
+    form.Initialized = true;  // only the window matters here, not the set-up
+    Peer(form).Timer1()->stop();
+    Peer(form).tmServiceTimer()->stop();
+    Peer(form).LoadPositions();
+    form.show();
+    const uint32_t id = static_cast<uint32_t>(form.winId());
+    std::vector<uint32_t> e;
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+          e = x.Words(id, "_NET_FRAME_EXTENTS");
+          return x.WmState(id) == 1 && e.size() == 4;
+        },
+        kBound, ServeEvents));
+    const TExtents extents{int(e[0]), int(e[1]), int(e[2]), int(e[3])};
+    ASSERT_GT(extents.T, 0) << "no title bar";
+    const TRect expected = c.frame(extents);
+    TRect frame;
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+          frame = x.FrameRect(id);
+          return frame.X == expected.X && frame.Y == expected.Y &&
+                 frame.Width == expected.Width && frame.Height == expected.Height;
+        },
+        kBound, ServeEvents))
+        << "frame at " << frame.X << "," << frame.Y << " " << frame.Width << "x" << frame.Height
+        << ", expected at " << expected.X << "," << expected.Y << " " << expected.Width << "x"
+        << expected.Height;
+    // What is saved back is what the window now has: the frame's place and the inside's size.
+    Peer(form).SavePositions();
+    TBounds saved{};
+    platform::RegKey k = Positions();
+    ASSERT_TRUE(k.ReadDword("frmL", saved.Left) && k.ReadDword("frmT", saved.Top) &&
+                k.ReadDword("frmW", saved.Width) && k.ReadDword("frmH", saved.Height));
+    EXPECT_EQ(saved, (TBounds{expected.X, expected.Y, expected.Width - extents.L - extents.R,
+                              expected.Height - extents.T - extents.B}));
   }
 }
 

@@ -31,6 +31,8 @@ class TfrmMainTestPeer {
   QTimer* tmServiceTimer() { return f_.tmServiceTimer; }
   QSystemTrayIcon* ctiTrayIcon() { return f_.ctiTrayIcon; }
   QMenu* mnuTray() { return f_.mnuTray; }
+  QFrame* pnStartUpHelp() { return f_.pnStartUpHelp; }
+  QPushButton* btStartUpHintClose() { return f_.btStartUpHintClose; }
 
   // ---- handlers ----
   void LoadPositions() { f_.LoadPositions(); }

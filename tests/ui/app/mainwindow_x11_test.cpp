@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <functional>
@@ -17,9 +21,11 @@
 #include "panel/uPanelApp.h"
 #include "support/eventually.h"
 #include "support/tempfiles.h"
+#include "support/xproperties.h"
 #include "support/xserver.h"
 #include "toolkit/virtualtree.h"
 #include "ui/fMain.h"
+#include "ui/uSettingsSaver.h"
 #include "formSet.h"
 #include "mainFormPeer.h"
 #include "offscreenApp.h"
@@ -114,6 +120,141 @@ TEST_F(MainWindowLookX11Test, NetworkStripLabelAndLinkStayOnOneLine) {
   // A new caption: the link follows the label's new width.
   Peer(main_).UpdateNetworkLabel(true, true, 1);
   EXPECT_TRUE(settled([&] { return bool(onOneLine()); })) << onOneLine().message();
+}
+
+// The first-start hint stands whole in the list's visible area, its Close button within reach, at
+// every size of the window down to its smallest.
+TEST_F(MainWindowLookX11Test, FirstStartHintStaysWholeInTheList) {
+  QFrame* hint = Peer(main_).pnStartUpHelp();
+  QPushButton* close = Peer(main_).btStartUpHintClose();
+  QWidget* list = Peer(main_).vsMainView()->viewport();
+  ASSERT_TRUE(Peer(main_).FirstStart());
+  ASSERT_TRUE(Eventually([&] { return hint->isVisible(); }, kBound, ServeEvents));
+
+  auto whole = [&]() -> testing::AssertionResult {
+    // In the window's coordinates.
+    const QRect area(list->mapTo(main_, QPoint(0, 0)), list->size());
+    const QRect h(hint->mapTo(main_, QPoint(0, 0)), hint->size());
+    const QRect b(close->mapTo(main_, QPoint(0, 0)), close->size());
+    if (!area.contains(h) || !area.contains(b) || !close->isVisible())
+      return testing::AssertionFailure()
+             << "list at " << area.x() << "," << area.y() << " " << area.width() << "x"
+             << area.height() << ", hint at " << h.x() << ","
+             << h.y() << " " << h.width() << "x" << h.height() << ", Close at " << b.x() << ","
+             << b.y() << " " << b.width() << "x" << b.height();
+    return testing::AssertionSuccess();
+  };
+  struct Case {
+    const char* name;
+    QSize asked;  // cut to the window's minimum size
+  } cases[] = {
+      {"the smallest", {1, 1}},
+      {"the smallest height, wide", {1200, 1}},
+      {"the smallest width, high", {1, 900}},
+      {"the design size", {647, 586}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    main_->resize(c.asked);
+    ASSERT_TRUE(Eventually(
+        [&] { return main_->size() == c.asked.expandedTo(main_->minimumSize()); }, kBound,
+        ServeEvents))
+        << main_->width() << "x" << main_->height() << ", at least " << main_->minimumWidth()
+        << "x" << main_->minimumHeight();
+    EXPECT_TRUE(Eventually([&] { return bool(whole()); }, kBound, ServeEvents))
+        << whole().message();
+  }
+  // Closed, the hint leaves the list its whole height again.
+  const int smallestWithHint = main_->minimumHeight();
+  close->click();
+  EXPECT_FALSE(hint->isVisible());
+  EXPECT_TRUE(Eventually([&] { return main_->minimumHeight() < smallestWithHint; }, kBound,
+                         ServeEvents));
+}
+
+// However high the network-activity pane is asked to be, the window with its frame and status
+// line stays within the screen: a height stored in the options, and the splitter dragged to the
+// top of a maximised window that is then restored.
+TEST_F(MainWindowLookX11Test, TallNetworkPaneKeepsTheWindowOnTheScreen) {
+  testsupport::TXProperties x(x11_->Xvfb().Display());
+  ASSERT_TRUE(x.Connected());
+  const QRect screen = main_->screen()->availableGeometry();
+  ASSERT_EQ(screen, QRect(0, 0, 1280, 1024));
+  const uint32_t id = static_cast<uint32_t>(main_->winId());
+  QWidget* splitter = main_->findChild<QWidget*>("spHistorySizeSplitter");
+  ASSERT_NE(splitter, nullptr);
+  QWidget* status = main_->findChild<QWidget*>("stStatusBar");
+  ASSERT_NE(status, nullptr);
+
+  auto onScreen = [&]() -> testing::AssertionResult {
+    const testsupport::TXProperties::TRect f = x.FrameRect(id);
+    const QRect statusLine(status->mapToGlobal(QPoint(0, 0)), status->size());
+    if (!screen.contains(QRect(f.X, f.Y, f.Width, f.Height)) || !screen.contains(statusLine) ||
+        x.Words(id, "_NET_FRAME_EXTENTS").empty())
+      return testing::AssertionFailure()
+             << "frame at " << f.X << "," << f.Y << " " << f.Width << "x" << f.Height
+             << ", status line at " << statusLine.y() << " " << statusLine.height()
+             << " high, pane " << Peer(main_).PaneHeight();
+    return testing::AssertionSuccess();
+  };
+  auto drag = [&](int toGlobalY) {
+    const QPoint from = splitter->rect().center();
+    const QPoint fromGlobal = splitter->mapToGlobal(from);
+    QMouseEvent press(QEvent::MouseButtonPress, from, fromGlobal, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(splitter, &press);
+    const QPoint toGlobal(fromGlobal.x(), toGlobalY);
+    const QPoint to = splitter->mapFromGlobal(toGlobal);
+    QMouseEvent move(QEvent::MouseMove, to, toGlobal, Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(splitter, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, toGlobal, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(splitter, &release);
+  };
+
+  // A pane of 900 pixels stored in the options.
+  main_->AppSettings->SetValueByID(20000 /* shown */, TSettingValue(900));
+  main_->AppSettings->SetValueByID(20001 /* height */, TSettingValue(900));
+  Peer(main_).ApplyHistorySettings();
+  EXPECT_GE(Peer(main_).PaneHeight(), 120);
+  EXPECT_TRUE(Eventually([&] { return bool(onScreen()); }, kBound, ServeEvents))
+      << onScreen().message();
+
+  // Closed, maximised, opened, and its splitter dragged to the top of the screen.
+  Peer(main_).btShowHideHistory()->click();
+  main_->AppSettings->SetValueByID(20001 /* height */, TSettingValue(0));
+  // Asked again while the manager may still answer the window's earlier growth.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        if (main_->size() == QSize(647, 586)) return true;
+        main_->resize(647, 586);
+        return false;
+      },
+      kBound, ServeEvents));
+  main_->showMaximized();
+  // Maximised once the frame fills the screen and the window has the room inside it.
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const testsupport::TXProperties::TRect f = x.FrameRect(id);
+        const std::vector<uint32_t> e = x.Words(id, "_NET_FRAME_EXTENTS");
+        return main_->isMaximized() && e.size() == 4 && f.Width == screen.width() &&
+               f.Height == screen.height() &&
+               main_->height() == screen.height() - int(e[2] + e[3]);
+      },
+      kBound, ServeEvents));
+  Peer(main_).btShowHideHistory()->click();
+  ASSERT_EQ(Peer(main_).PaneHeight(), 120);
+  const int maximisedHeight = main_->height();
+  drag(0);
+  EXPECT_GT(Peer(main_).PaneHeight(), 600);
+  EXPECT_TRUE(Eventually([&] { return bool(onScreen()); }, kBound, ServeEvents))
+      << onScreen().message();
+  EXPECT_EQ(main_->height(), maximisedHeight) << "the pane made the window grow";
+  main_->showNormal();
+  ASSERT_TRUE(Eventually([&] { return !main_->isMaximized(); }, kBound, ServeEvents));
+  EXPECT_TRUE(Eventually([&] { return bool(onScreen()); }, kBound, ServeEvents))
+      << onScreen().message();
 }
 
 // The pane's rows show the address with its referrer and, beside it, the visit count.

@@ -8,13 +8,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
+#include <vector>
 
 #include "programFixture.h"
 #include "siteSettingsFile.h"
 #include "support/eventually.h"
 #include "support/testwindows.h"
+#include "support/xproperties.h"
 
 namespace {
 
@@ -144,6 +147,37 @@ TEST_F(ProgramTest, TheWindowComesBackWhereItWasLeft) {
       return WaitExit(again, std::chrono::milliseconds(200)).has_value();
     }, kEndBound));
   }
+}
+
+// With a log mask stored, the log window shown at start stands above the main window in the
+// window manager's stacking, a window of its own: neither owned by the main window nor kept above
+// other programs.
+TEST_F(ProgramTest, TheLogWindowOpensAboveTheMainWindow) {
+  WriteOption("SettID20004", 1);
+  testsupport::TWindowManager wm(xvfb_.Display());
+  ASSERT_TRUE(wm.Running()) << "openbox could not be started; run scripts/install-deps.sh";
+  testsupport::TXProperties x(xvfb_.Display());
+  ASSERT_TRUE(x.Connected());
+  const pid_t pid = Start({});
+  std::optional<platform::TopWindow> main, log;
+  ASSERT_TRUE(Eventually([&] {
+    main = MainWindow(pid);
+    log = Window(pid, "frmLog");
+    return main && main->visible && log;
+  }, kStartBound));
+  // Both managed, the log window higher.
+  const auto logAbove = [&] {
+    const std::vector<uint32_t> order = x.Stacking();
+    const auto at = [&](uint32_t id) { return std::find(order.begin(), order.end(), id); };
+    return at(main->window) != order.end() && at(log->window) != order.end() &&
+           at(log->window) > at(main->window);
+  };
+  EXPECT_TRUE(Eventually(logAbove, kStartBound)) << "the log window stands under the main window";
+  EXPECT_TRUE(x.Words(log->window, "WM_TRANSIENT_FOR").empty());
+  const std::vector<uint32_t> state = x.Words(log->window, "_NET_WM_STATE");
+  EXPECT_EQ(std::find(state.begin(), state.end(), x.Atom("_NET_WM_STATE_ABOVE")), state.end());
+  ASSERT_TRUE(Send(main->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+  EXPECT_EQ(WaitExit(pid, kEndBound), 0);
 }
 
 // Other programs may send two numbers only (each still checked for 1981/801): the program's own
