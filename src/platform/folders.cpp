@@ -28,6 +28,4 @@ std::string ProgramFilesFolder() { return "/opt"; }
 
 std::string ConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
 
-std::string StateFolder() { return XdgFolder("XDG_STATE_HOME", ".local/state"); }
-
 }  // namespace platform

@@ -17,7 +17,5 @@ std::string CommonAppDataFolder();
 std::string ProgramFilesFolder();
 // The user's configuration folder: $XDG_CONFIG_HOME, default ~/.config.
 std::string ConfigFolder();
-// The user's state folder: $XDG_STATE_HOME, default ~/.local/state.
-std::string StateFolder();
 
 }  // namespace platform
