@@ -146,6 +146,10 @@ void TfrmMain::HideToTray() {
 
 void TfrmMain::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
+  // Back in the normal state: a frame the window manager put round the window while it stood
+  // minimised (a start with -minimize) or maximised is fitted into the screen now.
+  if (e->type() == QEvent::WindowStateChange)
+    QTimer::singleShot(0, this, [this] { KeepWindowOnScreen(); });
   if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
       TrayTakesWindow()) {
     // The tray icon takes a minimised window into the notification area.

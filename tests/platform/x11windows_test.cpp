@@ -249,6 +249,24 @@ TEST_F(BareX, NoManagerTellsNoFrame) {
   EXPECT_FALSE(d_->RequestFrameExtents(w, 20000));
 }
 
+// A live manager that offers the question but never answers it: no frame, once the wait is over
+// (the test would hang on a wait without an end).
+TEST_F(BareX, ManagerThatDoesNotAnswerTellsNoFrame) {
+  const uint32_t w = tw_->Create("Unframed", 10, 10, 100, 80, false);
+  const uint32_t check = tw_->Create("", 0, 0, 1, 1, false);
+  SetWindowProperty(*tw_, tw_->Root(), "_NET_SUPPORTING_WM_CHECK", check);
+  SetWindowProperty(*tw_, check, "_NET_SUPPORTING_WM_CHECK", check);
+  const uint32_t offered = AtomOf(*tw_, "_NET_REQUEST_FRAME_EXTENTS");
+  xcb_change_property(tw_->Connection(), XCB_PROP_MODE_REPLACE, tw_->Root(),
+                      AtomOf(*tw_, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, 1, &offered);
+  tw_->Sync();
+  EXPECT_FALSE(d_->RequestFrameExtents(w, 50));
+  // Nor about a window that is gone.
+  tw_->Destroy(w);
+  tw_->Sync();
+  EXPECT_FALSE(d_->RequestFrameExtents(w, 50));
+}
+
 TEST_F(BareX, StaleOrIncompleteManagerAdvertisementFallsBackToTheRootsChildren) {
   const uint32_t a = tw_->Create("A", 10, 10, 100, 100);
   const uint32_t b = tw_->Create("B", 20, 20, 100, 100);

@@ -3,6 +3,8 @@
 // with one (openbox), whose frame around the window must fit the screen too.
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
@@ -198,6 +200,48 @@ TEST_F(StoredBoundsFramedX11Test, TheFrameFitsTheScreen) {
     EXPECT_EQ(saved, (TBounds{expected.X, expected.Y, expected.Width - extents.L - extents.R,
                               expected.Height - extents.T - extents.B}));
   }
+}
+
+// A window framed while it stood minimised (the start with -minimize from the session's
+// autostart, on a desktop without a notification area) has its frame fitted when the user
+// restores it, as a taskbar does: through the window manager.
+TEST_F(StoredBoundsFramedX11Test, TheFrameFitsTheScreenWhenRestoredAfterAMinimisedStart) {
+  testsupport::TXProperties x(x11_->Xvfb().Display());
+  ASSERT_TRUE(x.Connected());
+  ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 1280, 1024));
+  WritePositions({0, 0, kMax, kMax});
+  TfrmMain form;
+  form.Initialized = true;  // only the window matters here, not the set-up
+  Peer(form).Timer1()->stop();
+  Peer(form).tmServiceTimer()->stop();
+  Peer(form).LoadPositions();
+  form.showMinimized();
+  const uint32_t id = static_cast<uint32_t>(form.winId());
+  constexpr uint32_t kIconic = 3, kNormal = 1;
+  ASSERT_TRUE(testsupport::Eventually(
+      [&] { return x.WmState(id) == kIconic && x.Words(id, "_NET_FRAME_EXTENTS").size() == 4; },
+      kBound, ServeEvents));
+
+  // Brought back as a taskbar does it: _NET_ACTIVE_WINDOW from a pager (source 2).
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = id;
+  ev.type = x.Atom("_NET_ACTIVE_WINDOW");
+  ev.data.data32[0] = 2;
+  xcb_send_event(x.Connection(), 0, x.Root(),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+  xcb_flush(x.Connection());
+  testsupport::TXProperties::TRect frame;
+  EXPECT_TRUE(testsupport::Eventually(
+      [&] {
+        frame = x.FrameRect(id);
+        return x.WmState(id) == kNormal && frame.X == 0 && frame.Y == 0 && frame.Width == 1280 &&
+               frame.Height == 1024;
+      },
+      kBound, ServeEvents))
+      << "frame at " << frame.X << "," << frame.Y << " " << frame.Width << "x" << frame.Height;
 }
 
 }  // namespace

@@ -341,6 +341,25 @@ TEST_F(ActionsTest, ASiteMovedByEditIsShownSelectedInItsNewGroup) {
   ASSERT_NE(weeklyCell->LatelyNode, nullptr);
   EXPECT_EQ(main_->PanelApp->FindSiteCell(site)->Node->Parent(), weeklyCell->LatelyNode);
   EXPECT_TRUE(ShownSelected(site));
+
+  // Into a group that is switched off: the site stands under Uncategorized, shown there.
+  TTimeGroup* monthly = main_->PanelApp->FindGroupByFixedTag(5);
+  ASSERT_NE(monthly, nullptr);
+  main_->PanelApp->SetGroupEnabled(monthly, false);
+  list->ScrollIntoView(main_->PanelApp->FindSiteCell(Site("filler0.example", "/"))->Node);
+  WithDialog(
+      frmAddSite,
+      [&] {
+        frmAddSite->cbTimeGroup->setCurrentIndex(
+            frmAddSite->cbTimeGroup->findText(QString::fromStdString(monthly->Caption)));
+        frmAddSite->btOkClick();
+      },
+      [&] { Peer(main_).acEditSiteExecute(); });
+  site = Site("www.example.org", "/news/");
+  ASSERT_NE(site, nullptr);
+  EXPECT_EQ(site->Group, main_->PanelApp->FindGroupByFixedTag(1));
+  EXPECT_EQ(site->HomeGroup, monthly);
+  EXPECT_TRUE(ShownSelected(site));
 }
 
 // What the user enters is kept as browsers send it and as the settings file gives it back: the
