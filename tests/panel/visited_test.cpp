@@ -136,4 +136,22 @@ TEST_F(BalloonTest, NotShownAfterALinkWithTheOptionOffOrForADueSite) {
   EXPECT_EQ(PanelSite(10000101)->LastReferer, "");
 }
 
+// With the clock set back, the previous visit lies ahead of it: that visit is as young as a visit
+// can be, so a new one is no visit "more than two minutes after" it, however far back the clock
+// went.
+TEST_F(BalloonTest, NotShownWhenThePreviousVisitIsLaterThanNow) {
+  const int64_t day = 86400000;
+  for (const int64_t back : {int64_t{180000}, day, 30 * day, 40 * day, 400 * day, 3650 * day}) {
+    SCOPED_TRACE(back);
+    clock = AddMs(previous, -back);
+    panel->RefreshGroups();
+    ASSERT_TRUE(PanelSite(10000102)->Lately);
+    VisitAfter(10000102, -back);
+    EXPECT_TRUE(host.Shown.empty()) << host.Shown.back().Text;
+    host.Shown.clear();
+    ServiceSite(10000102)->Counters.LastAcc = previous;  // the visit ahead, for the next case
+    service->PushToPanel();
+  }
+}
+
 }  // namespace
