@@ -26,7 +26,7 @@ class QtEnvironment : public ::testing::Environment {
 
 }  // namespace
 
-SYSTEMTIME MakeTime(int y, int mo, int d, int h, int mi, int s, int ms) {
+SYSTEMTIME MakeRawTime(int y, int mo, int d, int h, int mi, int s, int ms) {
   SYSTEMTIME st{};
   st.wYear = uint16_t(y);
   st.wMonth = uint16_t(mo);
@@ -35,8 +35,13 @@ SYSTEMTIME MakeTime(int y, int mo, int d, int h, int mi, int s, int ms) {
   st.wMinute = uint16_t(mi);
   st.wSecond = uint16_t(s);
   st.wMilliseconds = uint16_t(ms);
+  return st;
+}
+
+SYSTEMTIME MakeTime(int y, int mo, int d, int h, int mi, int s, int ms) {
   // day of week filled in as the calendar has it
-  return *platform::FileTimeToSystemTime(*platform::SystemTimeToFileTime(st));
+  return *platform::FileTimeToSystemTime(
+      *platform::SystemTimeToFileTime(MakeRawTime(y, mo, d, h, mi, s, ms)));
 }
 
 SYSTEMTIME AddMs(const SYSTEMTIME& st, int64_t ms) {

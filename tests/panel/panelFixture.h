@@ -15,6 +15,10 @@
 #include "support/recordinghub.h"
 #include "toolkit/virtualtree.h"
 
+// A record with the fields as given, not checked against the calendar (as the settings file
+// may hold one).
+SYSTEMTIME MakeRawTime(int y, int mo, int d, int h, int mi, int s, int ms = 0);
+// A time of the calendar, its day of the week filled in.
 SYSTEMTIME MakeTime(int y, int mo, int d, int h, int mi, int s, int ms = 0);
 // st moved by ms milliseconds (either way), as the calendar has it.
 SYSTEMTIME AddMs(const SYSTEMTIME& st, int64_t ms);

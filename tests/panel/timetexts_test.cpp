@@ -107,18 +107,6 @@ TEST_F(ElapsedTextTest, VisitTextLines) {
                                             platform::FormatLongTime(lastWeek) + " (7 days ago)");
 }
 
-// A raw record as the settings file may hold it, not checked against the calendar.
-SYSTEMTIME Raw(int y, int mo, int d, int h, int mi, int s) {
-  SYSTEMTIME st{};
-  st.wYear = uint16_t(y);
-  st.wMonth = uint16_t(mo);
-  st.wDay = uint16_t(d);
-  st.wHour = uint16_t(h);
-  st.wMinute = uint16_t(mi);
-  st.wSecond = uint16_t(s);
-  return st;
-}
-
 // A visit later than now (the clock was set back, or the catalogue comes from a machine ahead
 // in time) is as young as a visit can be until the clock passes it; a stored time that is no
 // date has no age at all.
@@ -135,11 +123,11 @@ TEST_F(ElapsedTextTest, AVisitLaterThanNowOrNoDateAtAll) {
       {"a day ahead, a later hour", At(2024, 5, 11, 10, 0, 0), kOtherDay, "0000 miliseconds"},
       {"a month ahead", At(2024, 6, 10, 9, 0, 0), kOtherDay, "0000 miliseconds"},
       {"a year ahead", At(2025, 5, 10, 9, 0, 0), kOtherDay, "0000 miliseconds"},
-      {"month 13", Raw(2024, 13, 10, 9, 0, 0), kUnreadable, ""},
-      {"month 0", Raw(2024, 0, 10, 9, 0, 0), kUnreadable, ""},
-      {"31 April", Raw(2024, 4, 31, 9, 0, 0), kUnreadable, ""},
-      {"hour 24 today", Raw(2024, 5, 10, 24, 0, 0), kUnreadableToday, ""},
-      {"second 60", Raw(2024, 5, 9, 9, 0, 60), kUnreadable, ""},
+      {"month 13", MakeRawTime(2024, 13, 10, 9, 0, 0), kUnreadable, ""},
+      {"month 0", MakeRawTime(2024, 0, 10, 9, 0, 0), kUnreadable, ""},
+      {"31 April", MakeRawTime(2024, 4, 31, 9, 0, 0), kUnreadable, ""},
+      {"hour 24 today", MakeRawTime(2024, 5, 10, 24, 0, 0), kUnreadableToday, ""},
+      {"second 60", MakeRawTime(2024, 5, 9, 9, 0, 60), kUnreadable, ""},
       // the same instant is no later: the milliseconds between them
       {"the same instant", now, kToday, "0000 miliseconds"},
   };

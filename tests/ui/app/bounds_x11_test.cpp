@@ -67,6 +67,15 @@ class StoredBoundsSuite : public TX11Suite<Use> {
     k.WriteDword("FirstStart", 0);
   }
 
+  // The window's stored bounds read into a main window that is not set up further (only the
+  // window matters here) and whose timers stand still.
+  static void LoadStoredPositions(TfrmMain& form) {
+    form.Initialized = true;
+    Peer(form).Timer1()->stop();
+    Peer(form).tmServiceTimer()->stop();
+    Peer(form).LoadPositions();
+  }
+
   static platform::RegKey Positions() {
     platform::RegKey key;
     EXPECT_TRUE(platform::RegKey::CurrentUser().OpenKeyPath(
@@ -104,10 +113,7 @@ TEST_F(StoredBoundsX11Test, AppliedWithinTheScreenAndSavedBackAsApplied) {
     SCOPED_TRACE(c.what);
     WritePositions(c.stored);
     TfrmMain form;
-    form.Initialized = true;  // only the window matters here, not the set-up
-    Peer(form).Timer1()->stop();
-    Peer(form).tmServiceTimer()->stop();
-    Peer(form).LoadPositions();
+    LoadStoredPositions(form);
     form.show();
     ASSERT_TRUE(testsupport::Eventually(
         [&] { return form.windowHandle() && form.windowHandle()->isExposed(); }, kBound,
@@ -164,10 +170,7 @@ TEST_F(StoredBoundsFramedX11Test, TheFrameFitsTheScreen) {
     SCOPED_TRACE(c.what);
     WritePositions(c.stored);
     TfrmMain form;
-    form.Initialized = true;  // only the window matters here, not the set-up
-    Peer(form).Timer1()->stop();
-    Peer(form).tmServiceTimer()->stop();
-    Peer(form).LoadPositions();
+    LoadStoredPositions(form);
     form.show();
     const uint32_t id = static_cast<uint32_t>(form.winId());
     std::vector<uint32_t> e;
@@ -211,10 +214,7 @@ TEST_F(StoredBoundsFramedX11Test, TheFrameFitsTheScreenWhenRestoredAfterAMinimis
   ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 1280, 1024));
   WritePositions({0, 0, kMax, kMax});
   TfrmMain form;
-  form.Initialized = true;  // only the window matters here, not the set-up
-  Peer(form).Timer1()->stop();
-  Peer(form).tmServiceTimer()->stop();
-  Peer(form).LoadPositions();
+  LoadStoredPositions(form);
   form.showMinimized();
   const uint32_t id = static_cast<uint32_t>(form.winId());
   constexpr uint32_t kIconic = 3, kNormal = 1;

@@ -70,6 +70,16 @@ class StartFilesTest : public ::testing::Test {
       return main_->ServiceApp->CaptureController() != nullptr;
     })) << "the services did not start";
   }
+  // The program's start, which tells `notice` in the log window and on standard error, and in
+  // no box.
+  void StartProgramTelling(const std::string& notice) {
+    ::testing::internal::CaptureStderr();
+    StartProgram();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(Log().find(notice), std::string::npos) << Log();
+    EXPECT_NE(err.find(notice), std::string::npos) << err;
+    EXPECT_TRUE(boxes_.empty());
+  }
   // The program's end: everything saved, the forms gone.
   void EndProgram() {
     DestroyForms(main_);
@@ -147,12 +157,7 @@ TEST_F(StartFilesTest, UnreadableOptionsFileIsKeptAndTheLogAndStandardErrorSaySo
                                "; the options of this run are saved to a new " +
                                RegistryFile().string() + ".";
     boxes_.clear();
-    ::testing::internal::CaptureStderr();
-    StartProgram();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(Log().find(notice), std::string::npos) << Log();
-    EXPECT_NE(err.find(notice), std::string::npos) << err;
-    EXPECT_TRUE(boxes_.empty());
+    StartProgramTelling(notice);
     Peer(*main_).SavePositions();
     EndProgram();
     EXPECT_EQ(fs::symlink_status(RegistryFile().parent_path() / "registry-1.reg").type(), type);
@@ -177,12 +182,7 @@ TEST_F(StartFilesTest, OptionsFileReadOnlyInPartIsKeptAndTheLogAndStandardErrorS
   const std::string notice = "The options file " + RegistryFile().string() +
                              " could be read only in part. It is kept as it was in " + kept.string() +
                              "; the options read from it are saved to " + RegistryFile().string() + ".";
-  ::testing::internal::CaptureStderr();
-  StartProgram();
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(Log().find(notice), std::string::npos) << Log();
-  EXPECT_NE(err.find(notice), std::string::npos) << err;
-  EXPECT_TRUE(boxes_.empty());
+  StartProgramTelling(notice);
   EXPECT_TRUE(main_->AppSettings->GetValueByControl(frmConfig->cbStayOnTop).AsBoolean())
       << "the option read is used";
   Peer(*main_).SavePositions();
