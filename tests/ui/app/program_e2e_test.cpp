@@ -1,5 +1,6 @@
 // The built program end to end on a private X server: single instance, the messages other
 // programs send, the end of the session, and the files it leaves behind.
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -327,19 +328,28 @@ TEST_F(ProgramTest, AnEndWhoseCatalogueCannotBeWrittenTellsItAndEnds) {
     ::testing::internal::CaptureStderr();
     const pid_t pid = StartToEnd(end);
     auto main = pid > 0 ? WaitMainWindow(pid, true) : std::nullopt;
-    // The start has made the folder; it is taken away under the running program.
+    // The start has made the folder (the lock lies in it); it is taken away under the running
+    // program. The services start from the message loop and may make it again meanwhile: then it
+    // is taken away once more, until a file stands in its place.
     const fs::path folder = SettingsFile().parent_path();
     const bool made = main && testsupport::Eventually([&] { return fs::is_directory(folder); });
-    if (made) {
-      fs::remove_all(folder);
-      std::ofstream(folder) << "a file where the data folder belongs\n";
-    }
-    const bool requested = made && RequestEnd(end, pid, main->window);
+    const bool replaced = made && testsupport::Eventually([&] {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+      const int fd = ::open(folder.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) return false;
+      const char text[] = "a file where the data folder belongs\n";
+      const bool written = ::write(fd, text, sizeof text - 1) == ssize_t(sizeof text - 1);
+      ::close(fd);
+      return written;
+    });
+    const bool requested = replaced && RequestEnd(end, pid, main->window);
     const std::optional<int> exit = requested ? WaitExit(pid, kEndBound) : std::nullopt;
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_GT(pid, 0) << "the program did not start (or did not register)";
     ASSERT_TRUE(main);
     ASSERT_TRUE(made) << "the start made no data folder";
+    ASSERT_TRUE(replaced) << "no file could be put in the data folder's place";
     ASSERT_TRUE(requested);
     EXPECT_EQ(exit, 0) << "a box for the failed save waits for an answer?";
     EXPECT_NE(err.find("Write of file failed"), std::string::npos) << err;
