@@ -102,12 +102,12 @@ void UseFixedSize(QDialog* Dialog, QSize DesignSize) {
   Dialog->setFixedSize(DesignSize.expandedTo(Dialog->sizeHint()));
 }
 
-namespace {
-
-QMargins Between(const QRect& frame, const QRect& client) {
-  return QMargins(client.left() - frame.left(), client.top() - frame.top(),
-                  frame.right() - client.right(), frame.bottom() - client.bottom());
+QMargins MarginsBetween(const QRect& Frame, const QRect& Inside) {
+  return QMargins(Inside.left() - Frame.left(), Inside.top() - Frame.top(),
+                  Frame.right() - Inside.right(), Frame.bottom() - Inside.bottom());
 }
+
+namespace {
 
 QRect Rect(const platform::WindowRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
@@ -151,12 +151,12 @@ QWidget* OwnerOf(QWidget* Window) {
 // get, else that of the owner as shown (or, without that, as the toolkit has it).
 QMargins FrameMargins(QWidget* Window, QWidget* Owner,
                       const std::optional<platform::TopWindow>& OwnerShown) {
-  const QMargins own = Between(Window->frameGeometry(), Window->geometry());
+  const QMargins own = MarginsBetween(Window->frameGeometry(), Window->geometry());
   if (!own.isNull()) return own;
   if (const std::optional<QMargins> asked = AskedFrame(Window)) return *asked;
   if (!Owner) return own;
-  return OwnerShown ? Between(Rect(OwnerShown->rect), Rect(OwnerShown->client))
-                    : Between(Owner->frameGeometry(), Owner->geometry());
+  return OwnerShown ? MarginsBetween(Rect(OwnerShown->rect), Rect(OwnerShown->client))
+                    : MarginsBetween(Owner->frameGeometry(), Owner->geometry());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QMargins>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <Qt>
 
@@ -35,6 +36,8 @@ void UseDialogFrame(QDialog* Dialog, Qt::WindowFlags Extra = {});
 // maximise it.
 void UseFixedSize(QDialog* Dialog, QSize DesignSize);
 
+// The widths of a frame on each side: Frame less Inside, the rectangle it holds.
+QMargins MarginsBetween(const QRect& Frame, const QRect& Inside);
 // The frame the window manager puts around the window: its own once it has had one, else the
 // one the manager says it will put around it, else that of the window that owns it (the same
 // manager frames both); none off X11.

@@ -23,6 +23,7 @@
 #include "panel/uPanelApp.h"
 #include "platform/registry.h"
 #include "platform/x11windows.h"
+#include "ui/dialogButtons.h"
 #include "ui/fConfig.h"
 #include "ui/fMainParts.h"
 #include "ui/uMouseHookThread.h"
@@ -206,8 +207,7 @@ void TfrmMain::FitFrameToScreen() {
   if (frame == inside) return;  // no frame yet (or no window manager: the inside is the window)
   FitFramePending = false;
   SetPaneHeight(PaneHeight());
-  const QMargins m(inside.left() - frame.left(), inside.top() - frame.top(),
-                   frame.right() - inside.right(), frame.bottom() - inside.bottom());
+  const QMargins m = MarginsBetween(frame, inside);
   const TBounds now{frame.x(), frame.y(), frame.width(), std::max(frame.height(),
                                                                   minimumHeight() + m.top() +
                                                                       m.bottom())};

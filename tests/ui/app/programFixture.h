@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <chrono>
 #include <csignal>
@@ -21,6 +20,7 @@
 #include "support/eventually.h"
 #include "support/sessionmanager.h"
 #include "support/tempfiles.h"
+#include "support/xproperties.h"
 #include "support/xserver.h"
 
 namespace fs = std::filesystem;
@@ -172,24 +172,13 @@ class ProgramTest : public ::testing::Test {
     return testsupport::Run(args, {.Environment = {"DISPLAY=" + xvfb_.Display()}});
   }
 
-  // The client window's width and height.
-  std::pair<int, int> ClientSize(uint32_t window) {
-    xcb_connection_t* c = xcb_connect(xvfb_.Display().c_str(), nullptr);
-    std::pair<int, int> size{0, 0};
-    if (auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)) {
-      size = {g->width, g->height};
-      free(g);
-    }
-    xcb_disconnect(c);
-    return size;
-  }
-
   // Presses the main window's Options button with the pointer; true once the dialog shows.
   // Options and About stand at the right end of the tool bar (55 pixels high, below a margin of
   // 2). Their widths follow the font, so the pointer goes leftwards from the right edge: About
   // comes first (it is closed again with Esc), then Options.
   bool PressOptions(pid_t pid, const platform::TopWindow& main) {
-    const auto [width, height] = ClientSize(main.window);
+    const auto client = testsupport::TXProperties(xvfb_.Display()).ClientRect(main.window);
+    const int width = client.Width, height = client.Height;
     if (width <= 200 || height <= 100) return false;
     const std::string id = std::to_string(main.window);
     for (int x = width - 8; x > width / 2; x -= 12) {
