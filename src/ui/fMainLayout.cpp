@@ -192,7 +192,7 @@ void TfrmMain::BuildSiteList(QWidget* central, QVBoxLayout* root) {
   TntPopupMenu1->addAction(acEditSite);
   TntPopupMenu1->addAction(acDeleteSite);
   // Insert and Delete are the site list's keys: they act while the list has the focus, not in
-  // the network-activity pane. The buttons and the menu still show them.
+  // the network-activity pane. The list's menu still shows them.
   for (QAction* a : {acAddSite, acDeleteSite}) {
     a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     vsMainView->addAction(a);
