@@ -223,6 +223,10 @@ class TPanelApp : public TPanelExchange {
   void UpdateRowHeight(TCellData* Cell);
 
   // ---- time texts ----
+  // True when the visit lies later than NowTime; such a visit counts as made at NowTime.
+  static bool VisitAhead(const SYSTEMTIME& NowTime, const SYSTEMTIME& Visit);
+  // Whole seconds from the visit to NowTime as SystemTimeDiffSec counts them, 0 for a visit ahead.
+  static int VisitAgeSec(const SYSTEMTIME& NowTime, const SYSTEMTIME& Visit);
   static std::string MsText(int ms);
   static std::string SecondsText(int s);
   // Calendar difference NowTime - Then in words; Ms: the milliseconds between the two when the

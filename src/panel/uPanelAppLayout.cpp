@@ -56,7 +56,7 @@ void TPanelApp::RefreshGroups() {
       TCellData* cell = MainNodeCell(node);
       if (cell && cell->Site) {
         TSite* site = cell->Site.get();
-        const int elapsed = SystemTimeDiffSec(now, site->Counters.LastAcc);
+        const int elapsed = VisitAgeSec(now, site->Counters.LastAcc);
         if (site->Counters.LastAcc.wYear != 0 && elapsed <= period) {
           latelySeen = true;
           if (firstLately) {
@@ -127,6 +127,9 @@ void TPanelApp::RefreshGroups() {
 // first child, and the next refresh tells in which part it belongs. A row visited before every
 // other row of the group becomes the group's first row. The other rows stand in order of last
 // visit, as every placing leaves them, so that last row is found by halving each part's rows.
+// Rows go by the stored last visit also where a visit lies ahead of the clock and counts as made
+// now: visits that count as made now stand in the order of their stored times, which is the
+// order they keep as the clock passes them one by one, and a visit made now goes before them.
 void TPanelApp::PlaceSite(TCellData* Cell) {
   if (!Cell || !Cell->Site || !Cell->Node || !Cell->Site->Group) return;
   TSite* site = Cell->Site.get();

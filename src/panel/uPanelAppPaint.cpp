@@ -100,7 +100,7 @@ std::string TPanelApp::LatelyCountdownText(const TCellData* GroupCell) const {
   if (!first || !first->Site) return {};
   // In 64 bits: a period of many years must not wrap around.
   const int64_t left = int64_t{GroupCell->Group->Minutes} * 60 + 1 -
-                       SystemTimeDiffSec(Now, first->Site->Counters.LastAcc);
+                       VisitAgeSec(Now, first->Site->Counters.LastAcc);
   const int seconds = static_cast<int>(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX));
   return ", (countdown to next: " + SecondsText(seconds) + ")";
 }

@@ -33,18 +33,28 @@ std::string TPanelApp::SecondsText(int s) {
   return text;
 }
 
+// A visit later than now (the clock was set back, or the catalogue comes from a machine ahead in
+// time) counts as made now until the clock passes it: its age is 0 for the age texts, the due
+// rule and the countdown alike. A time that is no date (a damaged record of the settings file) is
+// never ahead.
+bool TPanelApp::VisitAhead(const SYSTEMTIME& NowTime, const SYSTEMTIME& Visit) {
+  const std::optional<int64_t> nowTicks = platform::SystemTimeToFileTime(NowTime);
+  const std::optional<int64_t> visitTicks = platform::SystemTimeToFileTime(Visit);
+  return nowTicks && visitTicks && *visitTicks > *nowTicks;
+}
+
+int TPanelApp::VisitAgeSec(const SYSTEMTIME& NowTime, const SYSTEMTIME& Visit) {
+  return VisitAhead(NowTime, Visit) ? 0 : SystemTimeDiffSec(NowTime, Visit);
+}
+
 // Calendar difference Now - Then, field by field with one borrow per field. The borrows hold
-// only for two real times with Then not later than Now: a time that is no date (a damaged record
-// of the settings file) has no age, and a visit later than now (the clock was set back, or the
-// catalogue comes from a machine ahead in time) is as young as a visit can be until the clock
-// passes it.
+// only for two real times with Then not later than Now: a time that is no date has no age, and a
+// visit ahead of now is as young as a visit can be.
 void TPanelApp::ElapsedText(const SYSTEMTIME& NowTime, const SYSTEMTIME& Then, std::string& Text,
                             std::optional<int> Ms) const {
   Text.clear();
-  const std::optional<int64_t> nowTicks = platform::SystemTimeToFileTime(NowTime);
-  const std::optional<int64_t> thenTicks = platform::SystemTimeToFileTime(Then);
-  if (!nowTicks || !thenTicks) return;
-  if (*thenTicks > *nowTicks) {
+  if (!platform::SystemTimeToFileTime(NowTime) || !platform::SystemTimeToFileTime(Then)) return;
+  if (VisitAhead(NowTime, Then)) {
     Text = MsText(0);
     return;
   }

@@ -90,11 +90,10 @@ void TPanelApp::PlaceVisited(TVisitedCellData* Cell) {
 void TPanelApp::AlreadyVisitedBalloon(TSite* Site) {
   Now = LocalTime();
   const int ms = SystemTimeDiffMs(Now, Site->Counters.LastAcc);
-  // A previous visit later than now (the clock was set back) is as young as a visit can be; the
-  // difference, cut to 32 bits, would tell any age once it is more than 24 days ahead.
-  const bool ahead = CompareSystemTime(Site->Counters.LastAcc, Now) > 0;
-  if (!Site->Lately || ahead || ms < 120001 || !Site->LastReferer.empty() ||
-      !PanelHost().ShowBaloonHints())
+  // A previous visit ahead of now is as young as a visit can be; the difference, cut to 32 bits,
+  // would tell any age once it is more than 24 days ahead.
+  if (!Site->Lately || VisitAhead(Now, Site->Counters.LastAcc) || ms < 120001 ||
+      !Site->LastReferer.empty() || !PanelHost().ShowBaloonHints())
     return;
   std::string elapsed;
   ElapsedText(Now, Site->Counters.LastAcc, elapsed, ms);

@@ -123,8 +123,6 @@ void TfrmMain::BuildToolBars(QWidget* central, QVBoxLayout* root) {
     TntToolBar1->addAction(a);
     if (QWidget* b = TntToolBar1->widgetForAction(a)) b->setMinimumSize(109, 55);
   }
-  addAction(acAddSite);
-  addAction(acDeleteSite);
   TntToolBar3 = new QToolBar(pnMainToolBar);
   TntToolBar3->setObjectName("TntToolBar3");
   TntToolBar3->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -193,6 +191,12 @@ void TfrmMain::BuildSiteList(QWidget* central, QVBoxLayout* root) {
   TntPopupMenu1->addAction(acAddSite);
   TntPopupMenu1->addAction(acEditSite);
   TntPopupMenu1->addAction(acDeleteSite);
+  // Insert and Delete are the site list's keys: they act while the list has the focus, not in
+  // the network-activity pane. The list's menu still shows them.
+  for (QAction* a : {acAddSite, acDeleteSite}) {
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    vsMainView->addAction(a);
+  }
   vsMainView->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(vsMainView, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& p) { TntPopupMenu1->popup(vsMainView->viewport()->mapToGlobal(p)); });

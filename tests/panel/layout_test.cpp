@@ -39,7 +39,7 @@ TEST_F(LayoutTest, DueRuleAndGaugeOfAThreeHourGroup) {
       {5, 9000, true, true, 46},     // held at 46
       {6, 10800, true, true, 46},    // exactly Minutes x 60 seconds ago: still lately
       {7, 10801, true, false, 0},    // one second later: OK to visit
-      {8, -60, true, true, -47},     // a visit later than now
+      {8, -60, true, true, -46},     // a visit later than now counts as made now
   };
   for (const Case& c : cases)
     AddSite(c.id, kThreeHourly, c.visited ? SecondsAgo(c.secondsAgo) : SYSTEMTIME{});
@@ -367,6 +367,54 @@ TEST_F(LayoutTest, RowsKeepTheirOrderWhereverTheClockGoes) {
   panel->RefreshGroups();
   EXPECT_EQ(SiteRows(Header(kWeekly)), (std::vector<int>{7, 6}));
   EXPECT_TRUE(RowsInOrder(PanelGroup(kWeekly)));
+  EXPECT_EQ(hub.CountLines("Splitter domain already entered, list not sorted?"), 0);
+}
+
+// A visit ahead of the clock (the clock was set back, or the catalogue comes from a machine ahead
+// in time) counts as made now for the due rule, the shade and the countdown, until the clock
+// passes it; visits that count as made now stand in the order of their stored times, the order
+// they keep once the clock passes them.
+TEST_F(LayoutTest, AVisitAheadOfTheClockCountsAsMadeNowUntilTheClockPassesIt) {
+  const SYSTEMTIME base = clock;
+  const int64_t hour = 3600, day = 24 * hour;
+  auto at = [&](int64_t seconds) { return AddMs(base, seconds * 1000); };
+  // The daily group's period is 16 hours.
+  AddSite(1, kDaily);                  // never visited
+  AddSite(2, kDaily, at(-10 * hour));  // in the past
+  AddSite(3, kDaily, at(day));         // a day ahead
+  AddSite(4, kDaily, at(1));           // a second ahead
+  AddSite(5, kDaily, MakeTime(2124, 5, 10, 12, 0, 0));  // a century ahead
+  AddSite(6, kDaily);
+  panel->RefreshGroups();
+  Visit(6, base);  // visited now: placed before the visits ahead
+
+  struct Step {
+    int64_t clockSeconds;
+    std::vector<int> due, lately;
+    std::vector<int> gauges;  // of sites 3, 4 and 5
+    const char* countdown;
+  };
+  const Step steps[] = {
+      {0, {1}, {2, 6, 4, 3, 5}, {-46, -46, -46}, ", (countdown to next: 06:00:01 hours)"},
+      // Site 2 is due; the oldest of the rest, site 6, was visited now.
+      {7 * hour, {1, 2}, {6, 4, 3, 5}, {-46, 46, -46}, ", (countdown to next: 09:00:01 hours)"},
+      // The clock set back again: the visits ahead stay as young as now.
+      {-2 * day, {1}, {2, 6, 4, 3, 5}, {-46, -46, -46}, ", (countdown to next: 16:00:01 hours)"},
+      // An hour past site 3's visit: only it and site 5 are left, site 3 the older.
+      {day + hour, {1, 2, 6, 4}, {3, 5}, {46, 0, -46}, ", (countdown to next: 15:00:01 hours)"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE("clock " + std::to_string(step.clockSeconds) + " s");
+    clock = at(step.clockSeconds);
+    panel->RefreshGroups();
+    EXPECT_EQ(SiteRows(Header(kDaily)), step.due);
+    EXPECT_EQ(SiteRows(Lately(kDaily)), step.lately);
+    EXPECT_TRUE(RowsInOrder(PanelGroup(kDaily)));
+    EXPECT_EQ((std::vector<int>{PanelSite(3)->Gauge, PanelSite(4)->Gauge, PanelSite(5)->Gauge}),
+              step.gauges);
+    panel->Now = clock;
+    EXPECT_EQ(panel->LatelyCountdownText(GroupCell(kDaily)), step.countdown);
+  }
   EXPECT_EQ(hub.CountLines("Splitter domain already entered, list not sorted?"), 0);
 }
 

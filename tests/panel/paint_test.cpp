@@ -159,14 +159,17 @@ TEST_F(PaintTest, CountdownOfAnHourlyGroupRunsFromItsOldestVisit) {
       {3599, ", (countdown to next: 02 seconds)"},       // 3601 - 3599
       {0, ", (countdown to next: 01:00:01 hours)"},      // right after the visit
       {1800, ", (countdown to next: 30:01 minutes)"},
+      // A visit ahead of the clock (the clock was set back) counts as made now.
+      {-1, ", (countdown to next: 01:00:01 hours)"},
+      {-86400, ", (countdown to next: 01:00:01 hours)"},
   };
   int id = 1;
   for (const Case& c : cases) {
-    // The oldest visit, and a later one that must not count.
+    // The oldest visit, and a later one that must not count (further ahead when the oldest is).
     AddSite(id, "old" + std::to_string(id) + ".example.org", "/", hourly->ID,
             SecondsAgo(c.oldest));
     AddSite(id + 1, "new" + std::to_string(id) + ".example.org", "/", hourly->ID,
-            SecondsAgo(0));
+            SecondsAgo(std::min<int64_t>(0, c.oldest - 1)));
     panel->Now = clock;
     EXPECT_EQ(panel->LatelyCountdownText(cell), c.text) << c.oldest;
     panel->DeleteSite(PanelSite(id), true);

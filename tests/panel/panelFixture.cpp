@@ -134,9 +134,11 @@ testing::AssertionResult PanelFixture::RowsInOrder(const TTimeGroup* group) cons
   if (lately && header->LastChild() != lately)
     return testing::AssertionFailure() << group->Caption << ": the lately node is not last";
   const int64_t period = int64_t(group->Minutes) * 60;
+  // A visit ahead of the clock counts as made now.
   auto isLately = [&](const TSite* site) {
-    return site->Counters.LastAcc.wYear != 0 &&
-           SystemTimeDiffSec(clock, site->Counters.LastAcc) <= period;
+    const SYSTEMTIME& visit = site->Counters.LastAcc;
+    return visit.wYear != 0 &&
+           (CompareSystemTime(visit, clock) > 0 || SystemTimeDiffSec(clock, visit) <= period);
   };
   int counts[2] = {0, 0};
   for (TTreeNode* part : {header, lately}) {

@@ -1,7 +1,7 @@
 // The main window on a private X server with a window manager (openbox), the whole form set
 // built as the program builds it over a real catalogue service and panel model (without capture):
-// the network strip's label and link through resizes and maximising, and the columns of the
-// network-activity pane.
+// the network strip's label and link through resizes and maximising, the columns of the
+// network-activity pane, and the keys of the two lists pressed and clicked with xdotool.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,12 +19,15 @@
 
 #include "catalogue/uServiceApp.h"
 #include "panel/uPanelApp.h"
+#include "support/childprocess.h"
 #include "support/eventually.h"
 #include "support/tempfiles.h"
 #include "support/xproperties.h"
 #include "support/xserver.h"
 #include "toolkit/virtualtree.h"
+#include "ui/fAddSite.h"
 #include "ui/fMain.h"
+#include "ui/fMyMessageBox.h"
 #include "ui/uSettingsSaver.h"
 #include "formSet.h"
 #include "mainFormPeer.h"
@@ -307,6 +310,90 @@ TEST_F(MainWindowLookX11Test, NetworkActivityPaneShowsBothColumns) {
     EXPECT_GE(visits.width(), pane->fontMetrics().horizontalAdvance(c.visits));
   }
   EXPECT_FALSE(pane->horizontalScrollBar()->isVisible());
+}
+
+// Delete and Insert act on the site list when it has the focus; in the network-activity pane they
+// leave the site list alone.
+TEST_F(MainWindowLookX11Test, DeleteAndInsertActOnlyInTheSiteList) {
+  TPanelApp* panel = main_->PanelApp;
+  TVirtualTree* list = Peer(main_).vsMainView();
+  TVirtualTree* pane = Peer(main_).vsVisitedSites();
+  Peer(main_).SetPaneHeight(200);
+  main_->resize(647, 586);
+  Peer(main_).pnStartUpHelp()->hide();  // the first-start hint stands over the list
+  // A listed site, selected; two addresses in the pane.
+  auto site = std::make_unique<TSite>(panel->NewSiteID());
+  site->Host = "www.example.org";
+  site->Resource = "/news/";
+  TSite* listed = site.get();
+  ASSERT_TRUE(panel->AddGroupOrSite(panel->FindGroupByFixedTag(1), std::move(site), true));
+  panel->PushToService();
+  panel->SelectSite(listed);
+  const std::vector<R_HTTPdecoded> requests = {{true, "/a/", "one.example.org", "", ""},
+                                               {true, "/b/", "two.example.org", "", ""}};
+  main_->ServiceApp->RecordVisits(requests);
+  main_->ServiceApp->PushToPanel();
+  ASSERT_EQ(pane->RootNodeCount(), 2);
+  TTreeNode* siteRow = panel->FindSiteCell(listed)->Node;
+  ASSERT_TRUE(Eventually([&] {
+    return pane->isVisible() && pane->viewport()->height() > 60 &&
+           list->IsFullyVisible(siteRow) && QApplication::activeWindow() == main_;
+  }, kBound, ServeEvents));
+
+  // The boxes and dialogs the keys open, each answered with Cancel.
+  std::vector<std::string> opened;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (frmMsgBox && frmMsgBox->isVisible()) {
+      opened.push_back(frmMsgBox->windowTitle().toStdString());
+      frmMsgBox->btCancel->click();
+    } else if (frmAddSite && frmAddSite->isVisible()) {
+      opened.push_back("Add Website");
+      frmAddSite->btCancelClick();
+    }
+  });
+  answer.start(10);
+  // Waiting for events lets the actions follow the focused rows, as they do when the program
+  // goes idle.
+  auto serve = [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); };
+
+  // A click in the middle of the row, away from the site's link.
+  auto click = [&](TVirtualTree* tree, TTreeNode* row) {
+    const QPoint at = tree->viewport()->mapToGlobal(
+        QPoint(tree->viewport()->width() / 2, tree->GetDisplayRect(row).center().y()));
+    ASSERT_EQ(testsupport::Run({"xdotool", "mousemove", "--sync", std::to_string(at.x()),
+                                std::to_string(at.y()), "click", "1"}),
+              0);
+    ASSERT_TRUE(Eventually([&] { return QApplication::focusWidget() == tree; }, kBound, serve));
+  };
+  // Presses the key, then Down, and waits until Down has moved the pane's focused row: the key
+  // before it has been handled by then.
+  auto press = [&](const char* key) {
+    TTreeNode* focused = pane->FocusedNode();
+    ASSERT_EQ(testsupport::Run({"xdotool", "key", key, "Down"}), 0);
+    ASSERT_TRUE(Eventually([&] { return pane->FocusedNode() != focused || !opened.empty(); },
+                           kBound, serve));
+    pane->SetFocusedNode(pane->GetFirst());
+  };
+
+  click(pane, pane->GetFirst());
+  ASSERT_EQ(list->FocusedNode(), siteRow);  // still the selected site
+  for (const char* key : {"Delete", "Insert"}) {
+    SCOPED_TRACE(key);
+    press(key);
+    EXPECT_TRUE(opened.empty());
+  }
+  EXPECT_EQ(panel->FindSiteCell(listed)->Node, siteRow);
+
+  // In the site list they ask about its site and open Add Website.
+  opened.clear();
+  click(list, siteRow);
+  ASSERT_EQ(testsupport::Run({"xdotool", "key", "Delete"}), 0);
+  EXPECT_TRUE(Eventually([&] { return opened.size() == 1; }, kBound, serve));
+  ASSERT_EQ(testsupport::Run({"xdotool", "key", "Insert"}), 0);
+  EXPECT_TRUE(Eventually([&] { return opened.size() == 2; }, kBound, serve));
+  EXPECT_EQ(opened, (std::vector<std::string>{"Delete web site?", "Add Website"}));
+  EXPECT_NE(panel->FindSiteCell(listed), nullptr);  // Cancel kept it
 }
 
 }  // namespace
