@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "catalogue/captureSeam.h"
 #include "catalogue/uServiceApp.h"
@@ -51,6 +55,8 @@ class SessionEndTest : public ::testing::Test {
     QObject::connect(&boxWatch_, &QTimer::timeout, [this] {
       if (QWidget* box = QApplication::activeModalWidget()) {
         ++boxes_;
+        if (auto* message = qobject_cast<QMessageBox*>(box))
+          boxTexts_.push_back(message->text().toStdString());
         box->close();
       }
     });
@@ -80,6 +86,15 @@ class SessionEndTest : public ::testing::Test {
     testsupport::WriteFileText(blocker, "x");
     main_->ServiceApp->SettingsFileName = (blocker / "def_conf.vwt").string();
   }
+  // The options file's folder taken by a file while the program runs; gives what a failed write
+  // of the options says.
+  std::string BreakOptionsFolder() {
+    const fs::path folder = RegistryFile().parent_path();
+    fs::remove_all(folder);
+    testsupport::WriteFileText(folder, "x");
+    return "The options file " + RegistryFile().string() + " cannot be written (" +
+           std::strerror(ENOTDIR) + "); the options are not saved.";
+  }
 
   testsupport::TTempDir temp_{"ui-session"};
   const fs::path dir_ = temp_.Path();
@@ -87,6 +102,7 @@ class SessionEndTest : public ::testing::Test {
   std::unique_ptr<TSessionEndWatcher> watcher_;
   QTimer boxWatch_;
   int boxes_ = 0;
+  std::vector<std::string> boxTexts_;  // of the message boxes among them
 };
 
 // A checkpoint (a save without log-out, or a log-out that is then cancelled) saves the
@@ -169,6 +185,75 @@ TEST_F(SessionEndTest, ASaveFailingAtWorkShowsTheBox) {
   ASSERT_TRUE(testsupport::Eventually([this] { return boxes_ > 0; }, std::chrono::seconds(20),
                                       [] { QCoreApplication::processEvents(); }));
   EXPECT_EQ(Log().find("Write of file failed"), std::string::npos) << Log();
+}
+
+// A failed save of the options is said as a failed save of the catalogue: at the end of the
+// session and at a checkpoint in the log window and on standard error, once per save; after the
+// tray's Shutdown in a box, the user being there.
+TEST_F(SessionEndTest, AFailedSaveOfTheOptionsIsSaidAsTheCataloguesIs) {
+  const std::string said = BreakOptionsFolder();
+  struct Case {
+    const char* name;
+    bool ends;
+  } cases[] = {{"checkpoint", false}, {"signal", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frmLog->memLogs->clear();
+    ::testing::internal::CaptureStderr();
+    if (c.ends) {
+      emit watcher_->terminateRequested();
+    } else {
+      emit watcher_->queryEndSession();
+    }
+    Settle();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(boxes_, 0);
+    EXPECT_EQ(Log(), said);
+    EXPECT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_EQ(err.find(said), err.rfind(said)) << "said twice: " << err;
+    EXPECT_EQ(main_->isVisible(), !c.ends);
+  }
+  EXPECT_TRUE(fs::is_regular_file(RegistryFile().parent_path()));
+  EXPECT_TRUE(fs::exists(SettingsFile())) << "the catalogue was not saved";
+}
+
+TEST_F(SessionEndTest, AFailedSaveOfTheOptionsAfterTheTraysShutdownShowsABox) {
+  const std::string said = BreakOptionsFolder();
+  main_->ReallyClose = true;
+  main_->close();
+  EXPECT_EQ(boxTexts_, std::vector<std::string>{said});
+  EXPECT_EQ(Log().find(said), std::string::npos) << Log();
+  EXPECT_FALSE(main_->isVisible());
+  EXPECT_TRUE(fs::exists(SettingsFile())) << "the catalogue was not saved";
+}
+
+// An options file that another program damaged while this one ran is read in part by the end's
+// save, kept as it was beside it before the save writes over it, and said as at start: in the
+// log window and on standard error.
+TEST_F(SessionEndTest, AnOptionsFileDamagedDuringTheRunIsSaidAtTheEnd) {
+  const std::string damaged = "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\VelmorTracker]\n"
+                              "\"kept\"=dword:00000001\nsomebody's note\n";
+  const fs::path kept = RegistryFile().parent_path() / "registry-1.reg";
+  const fs::path fresh = RegistryFile().parent_path() / "registry.new";
+  fs::create_directories(RegistryFile().parent_path());
+  testsupport::WriteFileText(fresh, damaged);
+  fs::rename(fresh, RegistryFile());
+  frmLog->memLogs->clear();
+  ::testing::internal::CaptureStderr();
+  emit watcher_->terminateRequested();
+  Settle();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string said = "The options file " + RegistryFile().string() +
+                           " could be read only in part. It is kept as it was in " +
+                           kept.string() + "; the options read from it are saved to " +
+                           RegistryFile().string() + ".";
+  EXPECT_EQ(Log(), said);
+  EXPECT_NE(err.find(said), std::string::npos) << err;
+  EXPECT_EQ(boxes_, 0);
+  EXPECT_EQ(testsupport::ReadFileText(kept), damaged);
+  const std::string reg = testsupport::ReadFileText(RegistryFile());
+  EXPECT_NE(reg.find("\"kept\"=dword:00000001"), std::string::npos) << reg;
+  EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
 }
 
 // The threads of the program end with its main window, as the end of the process would take the
