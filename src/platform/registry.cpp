@@ -386,11 +386,10 @@ class Hive {
       return true;
     }
     loaded_ = false;
-    if (writeError_.empty() && file_.empty()) {
-      writeError_ = "The options cannot be saved: neither XDG_CONFIG_HOME nor HOME is set.";
-    } else if (writeError_.empty() && !blocked_) {
-      writeError_ = "The options file " + file_ + " cannot be written (" +
-                    std::strerror(errno ? errno : EIO) + "); the options are not saved.";
+    if (writeError_.empty() && !blocked_) {
+      writeError_ = file_.empty() ? "The options cannot be saved: neither XDG_CONFIG_HOME nor HOME is set."
+                                  : "The options file " + file_ + " cannot be written (" +
+                                        std::strerror(errno ? errno : EIO) + "); the options are not saved.";
     }
     return false;
   }
