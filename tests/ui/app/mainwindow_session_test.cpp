@@ -34,6 +34,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The saves made for the session manager: at a checkpoint, after which the program goes on, and
+// at the end of the session (a signal).
+struct TSaveAt {
+  const char* name;
+  bool ends;
+};
+constexpr TSaveAt kCheckpointAndEnd[] = {{"checkpoint", false}, {"signal", true}};
+
 class SessionEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,6 +93,22 @@ class SessionEndTest : public ::testing::Test {
     const fs::path blocker = dir_ / "not-a-folder";
     testsupport::WriteFileText(blocker, "x");
     main_->ServiceApp->SettingsFileName = (blocker / "def_conf.vwt").string();
+  }
+  // What the log window and standard error got from a checkpoint (Ends false) or from the end of
+  // the session (true).
+  struct TTold {
+    std::string Log, Err;
+  };
+  TTold CheckpointOrEnd(bool Ends) {
+    frmLog->memLogs->clear();
+    ::testing::internal::CaptureStderr();
+    if (Ends) {
+      emit watcher_->terminateRequested();
+    } else {
+      emit watcher_->queryEndSession();
+    }
+    Settle();
+    return {Log(), ::testing::internal::GetCapturedStderr()};
   }
   // The options file's folder taken by a file while the program runs; gives what a failed write
   // of the options says.
@@ -151,24 +175,12 @@ TEST_F(SessionEndTest, TheManagersDieSavesAndEnds) {
 // the program goes on.
 TEST_F(SessionEndTest, ASaveFailingAtTheEndIsLoggedAndTheProgramEnds) {
   BreakSettingsFolder();
-  struct Case {
-    const char* name;
-    bool ends;
-  } cases[] = {{"checkpoint", false}, {"signal", true}};
-  for (const Case& c : cases) {
+  for (const TSaveAt& c : kCheckpointAndEnd) {
     SCOPED_TRACE(c.name);
-    frmLog->memLogs->clear();
-    ::testing::internal::CaptureStderr();
-    if (c.ends) {
-      emit watcher_->terminateRequested();
-    } else {
-      emit watcher_->queryEndSession();
-    }
-    Settle();
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const TTold told = CheckpointOrEnd(c.ends);
     EXPECT_EQ(boxes_, 0);
-    EXPECT_NE(Log().find("Write of file failed"), std::string::npos) << Log();
-    EXPECT_NE(err.find("Write of file failed"), std::string::npos) << err;
+    EXPECT_NE(told.Log.find("Write of file failed"), std::string::npos) << told.Log;
+    EXPECT_NE(told.Err.find("Write of file failed"), std::string::npos) << told.Err;
     EXPECT_EQ(Capturing(), !c.ends);
     EXPECT_EQ(main_->isVisible(), !c.ends);
   }
@@ -192,25 +204,13 @@ TEST_F(SessionEndTest, ASaveFailingAtWorkShowsTheBox) {
 // tray's Shutdown in a box, the user being there.
 TEST_F(SessionEndTest, AFailedSaveOfTheOptionsIsSaidAsTheCataloguesIs) {
   const std::string said = BreakOptionsFolder();
-  struct Case {
-    const char* name;
-    bool ends;
-  } cases[] = {{"checkpoint", false}, {"signal", true}};
-  for (const Case& c : cases) {
+  for (const TSaveAt& c : kCheckpointAndEnd) {
     SCOPED_TRACE(c.name);
-    frmLog->memLogs->clear();
-    ::testing::internal::CaptureStderr();
-    if (c.ends) {
-      emit watcher_->terminateRequested();
-    } else {
-      emit watcher_->queryEndSession();
-    }
-    Settle();
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const TTold told = CheckpointOrEnd(c.ends);
     EXPECT_EQ(boxes_, 0);
-    EXPECT_EQ(Log(), said);
-    EXPECT_NE(err.find(said), std::string::npos) << err;
-    EXPECT_EQ(err.find(said), err.rfind(said)) << "said twice: " << err;
+    EXPECT_EQ(told.Log, said);
+    EXPECT_NE(told.Err.find(said), std::string::npos) << told.Err;
+    EXPECT_EQ(told.Err.find(said), told.Err.rfind(said)) << "said twice: " << told.Err;
     EXPECT_EQ(main_->isVisible(), !c.ends);
   }
   EXPECT_TRUE(fs::is_regular_file(RegistryFile().parent_path()));
@@ -238,17 +238,13 @@ TEST_F(SessionEndTest, AnOptionsFileDamagedDuringTheRunIsSaidAtTheEnd) {
   fs::create_directories(RegistryFile().parent_path());
   testsupport::WriteFileText(fresh, damaged);
   fs::rename(fresh, RegistryFile());
-  frmLog->memLogs->clear();
-  ::testing::internal::CaptureStderr();
-  emit watcher_->terminateRequested();
-  Settle();
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const TTold told = CheckpointOrEnd(true);
   const std::string said = "The options file " + RegistryFile().string() +
                            " could be read only in part. It is kept as it was in " +
                            kept.string() + "; the options read from it are saved to " +
                            RegistryFile().string() + ".";
-  EXPECT_EQ(Log(), said);
-  EXPECT_NE(err.find(said), std::string::npos) << err;
+  EXPECT_EQ(told.Log, said);
+  EXPECT_NE(told.Err.find(said), std::string::npos) << told.Err;
   EXPECT_EQ(boxes_, 0);
   EXPECT_EQ(testsupport::ReadFileText(kept), damaged);
   const std::string reg = testsupport::ReadFileText(RegistryFile());

@@ -22,6 +22,13 @@ class ProgramOptionsTest : public ProgramTest {
     return testsupport::Eventually([&] { return Window(pid, title).has_value() == shown; }, bound);
   }
 
+  // Starts the program (through `prefix`, as Start does) and gives its main window once shown;
+  // nullopt when it did not come.
+  std::optional<platform::TopWindow> StartShown(pid_t& pid, const std::vector<std::string>& prefix = {}) {
+    pid = Start({}, prefix);
+    return pid > 0 ? WaitMainWindow(pid, true) : std::nullopt;
+  }
+
   // Opens the Options dialog, ticks its first option, "Minimize to system tray", and presses OK
   // (Return, the default button).
   bool TickFirstOptionAndPressOk(pid_t pid, const platform::TopWindow& main) {
@@ -125,9 +132,8 @@ TEST_F(ProgramOptionsTest, ASwitchedOffGroupKeepsItsSiteAcrossRuns) {
 TEST_F(ProgramOptionsTest, AnOptionConfirmedWithOkIsInTheOptionsFileAtOnce) {
   testsupport::TWindowManager wm(xvfb_.Display());
   ASSERT_TRUE(wm.Running());
-  const pid_t pid = Start({});
-  ASSERT_GT(pid, 0);
-  auto main = WaitMainWindow(pid, true);
+  pid_t pid = -1;
+  const auto main = StartShown(pid);
   ASSERT_TRUE(main) << "no main window";
   ASSERT_TRUE(TickFirstOptionAndPressOk(pid, *main)) << "the Options button never opened the dialog";
   ASSERT_TRUE(WaitWindow(pid, "Options", false, kStartBound)) << "OK did not close Options";
@@ -154,8 +160,8 @@ TEST_F(ProgramOptionsTest, AnOptionsFolderThatCannotBeWrittenIsSaidAtOkAndAtTheE
       "unshare", "--mount", "--propagation", "private", "sh", "-c",
       "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", folder};
   ::testing::internal::CaptureStderr();
-  const pid_t pid = Start({}, readOnly);
-  auto main = pid > 0 ? WaitMainWindow(pid, true) : std::nullopt;
+  pid_t pid = -1;
+  const auto main = StartShown(pid, readOnly);
   const bool pressed = main && TickFirstOptionAndPressOk(pid, *main);
   // The box comes over the dialog, which closes once it is answered.
   std::optional<platform::TopWindow> box;
