@@ -147,7 +147,8 @@ TEST_F(ProgramOptionsTest, AnOptionConfirmedWithOkIsInTheOptionsFileAtOnce) {
 
 // The options folder mounted read-only (as a read-only bind mount or a full disk leaves it): OK
 // in the Options dialog says in a box that the options cannot be written, and the end says it
-// on standard error, naming the file and why, and ends as ever. The file stays as it was.
+// on standard error, naming the file and why, and ends as ever, also while that box waits. The
+// file stays as it was.
 TEST_F(ProgramOptionsTest, AnOptionsFolderThatCannotBeWrittenIsSaidAtOkAndAtTheEnd) {
   if (geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";
   testsupport::TWindowManager wm(xvfb_.Display());
@@ -159,34 +160,38 @@ TEST_F(ProgramOptionsTest, AnOptionsFolderThatCannotBeWrittenIsSaidAtOkAndAtTheE
   const std::vector<std::string> readOnly = {
       "unshare", "--mount", "--propagation", "private", "sh", "-c",
       "mount --bind -o ro \"$0\" \"$0\" && exec \"$@\"", folder};
-  ::testing::internal::CaptureStderr();
-  pid_t pid = -1;
-  const auto main = StartShown(pid, readOnly);
-  const bool pressed = main && TickFirstOptionAndPressOk(pid, *main);
-  // The box comes over the dialog, which closes once it is answered.
-  std::optional<platform::TopWindow> box;
-  if (pressed) {
-    testsupport::Eventually([&] { return (box = Window(pid, "Velmor Web Tracker")).has_value(); },
-                            kStartBound);
-  }
-  const bool answered =
-      box && Xdotool({"windowactivate", "--sync", std::to_string(box->window)}) == 0 &&
-      Xdotool({"key", "Return"}) == 0 && WaitWindow(pid, "Velmor Web Tracker", false, kStartBound) &&
-      WaitWindow(pid, "Options", false, kStartBound);
-  const bool ended = answered && kill(pid, SIGTERM) == 0;
-  const std::optional<int> exit = ended ? WaitExit(pid, kEndBound) : std::nullopt;
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(main) << "no main window: " << err;
-  ASSERT_TRUE(pressed) << "the Options button never opened the dialog";
-  ASSERT_TRUE(box) << "OK said nothing of the options that were not written";
-  ASSERT_TRUE(answered) << "the box and the dialog did not go with Return";
-  ASSERT_TRUE(ended);
-  EXPECT_EQ(exit, 0);
   const std::string said = "The options file " + RegistryFile().string() + " cannot be written (" +
                            std::strerror(EROFS) + "); the options are not saved.";
-  EXPECT_NE(err.find(said), std::string::npos) << err;
-  EXPECT_EQ(ReadFileText(RegistryFile()), before);
+  for (const bool answer : {true, false}) {
+    SCOPED_TRACE(answer ? "the box answered, then SIGTERM" : "SIGTERM while the box waits");
+    ::testing::internal::CaptureStderr();
+    pid_t pid = -1;
+    const auto main = StartShown(pid, readOnly);
+    const bool pressed = main && TickFirstOptionAndPressOk(pid, *main);
+    // The box comes over the dialog, which closes once it is answered.
+    std::optional<platform::TopWindow> box;
+    if (pressed) {
+      testsupport::Eventually([&] { return (box = Window(pid, "Velmor Web Tracker")).has_value(); },
+                              kStartBound);
+    }
+    const bool answered =
+        box && (!answer || (Xdotool({"windowactivate", "--sync", std::to_string(box->window)}) == 0 &&
+                            Xdotool({"key", "Return"}) == 0 &&
+                            WaitWindow(pid, "Velmor Web Tracker", false, kStartBound) &&
+                            WaitWindow(pid, "Options", false, kStartBound)));
+    const bool ended = answered && kill(pid, SIGTERM) == 0;
+    const std::optional<int> exit = ended ? WaitExit(pid, kEndBound) : std::nullopt;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(main) << "no main window: " << err;
+    ASSERT_TRUE(pressed) << "the Options button never opened the dialog";
+    ASSERT_TRUE(box) << "OK said nothing of the options that were not written";
+    ASSERT_TRUE(answered) << "the box and the dialog did not go with Return";
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(exit, 0);
+    EXPECT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_EQ(ReadFileText(RegistryFile()), before);
+  }
 }
 
 }  // namespace
