@@ -1,8 +1,8 @@
 // The main window at the end of the session, on Qt's offscreen platform: the session manager's
-// checkpoint, its Die, the signals, and a settings file that cannot be written meanwhile. The
-// whole form set is built as the program builds it, over a real catalogue service with a capture
-// controller that only records whether it still runs, and the registry store and the settings
-// file in a private folder.
+// checkpoint, its Die, the signals, and a settings or options file that cannot be written
+// meanwhile. The whole form set is built as the program builds it, over a real catalogue service
+// with a capture controller that only records whether it still runs, and the registry store and
+// the settings file in a private folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -200,8 +200,7 @@ TEST_F(SessionEndTest, ASaveFailingAtWorkShowsTheBox) {
 }
 
 // A failed save of the options is said as a failed save of the catalogue: at the end of the
-// session and at a checkpoint in the log window and on standard error, once per save; after the
-// tray's Shutdown in a box, the user being there.
+// session and at a checkpoint in the log window and on standard error, once per save.
 TEST_F(SessionEndTest, AFailedSaveOfTheOptionsIsSaidAsTheCataloguesIs) {
   const std::string said = BreakOptionsFolder();
   for (const TSaveAt& c : kCheckpointAndEnd) {
@@ -217,6 +216,7 @@ TEST_F(SessionEndTest, AFailedSaveOfTheOptionsIsSaidAsTheCataloguesIs) {
   EXPECT_TRUE(fs::exists(SettingsFile())) << "the catalogue was not saved";
 }
 
+// After the tray's Shutdown the user is there: a box says it.
 TEST_F(SessionEndTest, AFailedSaveOfTheOptionsAfterTheTraysShutdownShowsABox) {
   const std::string said = BreakOptionsFolder();
   main_->ReallyClose = true;
