@@ -22,6 +22,8 @@ packages=(
   xdotool
   # network namespaces of the capture tests (ip); scripts/run.sh grants capture rights (setcap)
   iproute2 libcap2-bin
+  # an options folder mounted read-only in a private mount namespace (unshare, mount)
+  util-linux mount
   # a font for the offscreen widget tests
   fonts-dejavu-core
   # the desktop's launchers of autostart entries, as the tests run them: GLib's (gio launch) and

@@ -100,6 +100,7 @@ bool WriteAll(int fd, const std::string& data) {
   while (done < data.size()) {
     const ssize_t n = write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;  // nothing more fits
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -130,23 +131,33 @@ std::string FolderOf(const std::string& Path) {
 }
 
 bool MakeFolders(const std::string& Path, unsigned Mode) {
-  if (Path.empty()) return false;
-  struct stat st {};
-  if (stat(Path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  for (size_t pos = 1;; ++pos) {
-    pos = Path.find('/', pos);
-    const std::string part = Path.substr(0, pos);
-    if (mkdir(part.c_str(), static_cast<mode_t>(Mode)) != 0 && errno != EEXIST) return false;
-    if (pos == std::string::npos) break;
+  if (Path.empty()) {
+    errno = ENOENT;
+    return false;
   }
-  return stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  struct stat st {};
+  if (stat(Path.c_str(), &st) != 0) {
+    for (size_t pos = 1;; ++pos) {
+      pos = Path.find('/', pos);
+      const std::string part = Path.substr(0, pos);
+      if (mkdir(part.c_str(), static_cast<mode_t>(Mode)) != 0 && errno != EEXIST) return false;
+      if (pos == std::string::npos) break;
+    }
+    if (stat(Path.c_str(), &st) != 0) return false;
+  }
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsigned Mode) {
   // A link stays a link: the file it leads to is the one replaced, from beside it.
   const std::string file = FollowLinks(Path);
   const std::string name = FileNameOf(file);
-  if (name.empty()) return false;
+  if (name.empty()) {
+    errno = ELOOP;
+    return false;
+  }
   const std::string folder = FolderOf(file);
   const std::string prefix = TemporaryPrefix(name);
   const std::string pattern = InFolder(folder, prefix + std::string(kRandomLength, 'X'));
@@ -177,10 +188,14 @@ bool WriteFileAtomically(const std::string& Path, const std::string& Data, unsig
   }
   bool ok = fchmod(fd, static_cast<mode_t>(Mode)) == 0 && WriteAll(fd, Data) && fsync(fd) == 0;
   if (ok) ok = rename(tmp.c_str(), file.c_str()) == 0;
+  const int err = errno;
   if (!ok) unlink(tmp.c_str());
   // Closed only now: the lock marks the file as being written until it has its final name.
   close(fd);
-  if (!ok) return false;
+  if (!ok) {
+    errno = err;
+    return false;
+  }
   const int dirfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirfd >= 0) {
     fsync(dirfd);

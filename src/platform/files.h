@@ -13,15 +13,15 @@ namespace platform {
 std::string FolderOf(const std::string& Path);
 
 // Makes the folder and its missing parents, each new one with Mode. True when Path is a folder
-// at the end (a file in its place gives false).
+// at the end (a file in its place gives false); on failure errno says why.
 bool MakeFolders(const std::string& Path, unsigned Mode = 0700);
 
 // Replaces Path's contents by Data so that Path always holds either the old or the new contents
 // whole: a temporary file in the same folder, named ".<name>.vwt-tmp-XXXXXX", is written,
 // given Mode, flushed to disk and renamed over Path; then the folder is flushed so that the
-// rename lasts. On failure Path is left as it was and the temporary file is removed. A
-// temporary file of Path that a save killed part-way left behind is removed by the next save:
-// only files of that name pattern, regular files of this user that no writer holds. When Path
+// rename lasts. On failure Path is left as it was, the temporary file is removed and errno says
+// why. A temporary file of Path that a save killed part-way left behind is removed by the next
+// save: only files of that name pattern, regular files of this user that no writer holds. When Path
 // is a symbolic link, the file it leads to (through any chain of links) is the one replaced,
 // from a temporary file beside it, and the link stays; a chain of links that never ends is not
 // written.

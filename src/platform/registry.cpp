@@ -374,15 +374,24 @@ class Hive {
     loaded_ = true;
   }
 
-  // Writes the hive; on failure the next access reloads what the file holds.
+  // Writes the hive; on failure the next access reloads what the file holds, and why it failed
+  // is kept until taken. A file left in place because it could not be read is not written, which
+  // its notice has said.
   bool Flush() {
-    bool ok = !file_.empty() && !blocked_ && MakeFolders(FolderOf(file_)) &&
-              WriteFileAtomically(file_, Serialize(Keys), 0600);
-    if (ok)
+    errno = 0;
+    const bool ok = !file_.empty() && !blocked_ && MakeFolders(FolderOf(file_)) &&
+                    WriteFileAtomically(file_, Serialize(Keys), 0600);
+    if (ok) {
       stamp_ = StampOf(file_);
-    else
-      loaded_ = false;
-    return ok;
+      return true;
+    }
+    loaded_ = false;
+    if (writeError_.empty() && !blocked_) {
+      writeError_ = file_.empty() ? "The options cannot be saved: neither XDG_CONFIG_HOME nor HOME is set."
+                                  : "The options file " + file_ + " cannot be written (" +
+                                        std::strerror(errno ? errno : EIO) + "); the options are not saved.";
+    }
+    return false;
   }
 
   KeyData* Find(const std::string& lowerPath) {
@@ -391,6 +400,7 @@ class Hive {
   }
 
   std::string TakeNotice() { return std::exchange(notice_, std::string()); }
+  std::string TakeWriteError() { return std::exchange(writeError_, std::string()); }
 
  private:
   // Moves a file that is there but cannot be read (a folder with all it holds, too) out of the
@@ -430,6 +440,7 @@ class Hive {
   FileStamp stamp_;
   bool blocked_ = false;  // the file in place cannot be read nor moved: nothing is written
   std::string notice_;    // what was done with such a file, until it is taken
+  std::string writeError_;  // why the first write that failed since it was last taken failed
 };
 
 Hive& TheHive() {
@@ -573,6 +584,12 @@ std::string TakeOptionsFileNotice() {
   Hive& h = TheHive();
   std::lock_guard<std::mutex> lock(h.Mu);
   return h.TakeNotice();
+}
+
+std::string TakeOptionsFileWriteError() {
+  Hive& h = TheHive();
+  std::lock_guard<std::mutex> lock(h.Mu);
+  return h.TakeWriteError();
 }
 
 std::string AutostartFolder() {

@@ -113,6 +113,10 @@ std::string RegistryFilePath();
 // writes nothing. This gives the text that says what was done, once, then empty until it happens
 // again.
 std::string TakeOptionsFileNotice();
+// Why a write of the hive failed, the first one since this was last asked, as a text that names
+// the file and the system's reason; empty when every write went through. A file left in place by
+// the rule above is not written, and its notice says so, not this.
+std::string TakeOptionsFileWriteError();
 // Where the values of the Run key are kept: $XDG_CONFIG_HOME/autostart.
 std::string AutostartFolder();
 

@@ -262,6 +262,7 @@ void TfrmConfig::btOKClick() {
     frmMain->AppSettings->ControlsToValues();
     frmMain->AppSettings->SaveControlSettings();
     frmMain->ApplySettings();
+    frmMain->TellOptionsFile();
   }
   if (TPanelApp* panel = Panel())
     Hub().PostProcDelayed(0, [panel](intptr_t p) { panel->FocusTrees(p); });

@@ -115,6 +115,10 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   QString GetVersionText(bool Full) const;
   // Puts the stored options into effect (the Options dialog's OK calls it too).
   void ApplySettings();
+  // Says what the option store met since it was last asked: an options file set aside (to the
+  // log and standard error), and a write of it that failed (as a failed save of the catalogue:
+  // ShowMessage). Called after the options are read and after each save of them.
+  void TellOptionsFile();
 
  protected:
   // The main window is visible and no other window covers 3 % or more of it.

@@ -118,7 +118,7 @@ void TfrmMain::SavePositions() {
   }
   int mon = -1;
   if (QScreen* s = screen()) mon = static_cast<int>(QGuiApplication::screens().indexOf(s));
-  // Registry errors are swallowed.
+  // A failed write is said with the options' (TellOptionsFile).
   key.SetValues({{"frmState", platform::DwordValue(state)},
                  {"frmW", platform::DwordValue(NormalWidth)},
                  {"frmH", platform::DwordValue(NormalHeight)},
@@ -271,12 +271,15 @@ void TfrmMain::SaveState(bool StopServices) {
     AppSettings->SaveIDSettings();
     SetAutoStart(AppSettings->GetValueByControl(frmConfig->cbPanelAutoStartup).AsBoolean());
   }
-  if (!ServiceApp) return;
-  if (StopServices) {
-    ServiceApp->Stop();
-  } else {
-    ServiceApp->SaveSettings();
+  if (ServiceApp) {
+    if (StopServices) {
+      ServiceApp->Stop();
+    } else {
+      ServiceApp->SaveSettings();
+    }
   }
+  // Once the catalogue is written too: a box that says the options were not may wait.
+  TellOptionsFile();
 }
 
 void TfrmMain::WMQueryEndSession_proc() {

@@ -248,15 +248,21 @@ void TfrmMain::LoadSettings() {
     AppSettings->AddIDSetting(id, TSettingValue(0));
   }
   AppSettings->Load();
-  // An options file that could not be read was kept (the store says where) and is not used.
-  const std::string keptOptions = platform::TakeOptionsFileNotice();
-  if (!keptOptions.empty()) LogAndTell(keptOptions);
   // An entry that the desktop's start-up settings switched off reads as the option switched off
   // by the user: so stored, so shown, and never switched on again by the program on its own.
   if (platform::AutostartSwitchedOff(RunValueName)) SwitchAutoStartOptionOff();
+  // An options file that could not be read was kept (the store says where) and is not used.
+  TellOptionsFile();
   LastBrowser = static_cast<uint8_t>(AppSettings->GetValueByID(SettIDLastBrowser).AsInteger());
   LogMaskValue = AppSettings->GetValueByID(SettIDLogMask).AsInteger();
   PostWindowMessage(this, MY_MSG_APPLYSETTINGS, 0, 0);
+}
+
+void TfrmMain::TellOptionsFile() {
+  const std::string notice = platform::TakeOptionsFileNotice();
+  if (!notice.empty()) LogAndTell(notice);
+  const std::string failed = platform::TakeOptionsFileWriteError();
+  if (!failed.empty()) ShowMessage(failed);
 }
 
 void TfrmMain::MY_MSG_APPLYSETTINGS_proc() {

@@ -156,7 +156,8 @@ void TSettings::Load() {
 void TSettings::Save(bool SaveControls, bool SaveIDs) {
   platform::RegKey key;
   if (!OpenLocation(OuterKeyName, InnerKeyName, true, key)) return;
-  // Every value goes into one write of the store; a failed write is not reported.
+  // Every value goes into one write of the store; the store keeps why a write failed for the
+  // caller to say.
   try {
     TValueList values;
     for (const RSettingDescriptor& d : Descriptors) {

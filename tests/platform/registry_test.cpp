@@ -230,6 +230,7 @@ TEST_F(RegistryTest, NextWriteRemovesWhatAKilledWriteLeft) {
 }
 
 TEST_F(RegistryTest, FailedWriteLeavesTheOldFileAndTheOldValues) {
+  platform::TakeOptionsFileWriteError();  // from earlier tests in this process
   RegKey k = SettingsKey();
   ASSERT_TRUE(k.WriteDword("kept", 7));
   const std::string before = testsupport::ReadFileText(RegFile());
@@ -246,12 +247,18 @@ TEST_F(RegistryTest, FailedWriteLeavesTheOldFileAndTheOldValues) {
     int32_t d = 0;
     const bool failed = !k.WriteBinary("big", std::vector<uint8_t>(4096, 0xAB));
     const bool intact = !k.ValueExists("big") && k.ReadDword("kept", d) && d == 7;
-    _exit(failed && intact ? 0 : 1);
+    // Why, once: the file and the system's reason.
+    const bool said = platform::TakeOptionsFileWriteError() ==
+                          "The options file " + RegFile() + " cannot be written (" +
+                              std::strerror(EFBIG) + "); the options are not saved." &&
+                      platform::TakeOptionsFileWriteError().empty();
+    _exit(!failed ? 1 : !intact ? 2 : !said ? 3 : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written, 2: changed, 3: not said as it should be";
+  EXPECT_EQ(platform::TakeOptionsFileWriteError(), "") << "the writes that went through said something";
   EXPECT_EQ(testsupport::ReadFileText(RegFile()), before);
   for (const auto& e : fs::directory_iterator(Config() + "/VelmorTracker"))
     EXPECT_EQ(e.path().filename(), "registry.reg") << "left behind: " << e.path();
@@ -262,6 +269,7 @@ TEST_F(RegistryTest, UnwritableFileNeverStopsReadingAndFailsEveryWrite) {
   // nothing crashes.
   fs::create_directories(Config());
   std::ofstream(Config() + "/VelmorTracker") << "not a folder";
+  platform::TakeOptionsFileWriteError();  // from earlier tests in this process
   RegKey k;
   EXPECT_TRUE(Open({"SOFTWARE", "Microsoft", "Windows", "CurrentVersion"}, false, k));
   EXPECT_FALSE(Open({"SOFTWARE", "VelmorTracker"}, true, k));
@@ -269,6 +277,10 @@ TEST_F(RegistryTest, UnwritableFileNeverStopsReadingAndFailsEveryWrite) {
   ASSERT_TRUE(Open({"SOFTWARE"}, false, software));
   EXPECT_FALSE(software.WriteDword("x", 1));
   EXPECT_FALSE(software.ValueExists("x")) << "a failed write is not kept in memory";
+  EXPECT_EQ(platform::TakeOptionsFileWriteError(), "The options file " + RegFile() +
+                                                       " cannot be written (" + std::strerror(ENOTDIR) +
+                                                       "); the options are not saved.");
+  EXPECT_EQ(platform::TakeOptionsFileWriteError(), "") << "said twice";
   EXPECT_EQ(testsupport::ReadFileText(Config() + "/VelmorTracker"), "not a folder");
   for (const auto& e : fs::directory_iterator(Config()))
     EXPECT_EQ(e.path().filename(), "VelmorTracker") << "left behind: " << e.path();
@@ -414,6 +426,8 @@ TEST_F(RegistryTest, UnreadableFileThatCannotBeMovedIsLeftAndNothingIsWritten) {
       RegKey software;
       if (!RegKey::CurrentUser().OpenKey("SOFTWARE", false, software)) return std::string("no key");
       if (software.WriteDword("y", 1)) return std::string("written");
+      // Said by the notice alone: the file is left in place on purpose.
+      if (!platform::TakeOptionsFileWriteError().empty()) return std::string("a failed write said");
       return platform::TakeOptionsFileNotice();
     });
     EXPECT_EQ(said, "The options file " + RegFile() + c.said);

@@ -21,7 +21,9 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -416,6 +418,28 @@ TEST_F(DialogsTest, OkSavesTheOptionsAndWritesOrRemovesTheAutostartEntryAtOnce) 
   EXPECT_NE(text.find("-minimize"), std::string::npos) << text;
   reg = testsupport::ReadFileText(registry);
   EXPECT_NE(reg.find("\"cbPanelAutoStartup\"=dword:ffffffff"), std::string::npos) << reg;
+}
+
+// OK when the options cannot be written says so in a box (the user is there to read it), naming
+// the file and why; the options still apply to the run.
+TEST_F(DialogsTest, OkWhenTheOptionsCannotBeWrittenSaysSo) {
+  const fs::path registry = dir_ / "config/VelmorTracker/registry.reg";
+  fs::remove_all(registry.parent_path());
+  testsupport::WriteFileText(registry.parent_path(), "a file where the options folder belongs");
+  ShowOptions();
+  frmConfig->cbStayOnTop->setChecked(true);
+  frmConfig->btOKClick();
+  EXPECT_EQ(main_->Boxes, std::vector<std::string>{"The options file " + registry.string() +
+                                                   " cannot be written (" +
+                                                   std::strerror(ENOTDIR) +
+                                                   "); the options are not saved."});
+  EXPECT_TRUE(main_->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_FALSE(frmConfig->isVisible());
+  // Cancel writes nothing, so it has nothing to say.
+  main_->Boxes.clear();
+  ShowOptions();
+  frmConfig->btCancelClick();
+  EXPECT_TRUE(main_->Boxes.empty());
 }
 
 // ---- The network adapters report ----

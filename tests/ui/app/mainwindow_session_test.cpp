@@ -1,17 +1,21 @@
 // The main window at the end of the session, on Qt's offscreen platform: the session manager's
-// checkpoint, its Die, the signals, and a settings file that cannot be written meanwhile. The
-// whole form set is built as the program builds it, over a real catalogue service with a capture
-// controller that only records whether it still runs, and the registry store and the settings
-// file in a private folder.
+// checkpoint, its Die, the signals, and a settings or options file that cannot be written
+// meanwhile. The whole form set is built as the program builds it, over a real catalogue service
+// with a capture controller that only records whether it still runs, and the registry store and
+// the settings file in a private folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "catalogue/captureSeam.h"
 #include "catalogue/uServiceApp.h"
@@ -29,6 +33,14 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The saves made for the session manager: at a checkpoint, after which the program goes on, and
+// at the end of the session (a signal).
+struct TSaveAt {
+  const char* name;
+  bool ends;
+};
+constexpr TSaveAt kCheckpointAndEnd[] = {{"checkpoint", false}, {"signal", true}};
 
 class SessionEndTest : public ::testing::Test {
  protected:
@@ -51,6 +63,8 @@ class SessionEndTest : public ::testing::Test {
     QObject::connect(&boxWatch_, &QTimer::timeout, [this] {
       if (QWidget* box = QApplication::activeModalWidget()) {
         ++boxes_;
+        if (auto* message = qobject_cast<QMessageBox*>(box))
+          boxTexts_.push_back(message->text().toStdString());
         box->close();
       }
     });
@@ -80,6 +94,31 @@ class SessionEndTest : public ::testing::Test {
     testsupport::WriteFileText(blocker, "x");
     main_->ServiceApp->SettingsFileName = (blocker / "def_conf.vwt").string();
   }
+  // What the log window and standard error got from a checkpoint (Ends false) or from the end of
+  // the session (true).
+  struct TTold {
+    std::string Log, Err;
+  };
+  TTold CheckpointOrEnd(bool Ends) {
+    frmLog->memLogs->clear();
+    ::testing::internal::CaptureStderr();
+    if (Ends) {
+      emit watcher_->terminateRequested();
+    } else {
+      emit watcher_->queryEndSession();
+    }
+    Settle();
+    return {Log(), ::testing::internal::GetCapturedStderr()};
+  }
+  // The options file's folder taken by a file while the program runs; gives what a failed write
+  // of the options says.
+  std::string BreakOptionsFolder() {
+    const fs::path folder = RegistryFile().parent_path();
+    fs::remove_all(folder);
+    testsupport::WriteFileText(folder, "x");
+    return "The options file " + RegistryFile().string() + " cannot be written (" +
+           std::strerror(ENOTDIR) + "); the options are not saved.";
+  }
 
   testsupport::TTempDir temp_{"ui-session"};
   const fs::path dir_ = temp_.Path();
@@ -87,6 +126,7 @@ class SessionEndTest : public ::testing::Test {
   std::unique_ptr<TSessionEndWatcher> watcher_;
   QTimer boxWatch_;
   int boxes_ = 0;
+  std::vector<std::string> boxTexts_;  // of the message boxes among them
 };
 
 // A checkpoint (a save without log-out, or a log-out that is then cancelled) saves the
@@ -135,24 +175,12 @@ TEST_F(SessionEndTest, TheManagersDieSavesAndEnds) {
 // the program goes on.
 TEST_F(SessionEndTest, ASaveFailingAtTheEndIsLoggedAndTheProgramEnds) {
   BreakSettingsFolder();
-  struct Case {
-    const char* name;
-    bool ends;
-  } cases[] = {{"checkpoint", false}, {"signal", true}};
-  for (const Case& c : cases) {
+  for (const TSaveAt& c : kCheckpointAndEnd) {
     SCOPED_TRACE(c.name);
-    frmLog->memLogs->clear();
-    ::testing::internal::CaptureStderr();
-    if (c.ends) {
-      emit watcher_->terminateRequested();
-    } else {
-      emit watcher_->queryEndSession();
-    }
-    Settle();
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const TTold told = CheckpointOrEnd(c.ends);
     EXPECT_EQ(boxes_, 0);
-    EXPECT_NE(Log().find("Write of file failed"), std::string::npos) << Log();
-    EXPECT_NE(err.find("Write of file failed"), std::string::npos) << err;
+    EXPECT_NE(told.Log.find("Write of file failed"), std::string::npos) << told.Log;
+    EXPECT_NE(told.Err.find("Write of file failed"), std::string::npos) << told.Err;
     EXPECT_EQ(Capturing(), !c.ends);
     EXPECT_EQ(main_->isVisible(), !c.ends);
   }
@@ -169,6 +197,59 @@ TEST_F(SessionEndTest, ASaveFailingAtWorkShowsTheBox) {
   ASSERT_TRUE(testsupport::Eventually([this] { return boxes_ > 0; }, std::chrono::seconds(20),
                                       [] { QCoreApplication::processEvents(); }));
   EXPECT_EQ(Log().find("Write of file failed"), std::string::npos) << Log();
+}
+
+// A failed save of the options is said as a failed save of the catalogue: at the end of the
+// session and at a checkpoint in the log window and on standard error, once per save.
+TEST_F(SessionEndTest, AFailedSaveOfTheOptionsIsSaidAsTheCataloguesIs) {
+  const std::string said = BreakOptionsFolder();
+  for (const TSaveAt& c : kCheckpointAndEnd) {
+    SCOPED_TRACE(c.name);
+    const TTold told = CheckpointOrEnd(c.ends);
+    EXPECT_EQ(boxes_, 0);
+    EXPECT_EQ(told.Log, said);
+    EXPECT_NE(told.Err.find(said), std::string::npos) << told.Err;
+    EXPECT_EQ(told.Err.find(said), told.Err.rfind(said)) << "said twice: " << told.Err;
+    EXPECT_EQ(main_->isVisible(), !c.ends);
+  }
+  EXPECT_TRUE(fs::is_regular_file(RegistryFile().parent_path()));
+  EXPECT_TRUE(fs::exists(SettingsFile())) << "the catalogue was not saved";
+}
+
+// After the tray's Shutdown the user is there: a box says it.
+TEST_F(SessionEndTest, AFailedSaveOfTheOptionsAfterTheTraysShutdownShowsABox) {
+  const std::string said = BreakOptionsFolder();
+  main_->ReallyClose = true;
+  main_->close();
+  EXPECT_EQ(boxTexts_, std::vector<std::string>{said});
+  EXPECT_EQ(Log().find(said), std::string::npos) << Log();
+  EXPECT_FALSE(main_->isVisible());
+  EXPECT_TRUE(fs::exists(SettingsFile())) << "the catalogue was not saved";
+}
+
+// An options file that another program damaged while this one ran is read in part by the end's
+// save, kept as it was beside it before the save writes over it, and said as at start: in the
+// log window and on standard error.
+TEST_F(SessionEndTest, AnOptionsFileDamagedDuringTheRunIsSaidAtTheEnd) {
+  const std::string damaged = "REGEDIT4\n\n[HKEY_CURRENT_USER\\SOFTWARE\\VelmorTracker]\n"
+                              "\"kept\"=dword:00000001\nsomebody's note\n";
+  const fs::path kept = RegistryFile().parent_path() / "registry-1.reg";
+  const fs::path fresh = RegistryFile().parent_path() / "registry.new";
+  fs::create_directories(RegistryFile().parent_path());
+  testsupport::WriteFileText(fresh, damaged);
+  fs::rename(fresh, RegistryFile());
+  const TTold told = CheckpointOrEnd(true);
+  const std::string said = "The options file " + RegistryFile().string() +
+                           " could be read only in part. It is kept as it was in " +
+                           kept.string() + "; the options read from it are saved to " +
+                           RegistryFile().string() + ".";
+  EXPECT_EQ(told.Log, said);
+  EXPECT_NE(told.Err.find(said), std::string::npos) << told.Err;
+  EXPECT_EQ(boxes_, 0);
+  EXPECT_EQ(testsupport::ReadFileText(kept), damaged);
+  const std::string reg = testsupport::ReadFileText(RegistryFile());
+  EXPECT_NE(reg.find("\"kept\"=dword:00000001"), std::string::npos) << reg;
+  EXPECT_NE(reg.find("\"FirstStart\"=dword:00000000"), std::string::npos) << reg;
 }
 
 // The threads of the program end with its main window, as the end of the process would take the
