@@ -125,6 +125,8 @@ QStringList TfrmNetworkAdapters::ReportLines(TPcapInitThread* C) {
     }
     return lines;
   }
+  // Why nothing is monitored comes first, above the adapters that say it one by one.
+  if (C->CaptureRightMissing()) lines << "  " + CaptureRightMissingText() << "";
   int number = 0;
   for (const TPcapAdapterInfo* a : C->AdapterInfos) {
     const QString name = QString::fromStdString(a->Name);
@@ -138,7 +140,6 @@ QStringList TfrmNetworkAdapters::ReportLines(TPcapInitThread* C) {
                  (a->Opened ? QString("Yes") : "NO, (error message: \"" + error + "\")")
           << "";
   }
-  if (C->CaptureRightMissing()) lines << "  " + CaptureRightMissingText() << "";
   lines << "    Additional info: Dialup Network Adapters (for mobile access to the Internet), and some"
         << "            Wireless Network Adapters cannot be monitored by this version of Velmor Web Tracker!"
         << "            This version of Velmor Web Tracker works best with Wired LAN Network Adapters."
