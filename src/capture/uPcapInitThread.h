@@ -57,6 +57,7 @@ class TPcapAdapterInfo {
   std::vector<std::string> Netmasks;  // one per address entry: dotted IPv4 text or "-"
   bool Opened = false;                // opened in the walk that made this record
   std::string ErrorText;              // the library's error text when opening failed
+  bool NoRight = false;               // the opening was refused for lack of the right to capture
 };
 
 // A request flag raised by another thread: raising it also wakes the controller, which then
@@ -94,6 +95,9 @@ class TPcapInitThread : public platform::TThread, public ICaptureController {
 
   // The first dispatcher serving AdapterName (exact comparison), else null.
   TPcapDispatcherThread* FindDispatcher(const std::string& AdapterName) const;
+  // Nothing is monitored and an adapter could not be opened for lack of the right to capture.
+  // Call with Lock held.
+  bool CaptureRightMissing() const;
 
   // The steps of the thread body, public so that they can be driven one by one.
   void LoadWpcap();
@@ -186,8 +190,9 @@ class TPcapInitThread : public platform::TThread, public ICaptureController {
 
  private:
   // Opens one adapter (pcap_create and its settings when the library has them, else
-  // pcap_open_live); null with the library's error text in ErrBuf on failure.
-  pcap_t* OpenAdapter(const std::string& Name, char* ErrBuf);
+  // pcap_open_live); null with the library's error text in ErrBuf on failure, and NoRight set
+  // when the library said that the right to capture is missing.
+  pcap_t* OpenAdapter(const std::string& Name, char* ErrBuf, bool& NoRight);
   // Installs the request filter, else the plain one; false when neither could be installed.
   // RequestsOnly tells which one it was.
   bool InstallFilter(pcap_t* Handle, const std::string& Name, bpf_u_int32 Netmask,

@@ -153,6 +153,7 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   bool EndSession = false;
   std::unique_ptr<TDeferredCallQueue> DeferredCalls;
   int LastAdapterCount = -1;
+  bool LastRightMissing = false;  // the network label says that the right to capture is missing
   bool StatusBarUpdateQueued = false;  // the status line is written when control comes back
   bool ShowLog = false;
   bool ShowSampleHostsFlag = false;
@@ -288,8 +289,9 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void lbNetworkMoreInfoClick();
   void Timer1Timer();
   void tmServiceTimerTimer();
-  // Step 2 of Timer1Timer: the network label from the capture controller's state.
-  void UpdateNetworkLabel(bool Started, bool Loaded, int MonitoredCount);
+  // Step 2 of Timer1Timer: the network label from the capture controller's state. RightMissing:
+  // adapters could not be opened for lack of the right to capture.
+  void UpdateNetworkLabel(bool Started, bool Loaded, int MonitoredCount, bool RightMissing = false);
 
   // ---- window messages (fMainMessages.cpp) ----
   void WndProc(TMessage& Message);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <mutex>
 
 #include "capture/uPcapInitThread.h"
 #include "catalogue/uServiceApp.h"
@@ -193,7 +194,11 @@ void TfrmMain::Timer1Timer() {
   // After the service stopped there is no controller: the label stays as it is.
   if (auto* c = dynamic_cast<TPcapInitThread*>(ServiceApp ? ServiceApp->CaptureController()
                                                           : nullptr)) {
-    UpdateNetworkLabel(c->Started.load(), c->Loaded.load(), c->MonitoredCount.load());
+    const bool rightMissing = [c] {
+      std::lock_guard<std::mutex> hold(c->Lock);
+      return c->CaptureRightMissing();
+    }();
+    UpdateNetworkLabel(c->Started.load(), c->Loaded.load(), c->MonitoredCount.load(), rightMissing);
   }
   PanelApp->RefreshGroups();
   vsMainView->viewport()->update();
@@ -204,9 +209,11 @@ void TfrmMain::Timer1Timer() {
   PanelApp->PushToService();
 }
 
-void TfrmMain::UpdateNetworkLabel(bool Started, bool Loaded, int MonitoredCount) {
-  if (MonitoredCount == LastAdapterCount || !Started) return;
+void TfrmMain::UpdateNetworkLabel(bool Started, bool Loaded, int MonitoredCount,
+                                  bool RightMissing) {
+  if ((MonitoredCount == LastAdapterCount && RightMissing == LastRightMissing) || !Started) return;
   LastAdapterCount = MonitoredCount;
+  LastRightMissing = RightMissing;
   QPalette pal = lbNetworkInfo->palette();
   if (!Loaded) {
     pal.setColor(QPalette::WindowText, QColor(255, 0, 0));
@@ -216,7 +223,9 @@ void TfrmMain::UpdateNetworkLabel(bool Started, bool Loaded, int MonitoredCount)
     LastAdapterCount = -1;  // set again at every tick
   } else if (MonitoredCount <= 0) {
     pal.setColor(QPalette::WindowText, QColor(255, 0, 0));
-    lbNetworkInfo->setText("No Network suitable for monitoring found!");
+    // Adapters that could not be opened for lack of the right are no fault of the network.
+    lbNetworkInfo->setText(RightMissing ? CaptureRightMissingText()
+                                        : "No Network suitable for monitoring found!");
     lbNetworkMoreInfo->setText("more info...");
     lbNetworkMoreInfoTag = 0;
   } else {

@@ -12,11 +12,14 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
@@ -38,6 +41,39 @@ QVBoxLayout* FlatColumn(QWidget* parent) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The label that gives way
+
+QString TOneLineLabel::ShownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+QSize TOneLineLabel::minimumSizeHint() const {
+  const QSize whole = QLabel::minimumSizeHint();
+  return QSize(std::min(whole.width(), fontMetrics().horizontalAdvance(QChar(0x2026)) +
+                                           2 * frameWidth() + 2 * margin()),
+               whole.height());
+}
+
+void TOneLineLabel::paintEvent(QPaintEvent* e) {
+  if (ShownText() == text()) return QLabel::paintEvent(e);
+  QPainter p(this);
+  drawFrame(&p);
+  style()->drawItemText(&p, contentsRect(), Qt::TextSingleLine | alignment(), palette(),
+                        isEnabled(), ShownText(), foregroundRole());
+}
+
+bool TOneLineLabel::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+    if (ShownText() != text())
+      QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
+    else
+      QToolTip::hideText();
+    return true;
+  }
+  return QLabel::event(e);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The splitter
@@ -218,7 +254,7 @@ void TfrmMain::BuildHistoryPane(QWidget* central, QVBoxLayout* root) {
   cLay->setSpacing(5);
   btShowHideHistory = new QPushButton("Hide", pnDownerCaption);
   btShowHideHistory->setObjectName("btShowHideHistory");
-  lbNetworkInfo = new QLabel("Network monitoring is being initialized...", pnDownerCaption);
+  lbNetworkInfo = new TOneLineLabel("Network monitoring is being initialized...", pnDownerCaption);
   lbNetworkInfo->setObjectName("lbNetworkInfo");
   lbNetworkMoreInfo = new QLabel("more info...", pnDownerCaption);
   lbNetworkMoreInfo->setObjectName("lbNetworkMoreInfo");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QString>
 #include <functional>
 #include <string>
@@ -45,4 +46,18 @@ class THistorySplitter : public QFrame {
   bool dragging_ = false;
   int startY_ = 0;
   int startH_ = 0;
+};
+
+// A label of one line that gives way to its neighbours in a row: where the row lacks the room for
+// its whole text, it shows the text's start up to an ellipsis, and the whole text as its tool tip.
+class TOneLineLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  // The text as the label shows it at its width.
+  QString ShownText() const;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  bool event(QEvent* e) override;
 };

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -22,6 +23,21 @@ namespace {
 double DesignScale() {
   const QScreen* s = QGuiApplication::primaryScreen();
   return s ? s->logicalDotsPerInchY() / 120.0 : 1.0;
+}
+
+// A length of the design, in pixels of the screen.
+int Scaled(int v) { return static_cast<int>(std::lround(v * DesignScale())); }
+
+// The design's box and message label; the label grows from its design size to hold the message,
+// and the box with it.
+constexpr int kBoxWidth = 466, kBoxHeight = 130;
+constexpr int kLabelLeft = 92, kLabelTop = 28, kLabelWidth = 357, kLabelHeight = 56;
+constexpr int kButtonTop = 89;
+
+// The height that Lines lines take: each is a line of the font high, one line spacing below the
+// one before.
+int LinesHeight(qsizetype Lines, const QFontMetrics& Metrics) {
+  return Lines <= 0 ? 0 : static_cast<int>(Lines - 1) * Metrics.lineSpacing() + Metrics.height();
 }
 
 QLabel* MakeImage(QWidget* parent, const char* name, QStyle::StandardPixmap icon, int size) {
@@ -150,6 +166,22 @@ QStringList MsgBoxLines(const QString& Text, const QFontMetrics& Metrics, int Wi
   return lines;
 }
 
+QStringList MsgBoxShownLines(const QString& Text, const QFontMetrics& Metrics, QSize Area) {
+  QStringList lines = MsgBoxLines(Text, Metrics, Area.width());
+  qsizetype fit = 0;
+  while (fit < lines.size() && LinesHeight(fit + 1, Metrics) <= Area.height()) ++fit;
+  if (fit == lines.size()) return lines;
+  lines.resize(fit);
+  if (!lines.isEmpty()) {
+    // The last line shown says that the message goes on.
+    const QString more = lines.back() + QStringLiteral(" \u2026");
+    lines.back() = Metrics.horizontalAdvance(more) <= Area.width()
+                       ? more
+                       : Metrics.elidedText(more, Qt::ElideRight, Area.width());
+  }
+  return lines;
+}
+
 namespace {
 
 // The message label: its text in the lines of MsgBoxLines, from its top left corner.
@@ -163,8 +195,7 @@ class TMessageLabel : public QLabel {
     const QRect area = contentsRect();
     const QFontMetrics fm = fontMetrics();
     int y = area.top();
-    for (const QString& line : MsgBoxLines(text(), fm, area.width())) {
-      if (y > area.bottom()) break;  // cut off
+    for (const QString& line : MsgBoxShownLines(text(), fm, area.size())) {
       style()->drawItemText(&p, QRect(area.left(), y, area.width(), fm.height()),
                             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, palette(),
                             isEnabled(), line, foregroundRole());
@@ -221,9 +252,8 @@ TfrmMsgBox::TfrmMsgBox(QWidget* parent)
     : QDialog(parent,
               DialogFrameFlags(Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint)) {
   setObjectName("frmMsgBox");
-  const double k = DesignScale();
-  auto S = [k](int v) { return static_cast<int>(std::lround(v * k)); };
-  setFixedSize(S(466), S(130));
+  const auto S = Scaled;
+  setFixedSize(S(kBoxWidth), S(kBoxHeight));
   QFont f = QApplication::font();
   f.setPixelSize(std::max(1, S(14)));
   setFont(f);
@@ -239,12 +269,12 @@ TfrmMsgBox::TfrmMsgBox(QWidget* parent)
   lbMessage->setTextFormat(Qt::PlainText);  // a site's address is shown as it is, never as markup
   lbMessage->setWordWrap(true);
   lbMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  lbMessage->setGeometry(S(92), S(28), S(357), S(56));
+  lbMessage->setGeometry(S(kLabelLeft), S(kLabelTop), S(kLabelWidth), S(kLabelHeight));
 
   auto button = [&](const char* name, const char* text, int left, int width) {
     auto* b = new QPushButton(QString::fromLatin1(text), this);
     b->setObjectName(name);
-    b->setGeometry(S(left), S(89), S(width), S(30));
+    b->setGeometry(S(left), S(kButtonTop), S(width), S(30));
     b->setAutoDefault(false);
     return b;
   };
@@ -257,8 +287,40 @@ TfrmMsgBox::TfrmMsgBox(QWidget* parent)
 }
 
 QStringList TfrmMsgBox::MessageLines() const {
-  return MsgBoxLines(lbMessage->text(), lbMessage->fontMetrics(),
-                     lbMessage->contentsRect().width());
+  return MsgBoxShownLines(lbMessage->text(), lbMessage->fontMetrics(),
+                          lbMessage->contentsRect().size());
+}
+
+void TfrmMsgBox::FitMessage() {
+  const QFontMetrics fm = lbMessage->fontMetrics();
+  const QString text = lbMessage->text();
+  // The room the box has on the screen: its placement keeps it at least 100 pixels from the
+  // desktop's left and top and up to 150 from the screen's right and bottom.
+  const TMsgBoxDesktop desktop = CurrentMsgBoxDesktop();
+  const QSize around = QSize(Scaled(kBoxWidth - kLabelWidth), Scaled(kBoxHeight - kLabelHeight))
+                           .grownBy(ExpectedFrameMargins(this));
+  const int minWidth = Scaled(kLabelWidth), minHeight = Scaled(kLabelHeight);
+  const int maxWidth = std::max(minWidth, desktop.ScreenWidth - 250 - around.width());
+  const int maxHeight = std::max(minHeight, desktop.ScreenHeight - 250 - around.height());
+  const auto heightAt = [&](int width) {
+    return LinesHeight(MsgBoxLines(text, fm, width).size(), fm);
+  };
+  // As wide as the design while the lines fit below each other, else wider, up to the room.
+  int width = minWidth;
+  if (heightAt(width) > maxHeight) {
+    int narrow = minWidth, wide = maxWidth;  // the lines do not fit at narrow
+    while (wide - narrow > 1) {
+      const int mid = narrow + (wide - narrow) / 2;
+      (heightAt(mid) > maxHeight ? narrow : wide) = mid;
+    }
+    width = wide;
+  }
+  const int height = std::clamp(heightAt(width), minHeight, maxHeight);
+  lbMessage->resize(width, height);
+  const QSize grown(width - minWidth, height - minHeight);
+  setFixedSize(QSize(Scaled(kBoxWidth), Scaled(kBoxHeight)) + grown);
+  for (QPushButton* b : {btOK, btOK2, btCancel})
+    b->move(b->x(), Scaled(kButtonTop) + grown.height());  // anchored to the bottom
 }
 
 void TfrmMsgBox::btOKClick() { done(1); }
@@ -311,6 +373,7 @@ uint16_t MyMessageBox(const QString& Text, const QString& Caption, unsigned Flag
   }
 
   f.lbMessage->setText(Text);
+  f.FitMessage();
   f.setWindowTitle(Caption);
   if (!f.OverRect) {
     f.PlaceRect.Left = X;

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -38,6 +39,9 @@ QPoint MsgBoxPlacement(bool OverRect, const TMsgBoxRect& PlaceRect, int W, int H
 // that neither a web address nor a name of a few words is split; only a word longer than a line
 // breaks inside itself.
 QStringList MsgBoxLines(const QString& Text, const QFontMetrics& Metrics, int Width);
+// The lines that a label of Area's size shows of them: whole lines only, from its top; when the
+// message needs more than fit, the last one shown ends in an ellipsis.
+QStringList MsgBoxShownLines(const QString& Text, const QFontMetrics& Metrics, QSize Area);
 
 class TfrmMsgBox : public QDialog {
   Q_OBJECT
@@ -53,9 +57,12 @@ class TfrmMsgBox : public QDialog {
   QPushButton* btOK2 = nullptr;
   QPushButton* btCancel = nullptr;
 
-  // The message's lines as lbMessage shows them (MsgBoxLines at its size and font); what the
-  // label's 357 by 56 cannot hold is cut off.
+  // The message's lines as lbMessage shows them (MsgBoxShownLines at its size and font).
   QStringList MessageLines() const;
+  // Sizes lbMessage to hold the whole message, and the box around it: the label keeps its design
+  // width and grows downwards, and grows wider only when the lines would not fit on the screen
+  // below each other; it never grows past the room the box has on the screen.
+  void FitMessage();
 
   bool IconsStacked = false;
   bool OverRect = false;

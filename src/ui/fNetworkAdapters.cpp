@@ -6,12 +6,16 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextOption>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <mutex>
 
 #include "capture/uPcapInitThread.h"
 #include "catalogue/uServiceApp.h"
+#include "platform/dynlib.h"
+#include "platform/process.h"
 #include "ui/deploymentAddresses.h"
 #include "ui/dialogButtons.h"
 #include "ui/fMain.h"
@@ -29,6 +33,17 @@ QString JoinOrDash(const std::vector<std::string>& items) {
 
 }  // namespace
 
+QString CaptureRightMissingText() {
+  QString text = "No right to capture: run bash scripts/run.sh";
+  const std::filesystem::path helper =
+      std::filesystem::path(platform::ModuleFileName()).parent_path() /
+      platform::kCaptureHelperFileName;
+  std::error_code ec;
+  if (std::filesystem::exists(helper, ec))
+    text += ", or setcap cap_net_raw+ep " + QString::fromStdString(helper.string());
+  return text;
+}
+
 TfrmNetworkAdapters::TfrmNetworkAdapters(QWidget* parent) : QDialog(parent) {
   setObjectName("frmNetworkAdapters");
   setWindowTitle("Network Adapters Info");
@@ -38,8 +53,9 @@ TfrmNetworkAdapters::TfrmNetworkAdapters(QWidget* parent) : QDialog(parent) {
   memInfo->setObjectName("memInfo");
   memInfo->setAccessibleName("Network Adapters Info");
   memInfo->setReadOnly(true);
-  memInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  memInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Long lines (an adapter's error text) wrap, so that the whole of each shows.
+  memInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memInfo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   memInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   root->addWidget(memInfo, 1);
   auto* row = new QHBoxLayout;
@@ -109,6 +125,8 @@ QStringList TfrmNetworkAdapters::ReportLines(TPcapInitThread* C) {
     }
     return lines;
   }
+  // Why nothing is monitored comes first, above the adapters that say it one by one.
+  if (C->CaptureRightMissing()) lines << "  " + CaptureRightMissingText() << "";
   int number = 0;
   for (const TPcapAdapterInfo* a : C->AdapterInfos) {
     const QString name = QString::fromStdString(a->Name);

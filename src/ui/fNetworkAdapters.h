@@ -49,3 +49,8 @@ class TfrmNetworkAdapters : public QDialog {
 };
 
 extern TfrmNetworkAdapters* frmNetworkAdapters;
+
+// What the window says when adapters could not be opened for lack of the right to capture: that
+// the right is missing, and how to grant it (the run command of the README, or the right given
+// to the capture helper beside the program, when it is there).
+QString CaptureRightMissingText();

@@ -11,7 +11,6 @@
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include "platform/dynlib.h"
 #include "platform/process.h"
 #include "captureTestSupport.h"
+#include "support/capabilities.h"
 #include "support/childprocess.h"
 #include "support/netns.h"
 #include "support/otheruser.h"
@@ -39,23 +39,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using testsupport::SetEffectiveCapability;
+
 constexpr int kHttpPort = 80;
 // The catalogue's clock during these tests: every visit is stamped with it.
 const SYSTEMTIME kClock = testsupport::MakeSystemTime(2026, 7, 4, 18, 30, 15, 250, 6);
-
-// Sets or clears one capability in the calling thread's effective set (capabilities belong to
-// threads; threads started afterwards inherit the set).
-bool SetEffectiveCapability(int cap, bool on) {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  const uint32_t bit = 1u << (cap % 32);
-  if (on)
-    data[cap / 32].effective |= bit;
-  else
-    data[cap / 32].effective &= ~bit;
-  return syscall(SYS_capset, &header, data) == 0;
-}
 
 class CaptureLive : public testing::Test {
  protected:
@@ -319,7 +307,8 @@ TEST_P(CaptureLiveBothLibraries, AnAdapterTakenDownThenRemovedFailsItsDispatcher
 }
 
 // Without the right to open packet sockets the adapter is listed with the library's error text,
-// nothing is monitored, and the capture still stops.
+// nothing is monitored, the controller says that the right to capture is missing, and the
+// capture still stops.
 TEST_F(CaptureLive, AdapterThatCannotBeOpenedKeepsTheLibrarysErrorText) {
   ASSERT_TRUE(SetEffectiveCapability(CAP_NET_RAW, false));
   controller_->Resume();
@@ -332,8 +321,13 @@ TEST_F(CaptureLive, AdapterThatCannotBeOpenedKeepsTheLibrarysErrorText) {
   const std::optional<TPcapAdapterInfo> veth = Record(net_.ClientIf);
   ASSERT_TRUE(veth);
   EXPECT_FALSE(veth->Opened);
+  EXPECT_TRUE(veth->NoRight);
   EXPECT_NE(veth->ErrorText.find("permission"), std::string::npos) << veth->ErrorText;
   EXPECT_EQ(controller_->MonitoredCount, 0);
+  {
+    std::lock_guard<std::mutex> guard(controller_->Lock);
+    EXPECT_TRUE(controller_->CaptureRightMissing());
+  }
   EXPECT_GE(hub_.Count("error1"), 1);
   EXPECT_EQ(controller_->FindDispatcher(net_.ClientIf), nullptr);
 
@@ -676,6 +670,11 @@ void CaptureAsUserInside(const std::string& adapter) {
     if (helpersLibrary) dlclose(helpersLibrary);
     EXPECT_EQ(controller->MonitoredCount, 0);
     EXPECT_FALSE(record->Opened);
+    EXPECT_TRUE(record->NoRight);
+    {
+      std::lock_guard<std::mutex> guard(controller->Lock);
+      EXPECT_TRUE(controller->CaptureRightMissing());
+    }
     EXPECT_GE(hub.Count("error1"), 1);
 
     char errbuf[PCAP_ERRBUF_SIZE] = {0};

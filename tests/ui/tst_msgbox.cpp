@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
@@ -265,6 +266,64 @@ class MsgBoxTest : public QObject {
     QCOMPARE(lines, MsgBoxLines(text, shownIn->fontMetrics(), shownIn->contentsRect().width()));
     QVERIFY(std::any_of(lines.begin(), lines.end(),
                         [](const QString& l) { return l.contains("\"www.Example.org/news/\"?"); }));
+  }
+
+  // However long the site's address, the box shows the whole question in whole lines, and stays
+  // on the screen; a message longer than the screen can hold shows whole lines up to an ellipsis.
+  void longMessageShownWhole_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("whole");
+    const auto host = [](int length) {  // www.<letters>.example.org, Length characters
+      QString letters;
+      while (letters.size() < length - 16) letters += "abcdefghijklmnopqrstuvwxyz";
+      return "www." + letters.left(length - 16) + ".example.org";
+    };
+    QTest::newRow("a 100-character host") << host(100) + "/" << true;
+    QTest::newRow("a 200-character host and a long path")
+        << host(200) + "/news/2024/05/a-long-story-about-something.html?page=2&lang=en" << true;
+    QTest::newRow("more than the screen holds") << host(200) + "/" + QString(30000, 'x') << false;
+  }
+  void longMessageShownWhole() {
+    QFETCH(QString, address);
+    QFETCH(bool, whole);
+    const QString text = "Are you sure to delete web site \"" + address + "\"?";
+    QStringList lines;
+    QRect label, box, screen, client, buttons;
+    WhenShown([&] {
+      lines = frmMsgBox->MessageLines();
+      label =
+          QRect(frmMsgBox->lbMessage->mapTo(frmMsgBox, QPoint(0, 0)), frmMsgBox->lbMessage->size());
+      client = frmMsgBox->rect();
+      box = frmMsgBox->frameGeometry();
+      screen = frmMsgBox->screen()->geometry();
+      buttons = frmMsgBox->btOK2->geometry().united(frmMsgBox->btCancel->geometry());
+      frmMsgBox->btCancel->click();
+    });
+    QCOMPARE(int(MyMessageBoxOver(text, "Delete web site?", 33, &owner_)), 2);
+    const QFontMetrics fm(frmMsgBox->lbMessage->font());
+    const QString seen = lines.join('|');
+    // Every line drawn lies whole inside the label, which lies inside the box above its buttons.
+    QVERIFY2(!lines.isEmpty(), qPrintable(seen));
+    QVERIFY2((lines.size() - 1) * fm.lineSpacing() + fm.height() <= label.height(),
+             qPrintable(seen));
+    for (const QString& line : lines)
+      QVERIFY2(fm.horizontalAdvance(line) <= label.width(), qPrintable(line));
+    QVERIFY(client.contains(label));
+    QVERIFY(client.contains(buttons));
+    QVERIFY(label.bottom() < buttons.top());
+    QVERIFY2(screen.contains(box), qPrintable(QString("box %1 x %2 at %3, %4 on a screen of %5 x %6")
+                                                  .arg(box.width()).arg(box.height())
+                                                  .arg(box.x()).arg(box.y())
+                                                  .arg(screen.width()).arg(screen.height())));
+    // The lines hold the text (a break takes the place of blanks): all of it, or its start and an
+    // ellipsis.
+    const QString letters = QString(text).remove(' ');
+    if (whole) {
+      QCOMPARE(lines.join(QString()).remove(' '), letters);
+    } else {
+      QVERIFY(lines.back().endsWith(QChar(0x2026)));
+      QVERIFY(letters.startsWith(lines.mid(0, lines.size() - 1).join(QString()).remove(' ')));
+    }
   }
 
   // The form places itself by the rules above, with the screens Qt reports.

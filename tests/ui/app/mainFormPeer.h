@@ -42,8 +42,8 @@ class TfrmMainTestPeer {
   void ApplyHistorySettings() { f_.ApplyHistorySettings(); }
   int PaneHeight() const { return f_.PaneHeight(); }
   void SetPaneHeight(int h) { f_.SetPaneHeight(h); }
-  void UpdateNetworkLabel(bool Started, bool Loaded, int Count) {
-    f_.UpdateNetworkLabel(Started, Loaded, Count);
+  void UpdateNetworkLabel(bool Started, bool Loaded, int Count, bool RightMissing = false) {
+    f_.UpdateNetworkLabel(Started, Loaded, Count, RightMissing);
   }
   void WndProc(TMessage& Message) { f_.WndProc(Message); }
   void acOnAddSite() { f_.acOnAddSite(); }

@@ -9,8 +9,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,11 +28,15 @@
 #include "formSet.h"
 #include "mainFormPeer.h"
 #include "support/eventually.h"
+#include "support/capabilities.h"
 #include "support/netns.h"
+#include "platform/process.h"
 #include "platform/thread.h"
 #include "siteSettingsFile.h"
 #include "toolkit/virtualtree.h"
 #include "ui/fAddSite.h"
+#include "ui/fMainParts.h"
+#include "ui/fNetworkAdapters.h"
 #include "ui/synchronizeWaker.h"
 #include "ui/windowMessage.h"
 #include "offscreenApp.h"
@@ -63,14 +70,16 @@ class MainWindowCapture : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (rightTaken_) testsupport::SetEffectiveCapability(CAP_NET_RAW, true);
     pair_.LeaveClient();
     if (main_) DestroyForms(main_);
     SetCaptureControllerFactory({});
   }
 
-  // Makes the pair and the server and starts the program's forms; returns once the capture
-  // monitors the veth adapter. The test thread stays in the client namespace.
-  void StartOnTheWire() {
+  // Makes the pair and the server and starts the program's forms. The test thread stays in the
+  // client namespace. WithRight false: the program's threads are made without the right to
+  // capture.
+  void StartForms(bool WithRight = true) {
     std::string error;
     ASSERT_TRUE(pair_.Create(error)) << error;
     watchdog_ = std::make_unique<THangGuard>(pair_, 240s, "the test");
@@ -79,12 +88,22 @@ class MainWindowCapture : public ::testing::Test {
     // This thread goes into the client namespace before the program's threads exist, so that
     // the capture threads it starts (and the client below) are made there.
     ASSERT_TRUE(pair_.EnterClient());
+    if (!WithRight) {
+      ASSERT_TRUE(testsupport::SetEffectiveCapability(CAP_NET_RAW, false));
+      rightTaken_ = true;
+    }
     SetCaptureControllerFactory(NewPcapInitThread);
     StartMinimized = false;
     CreateForms(new TfrmMain());
     main_ = frmMain;
     main_->InitMain();
     main_->show();
+  }
+
+  // Starts the forms; returns once the capture monitors the veth adapter.
+  void StartOnTheWire() {
+    StartForms();
+    if (HasFatalFailure()) return;
 
     // The capture has walked the adapters and monitors the veth adapter (its handle open and
     // filtered, so that every frame from now on reaches it).
@@ -107,6 +126,7 @@ class MainWindowCapture : public ::testing::Test {
   THttpServer server_;
   std::unique_ptr<THangGuard> watchdog_;
   TfrmMain* main_ = nullptr;
+  bool rightTaken_ = false;
 };
 
 TEST_F(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
@@ -208,6 +228,56 @@ TEST_F(MainWindowCapture, AVisitOfASiteTypedWithLettersBeyondAsciiIsCounted) {
       60s, ServeEvents))
       << "the visit was never counted";
   pair_.LeaveClient();
+}
+
+// Started without the right to capture, the window says that the right is missing and how to
+// grant it, not that there is no network: in one line beside "more info...", which stays in
+// reach, and the adapters report shows the library's whole reason and the same advice, with no
+// line running past its right edge.
+TEST_F(MainWindowCapture, WithoutTheRightToCaptureTheWindowSaysHowToGrantIt) {
+  StartForms(false);
+  if (HasFatalFailure()) return;
+  const fs::path helper = fs::path(platform::ModuleFileName()).parent_path() / "vwt-capture-helper";
+  ASSERT_TRUE(fs::exists(helper));
+  const QString advice = "No right to capture: run bash scripts/run.sh, or setcap cap_net_raw+ep " +
+                         QString::fromStdString(helper.string());
+  auto* label = dynamic_cast<TOneLineLabel*>(Peer(main_).lbNetworkInfo());
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(Eventually([&] { return label->text() == advice; }, 60s, ServeEvents))
+      << label->text().toStdString();
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  // What the window shows of it at its first size: the start of the advice, whole when the
+  // window is wide enough, and the link after it inside the caption strip.
+  QWidget* link = Peer(main_).lbNetworkMoreInfo();
+  QWidget* strip = link->parentWidget();
+  const QString start = "No right to capture: run bash scripts/run.sh";
+  EXPECT_TRUE(Eventually([&] { return label->ShownText().startsWith(start); }, 10s, ServeEvents))
+      << label->ShownText().toStdString();
+  const QString shown = label->ShownText();
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+  EXPECT_LE(label->geometry().right(), link->geometry().left());
+  EXPECT_TRUE(strip->rect().contains(link->geometry())) << link->geometry().x();
+  EXPECT_EQ(link->sizeHint().width(), link->width());
+  main_->resize(label->fontMetrics().horizontalAdvance(advice) + 600, main_->height());
+  EXPECT_TRUE(Eventually([&] { return label->ShownText() == advice; }, 10s, ServeEvents))
+      << label->ShownText().toStdString();
+
+  // "more info...": the adapters report.
+  frmNetworkAdapters->show();
+  QPlainTextEdit* memo = frmNetworkAdapters->memInfo;
+  const QStringList lines = memo->toPlainText().split('\n');
+  const QString monitored = "     Monitored: NO, (error message: \"" +
+                            QString::fromStdString(pair_.ClientIf) +
+                            ": You don't have permission to perform this capture on that device";
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+    return l.startsWith(monitored) && l.endsWith("\")");
+  })) << memo->toPlainText().toStdString();
+  EXPECT_TRUE(lines.contains("  " + advice)) << memo->toPlainText().toStdString();
+  // Nothing lies past the memo's right edge: it cannot be scrolled sideways.
+  EXPECT_TRUE(
+      Eventually([&] { return memo->horizontalScrollBar()->maximum() == 0; }, 10s, ServeEvents))
+      << memo->horizontalScrollBar()->maximum();
+  frmNetworkAdapters->hide();
 }
 
 }  // namespace

@@ -235,25 +235,34 @@ TEST_F(MainWindowTest, PaneFromSettingsAndItsButton) {
 
 // The network label from the capture controller's state.
 TEST_F(MainWindowTest, NetworkLabelStates) {
+  // What the label says when adapters could not be opened for lack of the right to capture.
+  const std::string noRight =
+      "No right to capture: run bash scripts/run.sh, or setcap cap_net_raw+ep " +
+      (fs::path(platform::ModuleFileName()).parent_path() / "vwt-capture-helper").string();
   struct Case {
     bool started, loaded;
     int count;
-    const char* info;  // nullptr: unchanged design text
+    bool rightMissing;
+    const char* info;  // nullptr: unchanged design text; "no right": noRight
     const char* more;
     bool red;
   } cases[] = {
-      {false, true, 1, nullptr, "more info...", false},  // first walk not done yet
-      {true, true, 1, "Network is monitored on 1 adapter", "more info...", false},
-      {true, true, 2, "Network is monitored on 2 adapters", "more info...", false},
-      {true, true, 0, "No Network suitable for monitoring found!", "more info...", true},
-      {true, false, 0, "Network monitoring not installed!", "Please reinstall WinPCap!>>", true},
+      {false, true, 1, false, nullptr, "more info...", false},  // first walk not done yet
+      {true, true, 1, false, "Network is monitored on 1 adapter", "more info...", false},
+      {true, true, 2, false, "Network is monitored on 2 adapters", "more info...", false},
+      {true, true, 0, false, "No Network suitable for monitoring found!", "more info...", true},
+      {true, true, 0, true, "no right", "more info...", true},
+      {true, false, 0, false, "Network monitoring not installed!", "Please reinstall WinPCap!>>",
+       true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.started << c.loaded << c.count);
+    SCOPED_TRACE(::testing::Message() << c.started << c.loaded << c.count << c.rightMissing);
     TfrmMain form;
-    Peer(form).UpdateNetworkLabel(c.started, c.loaded, c.count);
-    EXPECT_EQ(Peer(form).lbNetworkInfo()->text(),
-              c.info ? c.info : "Network monitoring is being initialized...");
+    Peer(form).UpdateNetworkLabel(c.started, c.loaded, c.count, c.rightMissing);
+    EXPECT_EQ(Peer(form).lbNetworkInfo()->text().toStdString(),
+              !c.info                             ? "Network monitoring is being initialized..."
+              : std::string(c.info) == "no right" ? noRight
+                                                  : std::string(c.info));
     EXPECT_EQ(Peer(form).lbNetworkMoreInfo()->text(), c.more);
     EXPECT_EQ(
         Peer(form).lbNetworkInfo()->palette().color(QPalette::WindowText) == QColor(255, 0, 0),
@@ -272,6 +281,17 @@ TEST_F(MainWindowTest, NetworkLabelIsSetOnlyWhenTheCountChangesUnlessTheLibraryI
   Peer(form).lbNetworkInfo()->setText("x");
   Peer(form).UpdateNetworkLabel(true, false, 0);
   EXPECT_EQ(Peer(form).lbNetworkInfo()->text(), "Network monitoring not installed!");
+}
+
+// Nothing monitored either way, the label follows the reason: the right to capture missing, then
+// the adapters gone, then the right missing again.
+TEST_F(MainWindowTest, NetworkLabelFollowsTheMissingRightAtTheSameCount) {
+  TfrmMain form;
+  for (const bool rightMissing : {true, false, true}) {
+    Peer(form).UpdateNetworkLabel(true, true, 0, rightMissing);
+    EXPECT_EQ(Peer(form).lbNetworkInfo()->text().startsWith("No right to capture: "), rightMissing)
+        << Peer(form).lbNetworkInfo()->text().toStdString();
+  }
 }
 
 }  // namespace

@@ -96,6 +96,8 @@ class CaptureAsUserProgramTest : public ProgramTest {
                    "VWT_TEST_LOG_FILE=" + LogFile().string(), "QT_PLUGIN_PATH=" + dir + "/plugins",
                    "QT_QPA_GENERIC_PLUGINS=vwtcapprobe",
                    "VWT_TEST_PROBE_FILE=" + (home_ / "probe").string(),
+                   "VWT_TEST_LABEL=lbNetworkInfo",
+                   "VWT_TEST_LABEL_FILE=" + NetworkLabelFile().string(),
                    captureprogram::PreloadAsanOptions()});
     if (!lsan_.empty()) prefix.push_back(lsan_);
     return Start({}, prefix);
@@ -116,6 +118,8 @@ class CaptureAsUserProgramTest : public ProgramTest {
   }
 
   fs::path LogFile() const { return home_ / "program.log"; }
+  // The network label's latest text (see logTap.cpp).
+  fs::path NetworkLabelFile() const { return home_ / "network-label"; }
 
   testsupport::TTempDir folder_{"user-bin"};
   std::string helper_;
@@ -177,14 +181,16 @@ TEST_F(CaptureAsUserProgramTest, CountsAVisitWithTheRightOnTheHelperAloneAndHold
 }
 
 // Without the right on the helper, or without the helper (the program then loads the system's
-// libpcap), the adapter cannot be opened: the walk logs the failure and monitors nothing, as with
-// no capture driver, and the driver listing says the capture is stopped.
+// libpcap), the adapter cannot be opened: the walk logs the failure and monitors nothing, the
+// driver listing says the capture is stopped, and the window says that the right to capture is
+// missing and how to grant it: the run command, or the right on the helper when it is there.
 TEST_F(CaptureAsUserProgramTest, WithoutTheHelpersRightOrTheHelperTheWalkFails) {
   for (const bool helperThere : {true, false}) {
     SCOPED_TRACE(helperThere ? "helper without the right" : "no helper");
     if (!helperThere) fs::remove(helper_);
     EXPECT_EQ(DriverState(), "Stopped");
     fs::remove(LogFile());
+    fs::remove(NetworkLabelFile());
     const pid_t pid = StartAsUser();
     ASSERT_GT(pid, 0);
     auto w = WaitMainWindow(pid, true);
@@ -203,6 +209,12 @@ TEST_F(CaptureAsUserProgramTest, WithoutTheHelpersRightOrTheHelperTheWalkFails) 
     }();
     EXPECT_NE(ifindex, 0u);
     EXPECT_FALSE(CapturingOn(pid, ifindex));
+    const std::string advice =
+        "No right to capture: run bash scripts/run.sh" +
+        (helperThere ? ", or setcap cap_net_raw+ep " + helper_ : std::string());
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] { return ReadFileText(NetworkLabelFile()) == advice; }, 60s))
+        << ReadFileText(NetworkLabelFile());
     ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
     EXPECT_EQ(WaitExit(pid, kEndBound), 0);
   }
