@@ -239,7 +239,15 @@ void TfrmMain::moveEvent(QMoveEvent* e) {
 
 void TfrmMain::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  if (e->oldSize().isValid() && e->oldSize() != e->size()) UpdateNormalBounds();
+  if (e->oldSize().isValid() && e->oldSize() != e->size()) {
+    UpdateNormalBounds();
+    // Made as high as its least height allows (back from maximised with a pane opened meanwhile,
+    // say), not by the user: the grown frame is kept on the screen once the manager has set it.
+    if (height() == minimumHeight()) {
+      FitFramePending = true;
+      QTimer::singleShot(0, this, [this] { FitFrameToScreen(); });
+    }
+  }
   ArrangeControls();
 }
 

@@ -260,6 +260,46 @@ TEST_F(MainWindowLookX11Test, TallNetworkPaneKeepsTheWindowOnTheScreen) {
       << onScreen().message();
 }
 
+// A pane opened while the window stood maximised, as high as the window's normal frame allows,
+// makes the window grow to its new least height when it comes back from maximised; the grown
+// frame is kept on the screen (the pane itself is within its bound, so only the frame is moved).
+TEST_F(MainWindowLookX11Test, AWindowBackFromMaximisedThatItsPaneMadeGrowIsKeptOnTheScreen) {
+  testsupport::TXProperties x(x11_->Xvfb().Display());
+  ASSERT_TRUE(x.Connected());
+  const QRect screen = main_->screen()->availableGeometry();
+  const uint32_t id = static_cast<uint32_t>(main_->winId());
+  auto frameRect = [&] {
+    const testsupport::TXProperties::TRect f = x.FrameRect(id);
+    return QRect(f.X, f.Y, f.Width, f.Height);
+  };
+  // The normal frame, low on the screen, its pane closed.
+  Peer(main_).btShowHideHistory()->click();
+  ASSERT_TRUE(Eventually(
+      [&] {
+        if (main_->geometry() == QRect(300, 400, 647, 420) &&
+            x.Words(id, "_NET_FRAME_EXTENTS").size() == 4 && frameRect().y() > 300)
+          return true;
+        main_->setGeometry(300, 400, 647, 420);
+        return false;
+      },
+      kBound, ServeEvents));
+  const int normalFrame = frameRect().height() - main_->height();
+  const int others = main_->minimumSizeHint().height() - Peer(main_).PaneHeight();
+  main_->showMaximized();
+  ASSERT_TRUE(Eventually(
+      [&] { return main_->isMaximized() && frameRect().height() == screen.height(); }, kBound,
+      ServeEvents));
+  // The highest pane that the normal frame can hold on this screen.
+  Peer(main_).SetPaneHeight(screen.height() - normalFrame - others);
+  main_->showNormal();
+  auto onScreen = [&] {
+    return !main_->isMaximized() && main_->height() > 420 && screen.contains(frameRect());
+  };
+  EXPECT_TRUE(Eventually(onScreen, kBound, ServeEvents))
+      << "frame at " << frameRect().x() << "," << frameRect().y() << " " << frameRect().width()
+      << "x" << frameRect().height() << ", pane " << Peer(main_).PaneHeight();
+}
+
 // The pane's rows show the address with its referrer and, beside it, the visit count.
 TEST_F(MainWindowLookX11Test, NetworkActivityPaneShowsBothColumns) {
   TPanelApp* panel = main_->PanelApp;
