@@ -23,9 +23,9 @@ std::string Name(const char* format, int k) {
   return buf;
 }
 
-// A catalogue of n sites over the built-in groups, as the panel hands them over; with OneHost
-// every site is a page of one host, its path percent-encoded in part.
-void Fill(TServiceApp& app, int n, bool OneHost = false) {
+// A catalogue of n sites over the built-in groups, as the panel hands them over, each visited once
+// when Visited; with OneHost every site is a page of one host, its path percent-encoded in part.
+void Fill(TServiceApp& app, int n, bool Visited, bool OneHost = false) {
   for (int k = 0; k < n; ++k) {
     RSite_ExThread_transfer& s = app.ExArgs.Site;
     s.ID = 10001 + k;
@@ -34,7 +34,7 @@ void Fill(TServiceApp& app, int n, bool OneHost = false) {
     s.Resource = OneHost ? Name("/page%%7C%d", k) : Name("/page/%d", k);
     s.GroupID = 10000001 + k % 5;
     app.UpdateSiteFromTransfer();
-    app.CountSiteAccess(s.Host, s.Resource, "http://ref.example/");
+    if (Visited) app.CountSiteAccess(s.Host, s.Resource, "http://ref.example/");
   }
 }
 
@@ -51,7 +51,7 @@ std::string TempFile() {
 void BM_SaveSettings(benchmark::State& state) {
   InstallHub(&hub);
   TServiceApp app;
-  Fill(app, int(state.range(0)));
+  Fill(app, int(state.range(0)), true);
   for (auto _ : state) app.SaveSettingsToFile(TempFile());
 }
 
@@ -59,7 +59,7 @@ void BM_LoadSettings(benchmark::State& state) {
   InstallHub(&hub);
   {
     TServiceApp app;
-    Fill(app, int(state.range(0)));
+    Fill(app, int(state.range(0)), true);
     app.SaveSettingsToFile(TempFile());
   }
   for (auto _ : state) {
@@ -75,7 +75,7 @@ void BM_RecordVisit(benchmark::State& state) {
   InstallHub(&hub);
   TServiceApp app;
   const bool oneHost = state.range(1) != 0;
-  Fill(app, int(state.range(0)), oneHost);
+  Fill(app, int(state.range(0)), false, oneHost);
   for (int k = 0; k < 101; ++k) {
     app.ExArgs.Visited.Host = Name("h%d.example", k);
     app.ExArgs.Visited.Resource.assign(1, '/');

@@ -38,9 +38,15 @@ char ResourceByte(std::string_view res, size_t& i) {
 // Equal without regard to ASCII letter case, a percent-encoded byte being the same as the byte
 // itself: browsers differ in which characters they encode.
 bool SameResource(std::string_view a, std::string_view b) {
+  // One pass without a copy: a '%' is decoded only where it stands.
   size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size())
-    if (!platform::AsciiSameChar(ResourceByte(a, i), ResourceByte(b, j))) return false;
+  while (i < a.size() && j < b.size()) {
+    if (a[i] != '%' && b[j] != '%') {
+      if (!platform::AsciiSameChar(a[i++], b[j++])) return false;
+    } else if (!platform::AsciiSameChar(ResourceByte(a, i), ResourceByte(b, j))) {
+      return false;
+    }
+  }
   return i == a.size() && j == b.size();
 }
 
