@@ -1,5 +1,6 @@
 // Reading and writing the settings file with 100, 1000 and 10000 sites, and one decoded request
-// entering the full history while the catalogue holds that many sites.
+// entering the full history while the catalogue holds that many sites (up to 100000), also when
+// every site is a page of the request's host, so that each path is compared.
 //
 // Run: build/bin/bench_catalogue
 #include <benchmark/benchmark.h>
@@ -22,17 +23,18 @@ std::string Name(const char* format, int k) {
   return buf;
 }
 
-// A catalogue of n sites over the built-in groups, as the panel hands them over.
-void Fill(TServiceApp& app, int n) {
+// A catalogue of n sites over the built-in groups, as the panel hands them over, each visited once
+// when Visited; with OneHost every site is a page of one host, its path percent-encoded in part.
+void Fill(TServiceApp& app, int n, bool Visited, bool OneHost = false) {
   for (int k = 0; k < n; ++k) {
     RSite_ExThread_transfer& s = app.ExArgs.Site;
     s.ID = 10001 + k;
     s.Stamp = 1;
-    s.Host = Name("site%d.example.org", k);
-    s.Resource = Name("/page/%d", k);
+    s.Host = OneHost ? std::string("pages.example.org") : Name("site%d.example.org", k);
+    s.Resource = OneHost ? Name("/page%%7C%d", k) : Name("/page/%d", k);
     s.GroupID = 10000001 + k % 5;
     app.UpdateSiteFromTransfer();
-    app.CountSiteAccess(s.Host, s.Resource, "http://ref.example/");
+    if (Visited) app.CountSiteAccess(s.Host, s.Resource, "http://ref.example/");
   }
 }
 
@@ -49,7 +51,7 @@ std::string TempFile() {
 void BM_SaveSettings(benchmark::State& state) {
   InstallHub(&hub);
   TServiceApp app;
-  Fill(app, int(state.range(0)));
+  Fill(app, int(state.range(0)), true);
   for (auto _ : state) app.SaveSettingsToFile(TempFile());
 }
 
@@ -57,7 +59,7 @@ void BM_LoadSettings(benchmark::State& state) {
   InstallHub(&hub);
   {
     TServiceApp app;
-    Fill(app, int(state.range(0)));
+    Fill(app, int(state.range(0)), true);
     app.SaveSettingsToFile(TempFile());
   }
   for (auto _ : state) {
@@ -68,10 +70,12 @@ void BM_LoadSettings(benchmark::State& state) {
   }
 }
 
+// state.range(1) 1: every site is a page of the request's host.
 void BM_RecordVisit(benchmark::State& state) {
   InstallHub(&hub);
   TServiceApp app;
-  Fill(app, int(state.range(0)));
+  const bool oneHost = state.range(1) != 0;
+  Fill(app, int(state.range(0)), false, oneHost);
   for (int k = 0; k < 101; ++k) {
     app.ExArgs.Visited.Host = Name("h%d.example", k);
     app.ExArgs.Visited.Resource.assign(1, '/');
@@ -80,15 +84,22 @@ void BM_RecordVisit(benchmark::State& state) {
   int k = 0;
   for (auto _ : state) {
     // A new address each time (re-uses the oldest node) that no site names: the longest road.
-    app.ExArgs.Visited.Host = Name("n%d.example", k++);
-    app.ExArgs.Visited.Resource = "/x";
+    if (oneHost) {
+      app.ExArgs.Visited.Host = "pages.example.org";
+      app.ExArgs.Visited.Resource = Name("/page|%d/x", k++);
+    } else {
+      app.ExArgs.Visited.Host = Name("n%d.example", k++);
+      app.ExArgs.Visited.Resource = "/x";
+    }
     app.RecordVisit();
   }
 }
 
 BENCHMARK(BM_SaveSettings)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSettings)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordVisit)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordVisit)
+    ->ArgsProduct({{100, 1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -27,6 +27,8 @@ void AddTrailingSeparator(std::string& s) {
 
 bool IsCSVSeparator(char c) { return c == ',' || c == ';'; }
 
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 void LogDetail(const std::string& line) {
   if (Hub().LogEnabled(LOG_LEVEL_DETAIL)) Hub().AddLogLine(line);
 }
@@ -96,22 +98,23 @@ int PosFrom(const std::string& S, const std::string& Sub, int Start) {
   return static_cast<int>(it - S.begin()) + 1;
 }
 
+size_t SchemeLength(std::string_view URL) {
+  // A scheme: a letter, then letters, digits, '+', '-' or '.', then "://".
+  if (URL.empty() || !IsAsciiLetter(URL[0])) return 0;
+  size_t i = 1;
+  while (i < URL.size() && (IsAsciiLetter(URL[i]) || (URL[i] >= '0' && URL[i] <= '9') ||
+                            URL[i] == '+' || URL[i] == '-' || URL[i] == '.'))
+    ++i;
+  return URL.substr(i, 3) == "://" ? i + 3 : 0;
+}
+
 void SplitURL(const std::string& URL, std::string& Host, std::string& Res) {
-  Host.clear();
-  Res.clear();
-  int start = 1;
-  const int p = PosFrom(URL, "://", 1);
-  if (p > 0) start = p + 3;
-  const int q = PosFrom(URL, "/", start);
-  if (q >= 2) {
-    Host = URL.substr(static_cast<size_t>(start - 1), static_cast<size_t>(q - start));
-    start = q;
-  } else if (q < 0) {
-    if (static_cast<size_t>(start) <= URL.size()) Host = URL.substr(static_cast<size_t>(start - 1));
-    start = static_cast<int>(URL.size()) + 1;
-  }
-  // q == 1: a URL that begins with "/" has no host.
-  if (static_cast<size_t>(start) <= URL.size()) Res = URL.substr(static_cast<size_t>(start - 1));
+  // The host runs from after the scheme to the first '/', '?' or '#'; a "://" further on (in a
+  // query that carries another address) is part of the resource.
+  const size_t start = SchemeLength(URL);
+  const size_t end = std::min(URL.find_first_of("/?#", start), URL.size());
+  Host = URL.substr(start, end - start);
+  Res = URL.substr(end);
 }
 
 bool IsWindowUncovered(platform::X11Display& display, platform::WindowId Wnd) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "platform/x11windows.h"
 
@@ -30,6 +31,11 @@ int RunAndCapture(const std::string& Cmd, std::ostream& Out);
 // 151 of 200 ms).
 int RunAndCaptureFor(const std::string& Cmd, std::ostream& Out, int Passes, int PassMs);
 int PosFrom(const std::string& S, const std::string& Sub, int Start);
+// The length of the scheme and its "://" at the start of URL ("http://", "https://"), 0 when URL
+// does not begin with one.
+size_t SchemeLength(std::string_view URL);
+// Host and resource of a URL: the host from after a leading scheme to the first '/', '?' or '#',
+// the resource from there to the end. Letter case stays.
 void SplitURL(const std::string& URL, std::string& Host, std::string& Res);
 // Is the window shown and not covered (3 % or more) by another top-level window?
 bool IsWindowUncovered(platform::X11Display& display, platform::WindowId Wnd);

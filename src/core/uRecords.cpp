@@ -16,6 +16,40 @@ std::string_view WithoutWWW(std::string_view host) {
   return host;
 }
 
+// The next byte of a resource for the comparison, from position i on, and the position after it:
+// "%" and two hexadecimal digits read as the byte they encode, unless that byte is '/' or '?',
+// which would change where a path segment or the query begins.
+char ResourceByte(std::string_view res, size_t& i) {
+  const char c = res[i];
+  if (c == '%' && i + 2 < res.size()) {
+    const int hi = platform::AsciiHexValue(res[i + 1]), lo = platform::AsciiHexValue(res[i + 2]);
+    if (hi >= 0 && lo >= 0) {
+      const char decoded = static_cast<char>(hi * 16 + lo);
+      if (decoded != '/' && decoded != '?') {
+        i += 3;
+        return decoded;
+      }
+    }
+  }
+  ++i;
+  return c;
+}
+
+// Equal without regard to ASCII letter case, a percent-encoded byte being the same as the byte
+// itself: browsers differ in which characters they encode.
+bool SameResource(std::string_view a, std::string_view b) {
+  // One pass without a copy: a '%' is decoded only where it stands.
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i] != '%' && b[j] != '%') {
+      if (!platform::AsciiSameChar(a[i++], b[j++])) return false;
+    } else if (!platform::AsciiSameChar(ResourceByte(a, i), ResourceByte(b, j))) {
+      return false;
+    }
+  }
+  return i == a.size() && j == b.size();
+}
+
 // The largest difference the routines report; larger ones mean "very long ago".
 constexpr int64_t kDiffCap = 1000000000;
 
@@ -126,7 +160,7 @@ bool SameSite(std::string_view ReqHost, std::string_view ReqRes, const std::stri
   const size_t ReqResLen = ReqRes.size();
   if (ReqResLen == 0 && SiteRes.size() == 1) return true;
   if (ReqResLen == 1 && SiteRes.empty()) return true;
-  return platform::AsciiSameText(ReqRes, SiteRes);
+  return SameResource(ReqRes, SiteRes);
 }
 
 void ExtractHostName(const std::string& S, std::string& Host) {

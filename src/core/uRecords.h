@@ -110,7 +110,11 @@ uint32_t TickDiff(uint32_t a, uint32_t b);
 int SystemTimeDiffMs(const SYSTEMTIME& a, const SYSTEMTIME& b);
 int SystemTimeDiffSec(const SYSTEMTIME& a, const SYSTEMTIME& b);
 bool UrlMatchesHostPath(const std::string& Url, const std::string& Host, const std::string& Res);
-// ReqResLen is ReqRes.size().
+// Do a request (or history address) and a site name the same site: the hosts equal without
+// regard to case, one leading "www." or "WWW." not counted on either side; the resources equal
+// without regard to case, "%" and two hexadecimal digits the same as the byte they encode (but
+// "/" and "?", which would move a path segment or the query); an empty resource the same as
+// any resource of one character ("/"). ReqResLen is ReqRes.size().
 bool SameSite(std::string_view ReqHost, std::string_view ReqRes, const std::string& SiteHost,
               const std::string& SiteRes);
 void ExtractHostName(const std::string& S, std::string& Host);

@@ -80,7 +80,17 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"HTTPS://a.com", "a.com", ""},
                       SplitCase{"a.com/", "a.com", "/"},
                       SplitCase{"ftp://u@h:21/f", "u@h:21", "/f"},
-                      SplitCase{"", "", ""}));
+                      SplitCase{"", "", ""},
+                      // A scheme only at the start: an address in the query stays there.
+                      SplitCase{"example.org/r?u=http://other.org/x", "example.org",
+                                "/r?u=http://other.org/x"},
+                      SplitCase{"/r?u=http://other.org/x", "", "/r?u=http://other.org/x"},
+                      SplitCase{"x y://h/p", "x y:", "//h/p"},
+                      SplitCase{"1a://h/p", "1a:", "//h/p"},
+                      SplitCase{"svn+ssh.v-2://h/p", "h", "/p"},
+                      // The host ends before a query or a fragment too.
+                      SplitCase{"other.test?x=1", "other.test", "?x=1"},
+                      SplitCase{"http://other.test#top?x", "other.test", "#top?x"}));
 
 // ---- hex ------------------------------------------------------------------------------------
 

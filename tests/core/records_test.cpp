@@ -286,7 +286,26 @@ INSTANTIATE_TEST_SUITE_P(
         SameSiteCase{"a.com", "", "a.com", "/x", false},
         SameSiteCase{"a.com", "/a", "a.com", "/b", false},
         SameSiteCase{"a.com", "/", "b.com", "/", false},
-        SameSiteCase{"a.com", "/", "a.co", "/", false}));
+        SameSiteCase{"a.com", "/", "a.co", "/", false},
+        // A percent-encoded byte and the byte itself are one: Firefox sends "|" where Chromium
+        // sends "%7C", and sites kept in either form are counted for both.
+        SameSiteCase{"a.com", "/a%7Cb", "a.com", "/a|b", true},
+        SameSiteCase{"a.com", "/a|b", "a.com", "/a%7Cb", true},
+        SameSiteCase{"a.com", "/a%7cb", "a.com", "/a%7Cb", true},
+        SameSiteCase{"a.com", "/c%22q%22%3Cx%3E", "a.com", "/c\"q\"<x>", true},
+        SameSiteCase{"a.com", "/p^?q='", "a.com", "/p%5E?q=%27", true},
+        SameSiteCase{"a.com", "/stra%c3%9fe", "a.com", "/stra%C3%9Fe", true},
+        SameSiteCase{"a.com", "/A", "a.com", "/%61", true},
+        SameSiteCase{"a.com", "/a%20b", "a.com", "/a b", true},
+        SameSiteCase{"a.com", "/a%7C", "a.com", "/a", false},
+        SameSiteCase{"a.com", "/a%7C", "a.com", "/a|x", false},
+        // A lone or cut '%' is the character itself; an encoded '%' is not decoded twice.
+        SameSiteCase{"a.com", "/100%/x%zz%4", "a.com", "/100%/x%zz%4", true},
+        SameSiteCase{"a.com", "/100%25", "a.com", "/100%", true},
+        SameSiteCase{"a.com", "/a%257C", "a.com", "/a%7C", false},
+        // An encoded '/' or '?' is not where a path segment or the query begins.
+        SameSiteCase{"a.com", "/a%2Fb", "a.com", "/a/b", false},
+        SameSiteCase{"a.com", "/a%3Fb", "a.com", "/a?b", false}));
 
 TEST(CoreSameSite, RequestResourceIsALengthBoundView) {
   // Decoded requests hand over a view into a larger buffer.

@@ -415,6 +415,30 @@ TEST_F(ActionsTest, AHostLongerThanTheSettingsFileKeepsIsRefused) {
   EXPECT_EQ(SitesReadBack(), added);
 }
 
+// A user name and password that come with an address are never kept, shown or written, nor is
+// the fragment; a host with a blank inside is refused and the dialog stays open.
+TEST_F(ActionsTest, AUserNameAndPasswordAreNeverKeptAndABlankInAHostIsRefused) {
+  main_->SetSiteDialogText("http://user:secret@example.org/private#part");
+  EXPECT_FALSE(OkInDialog([&] { Peer(main_).CallDelayedAddSite(); }));
+  EXPECT_TRUE(main_->Boxes.empty());
+  const SiteList added = {{"example.org", "/private"}};
+  EXPECT_EQ(CatalogueSites(), added);
+  EXPECT_EQ(SitesReadBack(), added);
+  const std::string written = testsupport::ReadFileText(dir_ / "read-back.vwt");
+  EXPECT_EQ(written.find("secret"), std::string::npos) << written;
+  EXPECT_EQ(written.find("user"), std::string::npos) << written;
+
+  for (const char* typed : {"exa mple.org/x", "http://exa\tmple.org/"}) {
+    SCOPED_TRACE(typed);
+    main_->Boxes.clear();
+    const QString text = typed;
+    EXPECT_TRUE(OkInDialog([&] { Peer(main_).acOnAddSite(); }, &text));
+    EXPECT_EQ(main_->Boxes, std::vector<std::string>{"Error: Please enter a valid web address: a "
+                                                     "host name has no blanks or tabs"});
+    EXPECT_EQ(CatalogueSites(), added);
+  }
+}
+
 TEST_F(ActionsTest, DeleteWebsiteAsksFirst) {
   AddWebsite("www.example.org/news/");
   for (bool confirm : {false, true}) {

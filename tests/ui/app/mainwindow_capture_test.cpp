@@ -2,8 +2,9 @@
 // real catalogue service, panel model and capture controller, the process in the client side of
 // a private veth pair, and real HTTP GET requests for a listed site. The site's row moves under
 // its group's "lately visited sites in this category" node, the outside message ends the program
-// and the settings file holds the access. A site typed with letters beyond ASCII is counted when
-// the request names it as browsers do. Needs root (network namespaces, packet capture).
+// and the settings file holds the access. Sites typed with letters beyond ASCII, a fragment, a
+// query without a path or marks that browsers encode are counted when the request names them as
+// browsers do. Needs root (network namespaces, packet capture).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 #include "capture/uPcapDispatcherThread.h"
 #include "capture/uPcapInitThread.h"
@@ -190,27 +192,30 @@ TEST_F(MainWindowCapture, AVisitOnTheWireMovesTheSiteToLatelyVisited) {
   EXPECT_NE(access->LastAcc, std::string(32, '0')) << text.str();
 }
 
+// Typed into Add Website as a user writes it; OK once the dialog is on screen and its deferred
+// calls have run.
+void TypeNewSite(TfrmMain* main, const QString& typed) {
+  QTimer poll;
+  bool done = false;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done || !frmAddSite->isVisible() || Peer(main).DeferredCalls()->Count() > 0) return;
+    done = true;
+    frmAddSite->edWebSite->setText(typed);
+    frmAddSite->btOkClick();
+  });
+  poll.start(5);
+  Peer(main).acOnAddSite();
+  poll.stop();
+  EXPECT_TRUE(done) << "the dialog never showed";
+}
+
 // A site typed with letters beyond ASCII in its host and path is counted when a browser asks for
 // it: browsers send the host in its ASCII form and the path percent-encoded.
 TEST_F(MainWindowCapture, AVisitOfASiteTypedWithLettersBeyondAsciiIsCounted) {
   StartOnTheWire();
   if (HasFatalFailure()) return;
   TPanelApp* panel = main_->PanelApp;
-
-  // Add Website, typed as a user writes it; OK once the dialog is on screen and its deferred
-  // calls have run.
-  QTimer poll;
-  bool typed = false;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (typed || !frmAddSite->isVisible() || Peer(main_).DeferredCalls()->Count() > 0) return;
-    typed = true;
-    frmAddSite->edWebSite->setText(QString::fromUtf8("b\xc3\xbc" "cher.example/stra\xc3\x9f" "e"));
-    frmAddSite->btOkClick();
-  });
-  poll.start(5);
-  Peer(main_).acOnAddSite();
-  poll.stop();
-  ASSERT_TRUE(typed) << "the dialog never showed";
+  TypeNewSite(main_, QString::fromUtf8("b\xc3\xbc" "cher.example/stra\xc3\x9f" "e"));
 
   const std::string host = "xn--bcher-kva.example", path = "/stra%C3%9Fe";
   TSite* site = panel->FindSiteByHostPath(host, path);
@@ -278,6 +283,46 @@ TEST_F(MainWindowCapture, WithoutTheRightToCaptureTheWindowSaysHowToGrantIt) {
       Eventually([&] { return memo->horizontalScrollBar()->maximum() == 0; }, 10s, ServeEvents))
       << memo->horizontalScrollBar()->maximum();
   frmNetworkAdapters->hide();
+}
+
+// Sites typed in forms that browsers never send are counted when a request names them as a
+// browser does: a fragment, a query without a path, and a mark that Chromium encodes and Firefox
+// sends as it stands.
+TEST_F(MainWindowCapture, TheRequestsBrowsersSendForTypedSitesAreCounted) {
+  StartOnTheWire();
+  if (HasFatalFailure()) return;
+  TPanelApp* panel = main_->PanelApp;
+  const struct {
+    QString typed;
+    std::string host, path;  // as kept
+    std::vector<std::string> targets;  // as the browsers send them, with the host kept
+  } cases[] = {
+      {"example.test/page.html#top", "example.test", "/page.html", {"/page.html"}},
+      {"other.test?x=1", "other.test", "/?x=1", {"/?x=1"}},
+      {"example.test/a|b", "example.test", "/a%7Cb", {"/a%7Cb", "/a|b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    TypeNewSite(main_, c.typed);
+    TSite* site = panel->FindSiteByHostPath(c.host, c.path);
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(site->Host + site->Resource, c.host + c.path);
+    const int id = site->ID;
+    EXPECT_EQ(site->Counters.AccCnt, 0u);
+    unsigned sent = 0;
+    for (const std::string& target : c.targets) {
+      ASSERT_TRUE(HttpGet(pair_.ServerAddr, 80, c.host, target, "http://example.test/"));
+      ++sent;
+      EXPECT_TRUE(Eventually(
+          [&] {
+            TCellData* cell = panel->FindSiteCellByID(id);
+            return cell && cell->Site->Counters.AccCnt >= sent;
+          },
+          60s, ServeEvents))
+          << "the visit " << target << " was never counted";
+    }
+  }
+  pair_.LeaveClient();
 }
 
 }  // namespace
