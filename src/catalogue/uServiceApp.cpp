@@ -403,8 +403,10 @@ void TServiceApp::UpdateGroupFromTransfer() {
   if (!isNew && g->Stamp >= r.Stamp && g->GroupExpanded == r.GroupExpanded &&
       g->SplitterExpanded == r.SplitterExpanded)
     return;
+  // The two expanded flags alone are how the list looks, kept by the next save as the window's
+  // place is: the panel reports its tree's states from the start, so a run that changes nothing
+  // would write for them.
   if (isNew || g->Caption != r.Caption || g->Enabled != r.Enabled ||
-      g->GroupExpanded != r.GroupExpanded || g->SplitterExpanded != r.SplitterExpanded ||
       g->FixedTag != r.FixedTag || g->Minutes != r.Minutes)
     NoteChange();
   g->Caption = r.Caption;

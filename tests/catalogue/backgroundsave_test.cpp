@@ -239,14 +239,6 @@ TEST_F(CatalogueBackgroundSave, EachChangeIsOnDiskSoonInOneWrite) {
        [](const std::string& f) {
          return f.find(GroupLines("Daily", 960, 3, 0, 0)) != std::string::npos;
        }},
-      {"a group's header opened",
-       [](TServiceApp& app) {
-         SendGroup(app, GroupNamed(app, "Weekly"),
-                   [](RTimeGroup_ExThread_transfer& r) { r.GroupExpanded = 1; });
-       },
-       [](const std::string& f) {
-         return f.find(GroupLines("Weekly", 8640, 4, 1, 1)) != std::string::npos;
-       }},
       {"a group deleted",
        [](TServiceApp& app) {
          SendAll(app, [](const std::string& name) { return name != "Work days"; });
@@ -294,9 +286,16 @@ TEST_F(CatalogueBackgroundSave, WhatChangesNothingInTheFileWritesNothing) {
   SendSite(app_, *app_.Sites().front(), [](RSite_ExThread_transfer& r) { r.Stamp += 1; });
   // A group whose stamp went up with nothing else changed.
   SendGroup(app_, GroupNamed(app_, "Work"), [](RTimeGroup_ExThread_transfer& r) { r.Stamp += 1; });
+  // A group's header opened: how the list looks, as the panel reports it from the start.
+  SendGroup(app_, GroupNamed(app_, "Weekly"),
+            [](RTimeGroup_ExThread_transfer& r) { r.GroupExpanded = 1; });
   Serve(1000ms);
   EXPECT_EQ(writes_->Count(), 0);
   EXPECT_EQ(File(), saved_);
+  // It is kept by the next write.
+  Request(app_, "listed.example", "/");
+  EXPECT_TRUE(Eventually([&] { return writes_->Count() == 1; }));
+  EXPECT_NE(File().find(GroupLines("Weekly", 8640, 4, 1, 1)), std::string::npos) << File();
 }
 
 // The save at the end comes after a write that was still waiting, holds everything, and nothing
