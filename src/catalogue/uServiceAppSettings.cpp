@@ -1,5 +1,6 @@
 // The settings file of the catalogue service: the reader (LoadSettings with CommitSite and
-// CommitGroup) and the writer (SaveSettingsToFile).
+// CommitGroup) and the writer (SaveSettingsToFile; CopyForSave and WriteCopy, its two halves,
+// for the saver thread).
 #include <algorithm>
 #include <string>
 
