@@ -1,7 +1,8 @@
 // The catalogue service: the authoritative list of time groups and watched sites with their
 // access counters, the history of recently requested addresses (the network activity), the
 // settings file, and the service side of the exchange with the panel model.
-// Everything here runs on the user-interface thread.
+// Everything here runs on the user-interface thread, but for the writes of the settings file
+// that the saver thread makes after a change (WriteCopy).
 #pragma once
 
 #include <cstdint>
