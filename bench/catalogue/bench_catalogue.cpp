@@ -1,6 +1,9 @@
 // Reading and writing the settings file with 100, 1000 and 10000 sites, and one decoded request
 // entering the full history while the catalogue holds that many sites (up to 100000), also when
-// every site is a page of the request's host, so that each path is compared.
+// every site is a page of the request's host, so that each path is compared. The write that
+// follows a change in two parts, at 10000 and 100000 sites: the copy taken on the
+// user-interface thread (the pause the user may feel) and the write of that copy on the saver's
+// thread.
 //
 // Run: build/bin/bench_catalogue
 #include <benchmark/benchmark.h>
@@ -70,6 +73,27 @@ void BM_LoadSettings(benchmark::State& state) {
   }
 }
 
+// The user-interface thread's share of a write after a change.
+void BM_SaveCopy(benchmark::State& state) {
+  InstallHub(&hub);
+  TServiceApp app;
+  Fill(app, int(state.range(0)), true);
+  for (auto _ : state) {
+    TSettingsCopy copy = app.CopyForSave();
+    benchmark::DoNotOptimize(copy.Sites.data());
+  }
+}
+
+// The saver thread's share: the copy made into the file's text and written (flushed to disk).
+void BM_SaveCopyWrite(benchmark::State& state) {
+  InstallHub(&hub);
+  TServiceApp app;
+  Fill(app, int(state.range(0)), true);
+  TSettingsCopy copy = app.CopyForSave();
+  copy.FileName = TempFile();
+  for (auto _ : state) benchmark::DoNotOptimize(app.WriteCopy(copy, false));
+}
+
 // state.range(1) 1: every site is a page of the request's host.
 void BM_RecordVisit(benchmark::State& state) {
   InstallHub(&hub);
@@ -97,6 +121,8 @@ void BM_RecordVisit(benchmark::State& state) {
 
 BENCHMARK(BM_SaveSettings)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSettings)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCopy)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCopyWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordVisit)
     ->ArgsProduct({{100, 1000, 10000, 100000}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);

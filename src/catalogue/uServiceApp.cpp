@@ -9,6 +9,7 @@
 #include "core/uCommon.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -78,7 +79,9 @@ TServiceApp::TServiceApp() {
 }
 
 TServiceApp::~TServiceApp() {
-  // A controller still here (Stop never ran) is stopped before the catalogue it feeds goes.
+  // The saver and a controller still here (Stop never ran) are stopped before the catalogue
+  // they use goes.
+  saver_.reset();
   StopCaptureController();
 }
 
@@ -98,13 +101,26 @@ void TServiceApp::Start() {
   SettingsFileName = base.empty() ? std::string() : folder + "/" + kSettingsFileName;
 
   LoadSettings();
+  // Only now: a file read in part is kept aside by the reading before anything is written.
+  if (!SettingsFileName.empty() && !saver_) {
+    platform::MarkUiThread();  // the saver takes its copies on this thread
+    saver_ = std::make_unique<TCatalogueSaver>(*this, SaveTiming);
+  }
   PushCatalogueToPanel();
   if (captureController_) captureController_->Resume();
 }
 
 void TServiceApp::Stop() {
+  // The save below comes last and holds everything: a copy the saver took earlier is written
+  // before it or not at all.
+  saver_.reset();
   SaveSettings();
   StopCaptureController();
+}
+
+void TServiceApp::NoteChange() {
+  ++changes_;
+  if (saver_) saver_->Changed();
 }
 
 void TServiceApp::SaveSettings() { SaveSettingsToFile(SettingsFileName); }
@@ -180,6 +196,7 @@ TTimeGroup* TServiceApp::AddTimeGroup(const std::string& Caption, int FixedTag, 
   g->Minutes = Minutes;
   g->Stamp = 1;
   g->Enabled = 1;
+  NoteChange();
   return AppendGroup(std::move(g));
 }
 
@@ -226,6 +243,7 @@ void TServiceApp::CountSiteAccess(const std::string& Host, const std::string& Re
   s->Counters.AccCnt += 1;  // wraps at 2^32
   s->LastReferer = Referer;
   s->Counters.LastAcc = LocalTime();
+  NoteChange();
 }
 
 void TServiceApp::RecordVisits(std::span<const R_HTTPdecoded> Requests) {
@@ -385,6 +403,12 @@ void TServiceApp::UpdateGroupFromTransfer() {
   if (!isNew && g->Stamp >= r.Stamp && g->GroupExpanded == r.GroupExpanded &&
       g->SplitterExpanded == r.SplitterExpanded)
     return;
+  // The two expanded flags alone are how the list looks, kept by the next save as the window's
+  // place is: the panel reports its tree's states from the start, so a run that changes nothing
+  // would write for them.
+  if (isNew || g->Caption != r.Caption || g->Enabled != r.Enabled ||
+      g->FixedTag != r.FixedTag || g->Minutes != r.Minutes)
+    NoteChange();
   g->Caption = r.Caption;
   g->Stamp = r.Stamp;  // also a lower one: a change of the expanded flags alone comes this way
   g->Enabled = r.Enabled;
@@ -405,6 +429,9 @@ void TServiceApp::UpdateSiteFromTransfer() {
   s->Stale = false;
   if (!isNew && s->Stamp >= r.Stamp) return;  // the service's counters always stay its own
 
+  const TTimeGroup* oldGroup = s->Group;
+  const std::string oldHost = s->Host, oldResrc = s->Resrc;
+  const int oldFilterPeriod = s->FilterPeriod;
   if (TTimeGroup* g = FindGroupByID(r.GroupID, true))
     s->Group = g;
   else
@@ -414,6 +441,9 @@ void TServiceApp::UpdateSiteFromTransfer() {
   s->Resrc = r.Resource;
   s->Stamp = r.Stamp;
   s->FilterPeriod = r.FilterPeriod;
+  if (isNew || s->Group != oldGroup || s->Host != oldHost || s->Resrc != oldResrc ||
+      s->FilterPeriod != oldFilterPeriod)
+    NoteChange();
 }
 
 void TServiceApp::DeleteStaleGroups() {
@@ -436,6 +466,7 @@ void TServiceApp::DeleteStaleGroups() {
     if (gone.count(s->Group) != 0) s->Group = fallback;
   std::erase_if(groups_, [&gone](const auto& g) { return gone.count(g.get()) != 0; });
   RebuildGroupIndexes();
+  NoteChange();
 }
 
 void TServiceApp::DeleteStaleSites() {
@@ -448,4 +479,5 @@ void TServiceApp::DeleteStaleSites() {
   if (!any) return;
   std::erase_if(sites_, [](const auto& s) { return s->Stale; });
   RebuildSiteIndex();
+  NoteChange();
 }

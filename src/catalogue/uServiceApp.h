@@ -1,16 +1,20 @@
 // The catalogue service: the authoritative list of time groups and watched sites with their
 // access counters, the history of recently requested addresses (the network activity), the
 // settings file, and the service side of the exchange with the panel model.
-// Everything here runs on the user-interface thread.
+// Everything here runs on the user-interface thread, but for the writes of the settings file
+// that the saver thread makes after a change (WriteCopy).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "catalogue/captureSeam.h"
+#include "catalogue/catalogueSaver.h"
 #include "catalogue/uExchange.h"
 #include "core/uRecords.h"
 #include "platform/systime.h"
@@ -30,6 +34,31 @@ class TServiceSite {
   std::string Resrc;            // resource (path) as stored
   std::string LastReferer;      // referer of the last matching request
   RVisitCounters Counters{};    // LastAcc and AccCnt of the site
+};
+
+// What the settings file holds, copied in one piece on the user-interface thread so that it can
+// be written on another.
+struct TSettingsCopy {
+  struct TGroup {
+    int ID = 0;
+    std::string Caption;
+    int Minutes = 0;
+    int FixedTag = 0;
+    int Enabled = 0;
+    int GroupExpanded = 0;
+    int SplitterExpanded = 0;
+  };
+  struct TSite {
+    std::string Host;
+    std::string Resrc;
+    int GroupID = 0;  // 0 for a site without a group: it reads back into Uncategorized
+    int FilterPeriod = 0;
+    RVisitCounters Counters{};
+  };
+  std::string FileName;
+  uint64_t Generation = 0;  // the catalogue's change count when the copy was taken
+  std::vector<TGroup> Groups;
+  std::vector<TSite> Sites;
 };
 
 class TServiceApp : public IVisitRecorder {
@@ -60,6 +89,8 @@ class TServiceApp : public IVisitRecorder {
   // Where the service reads the local time it stamps requests with; the local clock unless a
   // test sets it.
   std::function<SYSTEMTIME()> LocalTime = platform::LocalTimeNow;
+  // When the catalogue is written after a change while the service runs (read by Start).
+  TCatalogueSaveTiming SaveTiming;
 
   // The capture controller (null when no factory was installed, or after Stop).
   ICaptureController* CaptureController() const { return captureController_.get(); }
@@ -75,10 +106,12 @@ class TServiceApp : public IVisitRecorder {
   int NewSiteID();
   int NewGroupID();
   // Makes the settings folder, loads the settings file, pushes the catalogue to the panel,
-  // resumes the capture controller.
+  // resumes the capture controller. From then on every change of what the settings file holds
+  // is written a few seconds later (SaveTiming), away from this thread.
   void Start();
-  // Saves the settings file, then terminates, waits for and frees the capture controller.
-  // Safe to call twice (saves again, finds no controller).
+  // Ends the writing after changes (a write under way is finished first), saves the settings
+  // file, then terminates, waits for and frees the capture controller. Safe to call twice
+  // (saves again, finds no controller).
   void Stop();
   // SaveSettingsToFile(SettingsFileName).
   void SaveSettings();
@@ -112,6 +145,12 @@ class TServiceApp : public IVisitRecorder {
   // Writes the whole catalogue to FileName. The old file is replaced only by a complete new one;
   // on failure "Write of file failed" is shown and the old file stays as it was.
   void SaveSettingsToFile(const std::string& FileName);
+  // The catalogue as the settings file SettingsFileName is to hold it now.
+  TSettingsCopy CopyForSave() const;
+  // Any thread: writes Copy to its file as SaveSettingsToFile does, one write at a time. With
+  // SkipWritten a copy no newer than one written already is left out (true): a copy taken
+  // before a later save never replaces what that save wrote. False when the write failed.
+  bool WriteCopy(const TSettingsCopy& Copy, bool SkipWritten);
 
   // ---- exchange, service -> panel ----
   // PushCatalogueToPanel, then PushVisitedToPanel (the 450 ms timer).
@@ -145,6 +184,8 @@ class TServiceApp : public IVisitRecorder {
 
   // Terminates, waits for and frees the capture controller, when there is one.
   void StopCaptureController();
+  // A change of what the settings file holds: counted, and the saver told.
+  void NoteChange();
 
   // List changes that keep the id and fixed-tag indexes in step.
   TServiceSite* AppendSite(std::unique_ptr<TServiceSite> site);
@@ -175,4 +216,8 @@ class TServiceApp : public IVisitRecorder {
   std::vector<std::unique_ptr<TVisitedSite>> historyNodes_;  // owns every node of the history
   std::unique_ptr<ICaptureController> captureController_;
   TPanelExchange* panel_ = nullptr;
+  uint64_t changes_ = 0;  // changes of what the settings file holds, since creation
+  std::mutex writeLock_;  // one write of the settings file at a time; guards written_
+  uint64_t written_ = 0;  // the newest change count that a write has put on disk
+  std::unique_ptr<TCatalogueSaver> saver_;  // while the service runs
 };

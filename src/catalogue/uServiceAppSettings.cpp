@@ -1,5 +1,7 @@
 // The settings file of the catalogue service: the reader (LoadSettings with CommitSite and
-// CommitGroup) and the writer (SaveSettingsToFile).
+// CommitGroup) and the writer (SaveSettingsToFile; CopyForSave and WriteCopy, its two halves,
+// for the saver thread).
+#include <algorithm>
 #include <string>
 
 #include "catalogue/uFileLoader.h"
@@ -71,6 +73,48 @@ void AddCDataLine(std::string& out, const char* before, const std::string& value
   out += "]]>";
   out += after;
   out += "\r\n";
+}
+
+// The settings file's text for Copy.
+std::string SettingsText(const TSettingsCopy& Copy) {
+  std::string out;
+  out.reserve(512 + Copy.Groups.size() * 300 + Copy.Sites.size() * 400);
+  out += "<VelmorTrackerSettings>\r\n";
+  out += "  <TimeGroups>\r\n";
+  for (const TSettingsCopy::TGroup& g : Copy.Groups) {
+    out += "    <TimeGroup>\r\n";
+    AddLine(out, "      <ID>", std::to_string(g.ID), "</ID>");
+    AddCDataLine(out, "      <Caption>", g.Caption, "</Caption>");
+    AddLine(out, "      <Minutes>", std::to_string(g.Minutes), "</Minutes>");
+    AddLine(out, "      <FixedTag>", std::to_string(g.FixedTag), "</FixedTag>");
+    AddLine(out, "      <Enabled>", std::to_string(g.Enabled), "</Enabled>");
+    AddLine(out, "      <GroupExpanded>", std::to_string(g.GroupExpanded), "</GroupExpanded>");
+    AddLine(out, "      <SplitterExpanded>", std::to_string(g.SplitterExpanded),
+            "</SplitterExpanded>");
+    out += "    </TimeGroup>\r\n";
+  }
+  out += "  </TimeGroups>\r\n";
+  out += "  <Sites>\r\n";
+  std::string hex;
+  for (const TSettingsCopy::TSite& s : Copy.Sites) {
+    out += "    <Site>\r\n";
+    AddCDataLine(out, "      <Host>", s.Host, "</Host>");
+    AddCDataLine(out, "      <Resrc>", s.Resrc, "</Resrc>");
+    AddLine(out, "      <BelongsToTG>", std::to_string(s.GroupID), "</BelongsToTG>");
+    AddLine(out, "      <FilterPeriod>", std::to_string(s.FilterPeriod), "</FilterPeriod>");
+    out += "      <Cnt>\r\n";
+    AddLine(out, "        <VisCnt>", std::to_string(s.Counters.VisCnt), "</VisCnt>");
+    AddLine(out, "        <AccCnt>", std::to_string(s.Counters.AccCnt), "</AccCnt>");
+    BinToHexStr(&s.Counters.LastVis, hex);
+    AddLine(out, "        <LastVis>", hex, "</LastVis>");
+    BinToHexStr(&s.Counters.LastAcc, hex);
+    AddLine(out, "        <LastAcc>", hex, "</LastAcc>");
+    out += "      </Cnt>\r\n";
+    out += "    </Site>\r\n";
+  }
+  out += "  </Sites>\r\n";
+  out += "</VelmorTrackerSettings>\r\n";
+  return out;
 }
 
 // Joins the adjacent pieces of one value that AddCDataLine wrote: the value runs on while a CDATA
@@ -323,49 +367,34 @@ void TServiceApp::LoadSettings() {
   if (!whole) ShowError(keptNotice.empty() ? KeepPartlyReadSettingsFile() : keptNotice);
 }
 
-void TServiceApp::SaveSettingsToFile(const std::string& FileName) {
-  std::string out;
-  out.reserve(512 + groups_.size() * 300 + sites_.size() * 400);
-  out += "<VelmorTrackerSettings>\r\n";
-  out += "  <TimeGroups>\r\n";
-  for (const auto& g : groups_) {
-    out += "    <TimeGroup>\r\n";
-    AddLine(out, "      <ID>", std::to_string(g->ID), "</ID>");
-    AddCDataLine(out, "      <Caption>", g->Caption, "</Caption>");
-    AddLine(out, "      <Minutes>", std::to_string(g->Minutes), "</Minutes>");
-    AddLine(out, "      <FixedTag>", std::to_string(g->FixedTag), "</FixedTag>");
-    AddLine(out, "      <Enabled>", std::to_string(g->Enabled), "</Enabled>");
-    AddLine(out, "      <GroupExpanded>", std::to_string(g->GroupExpanded), "</GroupExpanded>");
-    AddLine(out, "      <SplitterExpanded>", std::to_string(g->SplitterExpanded),
-            "</SplitterExpanded>");
-    out += "    </TimeGroup>\r\n";
-  }
-  out += "  </TimeGroups>\r\n";
-  out += "  <Sites>\r\n";
-  for (const auto& s : sites_) {
-    std::string hex;
-    out += "    <Site>\r\n";
-    AddCDataLine(out, "      <Host>", s->Host, "</Host>");
-    AddCDataLine(out, "      <Resrc>", s->Resrc, "</Resrc>");
-    // A site without a group (no Uncategorized group was left to give it) reads back into
-    // Uncategorized through the id 0 that no group has.
-    AddLine(out, "      <BelongsToTG>", std::to_string(s->Group ? s->Group->ID : 0),
-            "</BelongsToTG>");
-    AddLine(out, "      <FilterPeriod>", std::to_string(s->FilterPeriod), "</FilterPeriod>");
-    out += "      <Cnt>\r\n";
-    AddLine(out, "        <VisCnt>", std::to_string(s->Counters.VisCnt), "</VisCnt>");
-    AddLine(out, "        <AccCnt>", std::to_string(s->Counters.AccCnt), "</AccCnt>");
-    BinToHexStr(&s->Counters.LastVis, hex);
-    AddLine(out, "        <LastVis>", hex, "</LastVis>");
-    BinToHexStr(&s->Counters.LastAcc, hex);
-    AddLine(out, "        <LastAcc>", hex, "</LastAcc>");
-    out += "      </Cnt>\r\n";
-    out += "    </Site>\r\n";
-  }
-  out += "  </Sites>\r\n";
-  out += "</VelmorTrackerSettings>\r\n";
+TSettingsCopy TServiceApp::CopyForSave() const {
+  TSettingsCopy copy;
+  copy.FileName = SettingsFileName;
+  copy.Generation = changes_;
+  copy.Groups.reserve(groups_.size());
+  for (const auto& g : groups_)
+    copy.Groups.push_back({g->ID, g->Caption, g->Minutes, g->FixedTag, g->Enabled,
+                           g->GroupExpanded, g->SplitterExpanded});
+  copy.Sites.reserve(sites_.size());
+  // A site without a group (no Uncategorized group was left to give it) reads back into
+  // Uncategorized through the id 0 that no group has.
+  for (const auto& s : sites_)
+    copy.Sites.push_back(
+        {s->Host, s->Resrc, s->Group ? s->Group->ID : 0, s->FilterPeriod, s->Counters});
+  return copy;
+}
 
+bool TServiceApp::WriteCopy(const TSettingsCopy& Copy, bool SkipWritten) {
+  std::lock_guard<std::mutex> lock(writeLock_);
+  if (SkipWritten && Copy.Generation <= written_) return true;
   // Never a partly written file in its place: the old one stays until the new one is whole.
-  if (!platform::WriteFileAtomically(FileName, out, 0600))
-    Hub().ShowMessage("Write of file failed");
+  if (!platform::WriteFileAtomically(Copy.FileName, SettingsText(Copy), 0600)) return false;
+  written_ = std::max(written_, Copy.Generation);
+  return true;
+}
+
+void TServiceApp::SaveSettingsToFile(const std::string& FileName) {
+  TSettingsCopy copy = CopyForSave();
+  copy.FileName = FileName;
+  if (!WriteCopy(copy, false)) Hub().ShowMessage("Write of file failed");
 }

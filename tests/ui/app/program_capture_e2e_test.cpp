@@ -1,10 +1,14 @@
 // The built program end to end with a real visit: a listed site, a real HTTP GET for it on a
-// private veth adapter, the program ended by the outside message, and the settings file holding
-// the access. Needs root (network namespaces, packet capture).
+// private veth adapter, the program ended by the outside message (or killed), and the settings
+// file holding the access. Needs root (network namespaces, packet capture).
 #include <net/if.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "captureProgram.h"
@@ -20,7 +24,51 @@ using sitefile::kPath;
 using captureprogram::CapturingOn;
 using captureprogram::DecodedRequests;
 
-class CaptureProgramTest : public ProgramTest {};
+class CaptureProgramTest : public ProgramTest {
+ protected:
+  fs::path LogFile() const { return home_ / "program.log"; }
+
+  // Starts the program in the client's namespace with its log copied to LogFile(); its pid
+  // once its main window shows (in `main`) and the capture takes every frame on the client's
+  // veth adapter, from when on each request is seen; -1 when it does not come so far.
+  pid_t StartCapturing(TVethPair& pair, std::optional<platform::TopWindow>& main) {
+    const pid_t pid = Start({}, {"ip", "netns", "exec", pair.ClientNs, "env",
+                                 std::string("LD_PRELOAD=") + VWT_LOG_TAP,
+                                 "VWT_TEST_LOG_FILE=" + LogFile().string(),
+                                 captureprogram::PreloadAsanOptions()});
+    if (pid <= 0) return -1;
+    main = WaitMainWindow(pid, true);
+    EXPECT_TRUE(main) << "no main window";
+    if (!main || !pair.EnterClient()) return -1;
+    const unsigned ifindex = if_nametoindex(pair.ClientIf.c_str());
+    const bool capturing =
+        ifindex != 0 &&
+        testsupport::Eventually([&] { return CapturingOn(pid, ifindex); }, 60s);
+    pair.LeaveClient();
+    EXPECT_TRUE(capturing) << "the program never captured on " << pair.ClientIf;
+    return capturing ? pid : -1;
+  }
+
+  // Requests for the listed page, each waited for in the program's log. The program's collector
+  // hands its log lines on before the requests it has queued, and queues a request right after
+  // its line: so once a second line is logged, the first request has been counted, and a
+  // message from outside is handled after that. The capture library installs the kernel filter
+  // only after its socket takes every frame, and passes nothing for a moment while it swaps the
+  // filter in: a request sent then is not seen, so the first one is sent again until it is.
+  void VisitTwice(TVethPair& pair) {
+    ASSERT_TRUE(pair.EnterClient());
+    const auto logged = [&] { return DecodedRequests(ReadFileText(LogFile())); };
+    EXPECT_TRUE(testsupport::Eventually([&] {
+      HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/");
+      return testsupport::Eventually([&] { return logged() >= 1; }, 2s);
+    }, 60s)) << "no request logged:\n" << ReadFileText(LogFile());
+    const int first = logged();
+    EXPECT_TRUE(HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/"));
+    EXPECT_TRUE(testsupport::Eventually([&] { return logged() > first; }, 60s))
+        << "the second request not logged:\n" << ReadFileText(LogFile());
+    pair.LeaveClient();
+  }
+};
 
 TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   if (geteuid() != 0) GTEST_SKIP() << "live capture needs root";
@@ -31,39 +79,11 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   ASSERT_TRUE(server.Start(pair.ServerNs, pair.ServerAddr, 80));
   sitefile::WriteSettings(SettingsFile());
   ASSERT_TRUE(captureprogram::SwitchOnLog(home_));
-  const fs::path logFile = home_ / "program.log";
 
-  const pid_t pid = Start({}, {"ip", "netns", "exec", pair.ClientNs, "env",
-                               std::string("LD_PRELOAD=") + VWT_LOG_TAP,
-                               "VWT_TEST_LOG_FILE=" + logFile.string(),
-                               captureprogram::PreloadAsanOptions()});
+  std::optional<platform::TopWindow> w;
+  const pid_t pid = StartCapturing(pair, w);
   ASSERT_GT(pid, 0);
-  auto w = WaitMainWindow(pid, true);
-  ASSERT_TRUE(w) << "no main window";
-
-  // Once the capture takes every frame on the veth adapter, each request is seen.
-  ASSERT_TRUE(pair.EnterClient());
-  const unsigned ifindex = if_nametoindex(pair.ClientIf.c_str());
-  ASSERT_NE(ifindex, 0u);
-  ASSERT_TRUE(testsupport::Eventually([&] { return CapturingOn(pid, ifindex); }, 60s))
-      << "the program never captured on " << pair.ClientIf;
-
-  // Requests for the listed page, each waited for in the program's log. The program's collector
-  // hands its log lines on before the requests it has queued, and queues a request right after
-  // its line: so once a second line is logged, the first request has been counted, and the
-  // outside message is handled after that. The capture library installs the kernel filter only
-  // after its socket takes every frame, and passes nothing for a moment while it swaps the
-  // filter in: a request sent then is not seen, so the first one is sent again until it is.
-  const auto logged = [&] { return DecodedRequests(ReadFileText(logFile)); };
-  EXPECT_TRUE(testsupport::Eventually([&] {
-    HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/");
-    return testsupport::Eventually([&] { return logged() >= 1; }, 2s);
-  }, 60s)) << "no request logged:\n" << ReadFileText(logFile);
-  const int first = logged();
-  EXPECT_TRUE(HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/"));
-  EXPECT_TRUE(testsupport::Eventually([&] { return logged() > first; }, 60s))
-      << "the second request not logged:\n" << ReadFileText(logFile);
-  pair.LeaveClient();
+  VisitTwice(pair);
   EXPECT_TRUE(testsupport::Eventually([&] { return server.Requests.load() >= 2; }));
 
   ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
@@ -72,6 +92,74 @@ TEST_F(CaptureProgramTest, AVisitOnTheWireIsCountedAndSaved) {
   const std::string settings = ReadFileText(SettingsFile());
   const auto access = sitefile::SavedAccess(settings);
   ASSERT_TRUE(access) << settings;
+  EXPECT_GE(access->AccCnt, 1u) << settings;
+  EXPECT_NE(access->LastAcc, std::string(32, '0')) << settings;
+}
+
+// The program killed outright (as a power cut, an out-of-memory kill or a log-out that ends in
+// SIGKILL end it) keeps what the run changed: a site added through Add Website and a visit to it
+// are in the settings file 15 s after the visit, with no save at an end. Until then the run only
+// read the file: it is left alone while nothing changes.
+TEST_F(CaptureProgramTest, AnAddedSiteAndItsVisitOutliveAKillFifteenSecondsLater) {
+  if (geteuid() != 0) GTEST_SKIP() << "live capture needs root";
+  testsupport::TWindowManager wm(xvfb_.Display());
+  ASSERT_TRUE(wm.Running()) << "openbox could not be started; run scripts/install-deps.sh";
+  TVethPair pair;
+  std::string error;
+  ASSERT_TRUE(pair.Create(error)) << error;
+  THttpServer server;
+  ASSERT_TRUE(server.Start(pair.ServerNs, pair.ServerAddr, 80));
+  // Another site, in a group whose header is open, from an earlier run.
+  fs::create_directories(SettingsFile().parent_path());
+  std::ofstream(SettingsFile(), std::ios::binary)
+      << "<VelmorTrackerSettings>\r\n<TimeGroups>\r\n<TimeGroup>\r\n<ID>10000002</ID>\r\n"
+         "<Caption><![CDATA[3 hourly]]></Caption>\r\n<Minutes>180</Minutes>\r\n"
+         "<FixedTag>2</FixedTag>\r\n<Enabled>1</Enabled>\r\n<GroupExpanded>1</GroupExpanded>\r\n"
+         "<SplitterExpanded>0</SplitterExpanded>\r\n</TimeGroup>\r\n</TimeGroups>\r\n<Sites>\r\n"
+         "<Site>\r\n<Host><![CDATA[www.earlier-e2e.test]]></Host>\r\n<Resrc><![CDATA[/]]></Resrc>\r\n"
+         "<BelongsToTG>10000002</BelongsToTG>\r\n<FilterPeriod>0</FilterPeriod>\r\n</Site>\r\n"
+         "</Sites>\r\n</VelmorTrackerSettings>\r\n";
+  const std::string earlier = ReadFileText(SettingsFile());
+  struct stat before {};
+  ASSERT_EQ(stat(SettingsFile().c_str(), &before), 0);
+  ASSERT_TRUE(captureprogram::SwitchOnLog(home_));
+
+  std::optional<platform::TopWindow> main;
+  const pid_t pid = StartCapturing(pair, main);
+  ASSERT_GT(pid, 0);
+
+  // Several of the panel's exchanges with the catalogue later (the capture starts after the
+  // catalogue is loaded), the file is the one written before the start.
+  std::this_thread::sleep_for(5s);
+  struct stat idle {};
+  ASSERT_EQ(stat(SettingsFile().c_str(), &idle), 0);
+  EXPECT_EQ(idle.st_ino, before.st_ino) << "written while nothing changed";
+  EXPECT_EQ(ReadFileText(SettingsFile()), earlier);
+
+  // Insert opens Add Website with the address field in focus; Return is OK.
+  const std::string mainId = std::to_string(main->window);
+  ASSERT_EQ(Xdotool({"windowactivate", "--sync", mainId, "key", "Insert"}), 0);
+  std::optional<platform::TopWindow> add;
+  ASSERT_TRUE(testsupport::Eventually([&] { return (add = Window(pid, "Add")).has_value(); },
+                                      kStartBound))
+      << "Insert did not open Add Website";
+  const std::string addId = std::to_string(add->window);
+  ASSERT_EQ(Xdotool({"windowactivate", "--sync", addId, "type", "--delay", "20",
+                     std::string(kHost) + kPath}),
+            0);
+  ASSERT_EQ(Xdotool({"windowactivate", "--sync", addId, "key", "Return"}), 0);
+  ASSERT_TRUE(testsupport::Eventually([&] { return !Window(pid, "Add"); }, kStartBound))
+      << "OK did not close Add Website";
+
+  VisitTwice(pair);
+  std::this_thread::sleep_for(15s);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  EXPECT_TRUE(WaitExit(pid, kEndBound));
+
+  const std::string settings = ReadFileText(SettingsFile());
+  EXPECT_NE(settings.find("www.earlier-e2e.test"), std::string::npos) << settings;
+  const auto access = sitefile::SavedAccess(settings);
+  ASSERT_TRUE(access) << "the added site is not in the file:\n" << settings;
   EXPECT_GE(access->AccCnt, 1u) << settings;
   EXPECT_NE(access->LastAcc, std::string(32, '0')) << settings;
 }
