@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,14 @@ class SessionEndTest : public ::testing::Test {
   // the session (true).
   struct TTold {
     std::string Log, Err;
+    // How often the log window holds Text as a line of its own (other threads, the mouse hook's
+    // among them, may log meanwhile).
+    int LogLines(const std::string& Text) const {
+      int n = 0;
+      std::istringstream in(Log);
+      for (std::string line; std::getline(in, line);) n += line == Text;
+      return n;
+    }
   };
   TTold CheckpointOrEnd(bool Ends) {
     frmLog->memLogs->clear();
@@ -207,7 +216,7 @@ TEST_F(SessionEndTest, AFailedSaveOfTheOptionsIsSaidAsTheCataloguesIs) {
     SCOPED_TRACE(c.name);
     const TTold told = CheckpointOrEnd(c.ends);
     EXPECT_EQ(boxes_, 0);
-    EXPECT_EQ(told.Log, said);
+    EXPECT_EQ(told.LogLines(said), 1) << told.Log;
     EXPECT_NE(told.Err.find(said), std::string::npos) << told.Err;
     EXPECT_EQ(told.Err.find(said), told.Err.rfind(said)) << "said twice: " << told.Err;
     EXPECT_EQ(main_->isVisible(), !c.ends);
@@ -243,7 +252,7 @@ TEST_F(SessionEndTest, AnOptionsFileDamagedDuringTheRunIsSaidAtTheEnd) {
                            " could be read only in part. It is kept as it was in " +
                            kept.string() + "; the options read from it are saved to " +
                            RegistryFile().string() + ".";
-  EXPECT_EQ(told.Log, said);
+  EXPECT_EQ(told.LogLines(said), 1) << told.Log;
   EXPECT_NE(told.Err.find(said), std::string::npos) << told.Err;
   EXPECT_EQ(boxes_, 0);
   EXPECT_EQ(testsupport::ReadFileText(kept), damaged);
