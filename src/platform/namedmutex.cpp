@@ -36,7 +36,7 @@ int LockNow(int fd) {
   return rc == 0 ? 0 : errno;
 }
 
-// The lock file `name` in the folder open as `folder`: a plain file of ours, made when missing;
+// The lock file `name` in the folder open as `folder` (or AT_FDCWD with its path): a plain file of ours, made when missing;
 // -1 for anything else in its place (a link, which is never followed, a FIFO, a folder, a file
 // of another user), which is then left as it is.
 int OpenLockFile(int folder, const std::string& name) {
@@ -74,7 +74,7 @@ NamedMutex::Result NamedMutex::Create(const std::string& Name) {
   const std::string folder = GuardedFolder();
   if (folder.empty()) {
     reason_ = "no folder of the user is known (neither XDG_DATA_HOME nor HOME is set)";
-    return Failed;
+    return NoFolder;
   }
   MakeFolders(folder, 0700);  // a failure shows in the open below
   folder_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -88,10 +88,10 @@ NamedMutex::Result NamedMutex::Create(const std::string& Name) {
     folder_ = -1;
   }
 
-  // The lock file, in the folder just locked; without that lock, in the folder by its path.
-  const int at = folder_ >= 0 ? folder_ : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  file_ = at >= 0 ? OpenLockFile(at, LockFileName(Name)) : -1;
-  if (at >= 0 && at != folder_) close(at);
+  // The lock file, in the folder just locked; without that lock, by its path (a folder that
+  // cannot be read may still be entered).
+  file_ = folder_ >= 0 ? OpenLockFile(folder_, LockFileName(Name))
+                       : OpenLockFile(AT_FDCWD, folder + "/" + LockFileName(Name));
   const int fileError = file_ < 0 ? EBADF : LockNow(file_);
   if (fileError == EWOULDBLOCK) {
     Close();
@@ -103,7 +103,7 @@ NamedMutex::Result NamedMutex::Create(const std::string& Name) {
   }
   if (!Held()) {
     reason_ = "the folder " + folder + " cannot be locked: " + std::strerror(folderError);
-    return Failed;
+    return folderError == ENOENT || folderError == ENOTDIR ? NoFolder : Failed;
   }
   return Created;
 }

@@ -20,7 +20,8 @@ class NamedMutex {
   enum Result {
     Created,        // this process holds the mutex now
     AlreadyExists,  // another holder has it (as ERROR_ALREADY_EXISTS, 183)
-    Failed,         // nothing could be locked: no protection (Reason says why)
+    Failed,         // the folder is there but nothing could be locked (Reason says why)
+    NoFolder,       // no folder of the user is known, or it cannot be made: nothing to guard
   };
 
   NamedMutex() = default;
@@ -31,7 +32,7 @@ class NamedMutex {
   // Creates the mutex with initial ownership. Only a Created result holds anything.
   Result Create(const std::string& Name);
   bool Held() const { return folder_ >= 0 || file_ >= 0; }
-  // After Failed: why no lock could be had, naming the folder.
+  // After Failed or NoFolder: why no lock could be had, naming the folder.
   const std::string& Reason() const { return reason_; }
   // Releases the mutex if held.
   void Close();

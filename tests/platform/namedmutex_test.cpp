@@ -210,7 +210,7 @@ TEST_F(NamedMutexTest, TheLockFolderIsTheUsersOwnAndClosedToOthers) {
   unsetenv("XDG_DATA_HOME");
   unsetenv("HOME");
   EXPECT_EQ(NamedMutex::LockFilePath("M"), "");
-  EXPECT_EQ(first.Create("M"), NamedMutex::Failed);
+  EXPECT_EQ(first.Create("M"), NamedMutex::NoFolder);
   EXPECT_FALSE(first.Reason().empty());
 }
 
@@ -316,15 +316,46 @@ TEST_F(NamedMutexTest, AHolderOfTheLockFileAloneIsMet) {
   EXPECT_EQ(m.Create("VelmorWebTrackerSINST"), NamedMutex::Created);
 }
 
-// No lock at all: the data folder cannot be made (a file stands in its place). The reason says
-// which folder and why.
-TEST_F(NamedMutexTest, NoLockAtAllSaysWhy) {
+// No folder: it cannot be made (a file stands in its place), so there is nothing to guard. The
+// reason says which folder and why.
+TEST_F(NamedMutexTest, AFolderThatCannotBeMadeIsNoFolder) {
   std::ofstream(folder_) << "a file where the data folder belongs\n";
   NamedMutex m;
-  EXPECT_EQ(m.Create("VelmorWebTrackerSINST"), NamedMutex::Failed);
+  EXPECT_EQ(m.Create("VelmorWebTrackerSINST"), NamedMutex::NoFolder);
   EXPECT_FALSE(m.Held());
   EXPECT_NE(m.Reason().find(folder_), std::string::npos) << m.Reason();
   EXPECT_NE(m.Reason().find(std::strerror(ENOTDIR)), std::string::npos) << m.Reason();
+}
+
+// A folder that its user may enter and write to but not read (mode 0333) cannot be locked
+// itself: the lock file holds, reached by its path; with that unusable too, nothing is locked
+// though the folder is there. Run as a user who is not root, whom the mode stops.
+TEST_F(NamedMutexTest, AFolderThatCannotBeReadIsLockedByItsFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  fs::create_directories(folder_);
+  ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+  ASSERT_EQ(chmod(folder_.c_str(), 0333), 0);
+  const std::string lock = folder_ + "/VelmorWebTrackerSINST.lock";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+    NamedMutex first;
+    if (first.Create("VelmorWebTrackerSINST") != NamedMutex::Created) _exit(4);
+    if (CreateInAnotherProcess("VelmorWebTrackerSINST") != NamedMutex::AlreadyExists) _exit(5);
+    first.Close();
+    if (unlink(lock.c_str()) != 0 || mkfifo(lock.c_str(), 0600) != 0) _exit(6);
+    if (first.Create("VelmorWebTrackerSINST") != NamedMutex::Failed) _exit(7);
+    const std::string& why = first.Reason();
+    if (why.find(folder_) == std::string::npos || why.find(std::strerror(EACCES)) == std::string::npos)
+      _exit(8);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "4: no lock by the file; 5: a second holder too; 7: not Failed; 8: the reason";
 }
 
 TEST_F(NamedMutexTest, PlantedLinkIsNotFollowed) {
