@@ -161,6 +161,31 @@ TEST_F(ProgramTest, OneInstanceWhateverTheLockFile) {
   }
 }
 
+// The data folder a link to a folder shared with others (a dotfile manager's link, a group's
+// folder, /tmp for a start as root): a run leaves the mode of the folder behind the link as it
+// was.
+TEST_F(ProgramTest, ARunLeavesTheModeOfASharedDataFolder) {
+  const fs::path data = SettingsFile().parent_path();
+  for (const unsigned shared : {01777u, 02775u}) {
+    SCOPED_TRACE(testing::Message() << std::oct << shared);
+    testsupport::TTempDir target("shared-data");
+    ASSERT_TRUE(target.Made());
+    ASSERT_EQ(chmod(target.Path().c_str(), shared), 0);
+    fs::remove_all(data);
+    fs::create_directories(data.parent_path());
+    fs::create_directory_symlink(target.Path(), data);
+    const pid_t pid = Start({});
+    auto w = WaitMainWindow(pid, true);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+    EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+    EXPECT_TRUE(fs::is_regular_file(fs::path(target.Path()) / "def_conf.vwt"));
+    struct stat st {};
+    ASSERT_EQ(stat(target.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, shared);
+  }
+}
+
 // A start made while the running instance ends (20 ms after the end was asked for) waits for
 // that end and then runs; it is ended in turn as usual.
 TEST_F(ProgramTest, AStartWhileTheRunningOneEndsRunsAfterIt) {
