@@ -26,14 +26,20 @@ std::string SafeFileName(const std::string& name) {
   return out;
 }
 
-// An exclusive lock on the descriptor without waiting: 0, or the error (EWOULDBLOCK while another
-// holds it).
-int LockNow(int fd) {
+// An exclusive lock on the descriptor fd without waiting, -1 when it could not be opened (with
+// openError): 0, or the error (EWOULDBLOCK while another holds it). The descriptor is closed
+// and set to -1 unless it is locked.
+int LockOrClose(int& fd, int openError) {
+  if (fd < 0) return openError;
   int rc;
   do {
     rc = flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : errno;
+  if (rc == 0) return 0;
+  const int error = errno;
+  close(fd);
+  fd = -1;
+  return error;
 }
 
 // The lock file `name` in the folder open as `folder` (or AT_FDCWD with its path): a plain file of ours, made when missing;
@@ -78,28 +84,18 @@ NamedMutex::Result NamedMutex::Create(const std::string& Name) {
   }
   MakeFolders(folder, 0700);  // a failure shows in the open below
   folder_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const int folderError = folder_ < 0 ? errno : LockNow(folder_);
-  if (folderError == EWOULDBLOCK) {
-    Close();
-    return AlreadyExists;
-  }
-  if (folderError != 0 && folder_ >= 0) {
-    close(folder_);
-    folder_ = -1;
-  }
-
+  const int folderError = LockOrClose(folder_, errno);
   // The lock file, in the folder just locked; without that lock, by its path (a folder that
-  // cannot be read may still be entered).
-  file_ = folder_ >= 0 ? OpenLockFile(folder_, LockFileName(Name))
-                       : OpenLockFile(AT_FDCWD, folder + "/" + LockFileName(Name));
-  const int fileError = file_ < 0 ? EBADF : LockNow(file_);
-  if (fileError == EWOULDBLOCK) {
+  // cannot be read may still be entered). Another holder of the folder is not met there.
+  int fileError = 0;
+  if (folderError != EWOULDBLOCK) {
+    file_ = folder_ >= 0 ? OpenLockFile(folder_, LockFileName(Name))
+                         : OpenLockFile(AT_FDCWD, folder + "/" + LockFileName(Name));
+    fileError = LockOrClose(file_, EBADF);
+  }
+  if (folderError == EWOULDBLOCK || fileError == EWOULDBLOCK) {
     Close();
     return AlreadyExists;
-  }
-  if (fileError != 0 && file_ >= 0) {
-    close(file_);
-    file_ = -1;
   }
   if (!Held()) {
     reason_ = "the folder " + folder + " cannot be locked: " + std::strerror(folderError);

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +18,7 @@
 
 #include "platform/namedmutex.h"
 #include "support/childprocess.h"
+#include "support/lockfilestates.h"
 #include "support/tempfiles.h"
 
 namespace fs = std::filesystem;
@@ -235,40 +235,17 @@ TEST_F(NamedMutexTest, AFolderReachedThroughALinkKeepsItsMode) {
 // Whatever stands at the lock file's place, one holder only: the folder itself is locked. The
 // second holder is a process of its own, as a second start is.
 TEST_F(NamedMutexTest, OneHolderWhateverTheLockFile) {
-  const std::string lock = folder_ + "/VelmorWebTrackerSINST.lock";
-  struct TCase {
-    const char* name;
-    std::function<void()> before;  // the lock file's state before the first holder
-    std::function<void()> held;    // what happens to it while the first holds the mutex
-  };
   const std::string dotfiles = dir_ + "/dotfiles";
-  const std::vector<TCase> cases = {
-      {"a link to a file (a dotfile manager's)",
-       [&] {
-         fs::create_directories(dotfiles);
-         std::ofstream(dotfiles + "/VelmorWebTrackerSINST.lock") << "";
-         fs::create_symlink(dotfiles + "/VelmorWebTrackerSINST.lock", lock);
-       },
-       [] {}},
-      {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, [] {}},
-      {"a folder", [&] { fs::create_directory(lock); }, [] {}},
-      {"another user's file",
-       [&] {
-         std::ofstream(lock) << "";
-         ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
-       },
-       [] {}},
-      {"deleted while held", [] {}, [&] { fs::remove(lock); }},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& state : testsupport::UnusableLockFileStates(
+           NamedMutex::LockFilePath("VelmorWebTrackerSINST"), dotfiles)) {
+    SCOPED_TRACE(state.Name);
     fs::remove_all(folder_);
     fs::remove_all(dotfiles);
     fs::create_directories(folder_);
-    c.before();
+    ASSERT_TRUE(state.Before());
     NamedMutex first;
     ASSERT_EQ(first.Create("VelmorWebTrackerSINST"), NamedMutex::Created) << first.Reason();
-    c.held();
+    ASSERT_TRUE(state.Held());
     EXPECT_EQ(CreateInAnotherProcess("VelmorWebTrackerSINST"), NamedMutex::AlreadyExists);
     first.Close();
     EXPECT_EQ(CreateInAnotherProcess("VelmorWebTrackerSINST"), NamedMutex::Created);

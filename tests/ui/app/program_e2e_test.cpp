@@ -17,6 +17,7 @@
 
 #include "programFixture.h"
 #include "support/eventually.h"
+#include "support/lockfilestates.h"
 #include "support/sessionmanager.h"
 
 namespace {
@@ -97,48 +98,29 @@ TEST_F(ProgramTest, OneInstanceWhateverTheLockFile) {
   const fs::path data = SettingsFile().parent_path();
   const fs::path lock = data / "VelmorWebTrackerSINST.lock";
   const fs::path dotfiles = home_ / "dotfiles";
+  std::vector<testsupport::TLockFileState> states =
+      testsupport::UnusableLockFileStates(lock, dotfiles);
+  const std::string readOnlyName = "in a read-only data folder";
+  states.push_back({readOnlyName, [] { return true; }, [] { return true; }});
   const std::vector<std::string> readOnly = {
       "unshare", "--mount", "--propagation", "private", "sh", "-c",
       "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
       "sh", data.string()};
-  struct TCase {
-    const char* name;
-    std::function<void()> before;  // the lock file's state before the first start
-    std::function<void()> held;    // what becomes of it while the first runs
-    std::vector<std::string> prefix;
-  };
-  const std::vector<TCase> cases = {
-      {"a link to a file (a dotfile manager's)",
-       [&] {
-         fs::create_directories(dotfiles);
-         std::ofstream(dotfiles / lock.filename()) << "";
-         fs::create_symlink(dotfiles / lock.filename(), lock);
-       },
-       [] {}, {}},
-      {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, [] {}, {}},
-      {"a folder", [&] { fs::create_directory(lock); }, [] {}, {}},
-      {"another user's file",
-       [&] {
-         std::ofstream(lock) << "";
-         ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
-       },
-       [] {}, {}},
-      {"deleted while the first runs", [] {}, [&] { EXPECT_TRUE(fs::remove(lock)); }, {}},
-      {"in a read-only data folder", [] {}, [] {}, readOnly},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& state : states) {
+    SCOPED_TRACE(state.Name);
+    const std::vector<std::string> prefix =
+        state.Name == readOnlyName ? readOnly : std::vector<std::string>{};
     fs::remove_all(data);
     fs::remove_all(dotfiles);
     fs::create_directories(data);
-    c.before();
-    const pid_t first = Start({"-minimize"}, c.prefix);
+    ASSERT_TRUE(state.Before());
+    const pid_t first = Start({"-minimize"}, prefix);
     ASSERT_GT(first, 0);
     auto w = WaitMainWindow(first, false);
     ASSERT_TRUE(w) << "the first instance shows no main window";
-    c.held();
+    ASSERT_TRUE(state.Held());
 
-    const pid_t second = Start({}, c.prefix);
+    const pid_t second = Start({}, prefix);
     ASSERT_GT(second, 0);
     std::optional<int> exit;
     testsupport::Eventually(
