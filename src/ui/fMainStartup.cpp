@@ -122,18 +122,19 @@ int ActivateRunningInstance(const std::function<bool()>& Ended) {
       }
     }
   }
+  auto answered = [&] {
+    for (size_t i = 0; i < told.size(); ++i)
+      if (display.CardinalProperty(told[i].window, VELMOR_SHOWN_ATOM) != answeredBefore[i])
+        return true;
+    return false;
+  };
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    for (size_t i = 0; i < told.size(); ++i) {
-      if (display.CardinalProperty(told[i].window, VELMOR_SHOWN_ATOM) != answeredBefore[i]) {
-        RaiseWindowsThatShowThemselves(display, told);
-        return static_cast<int>(told.size());
-      }
-    }
-    if (!Ended || Ended() || std::chrono::steady_clock::now() >= until)
-      return static_cast<int>(told.size());
+  while (Ended && !answered() && std::chrono::steady_clock::now() < until) {
+    if (Ended()) return static_cast<int>(told.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  RaiseWindowsThatShowThemselves(display, told);
+  return static_cast<int>(told.size());
 }
 
 void TellNoSingleInstance(const std::string& Reason) {

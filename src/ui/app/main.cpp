@@ -1,4 +1,4 @@
-// The program's entry: one running instance per user, the command line, the forms, the main
+// The program's entry: one running instance per catalogue, the command line, the forms, the main
 // window's set-up and the message loop.
 #include <QApplication>
 #include <cstdlib>
