@@ -18,6 +18,7 @@
 
 #include "platform/namedmutex.h"
 #include "support/childprocess.h"
+#include "support/eventually.h"
 #include "support/lockfilestates.h"
 #include "support/tempfiles.h"
 
@@ -121,8 +122,12 @@ TEST_F(NamedMutexTest, ProgramsStartedByTheHolderDoNotKeepIt) {
   testsupport::TChildProcess child({"sleep", "60"});
   ASSERT_TRUE(child.Started());
   m.Close();
+  // The child, which runs on, holds none of it: its copies of the descriptors go with its exec,
+  // a moment after the start returns (the kernel lets the starter go on first).
   NamedMutex again;
-  EXPECT_EQ(again.Create("VelmorWebTrackerSINST"), NamedMutex::Created);
+  EXPECT_TRUE(testsupport::Eventually(
+      [&] { return again.Create("VelmorWebTrackerSINST") == NamedMutex::Created; }));
+  EXPECT_TRUE(child.Alive());
 }
 
 // Beside the catalogue it guards: a start from a desktop session (with a runtime folder) and one
