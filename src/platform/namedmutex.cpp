@@ -42,9 +42,9 @@ int LockOrClose(int& fd, int openError) {
   return error;
 }
 
-// The lock file `name` in the folder open as `folder` (or AT_FDCWD with its path): a plain file of ours, made when missing;
-// -1 for anything else in its place (a link, which is never followed, a FIFO, a folder, a file
-// of another user), which is then left as it is.
+// The lock file `name` in the folder open as `folder` (or `name` its path, with AT_FDCWD): a
+// plain file of ours, made when missing; -1 for anything else in its place (a link, which is
+// never followed, a FIFO, a folder, a file of another user), which is then left as it is.
 int OpenLockFile(int folder, const std::string& name) {
   struct stat st {};
   if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
@@ -86,7 +86,8 @@ NamedMutex::Result NamedMutex::Create(const std::string& Name) {
   folder_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int folderError = LockOrClose(folder_, errno);
   // The lock file, in the folder just locked; without that lock, by its path (a folder that
-  // cannot be read may still be entered). Another holder of the folder is not met there.
+  // cannot be read may still be entered). Never while another holds the folder: two starts of
+  // this version do not meet at the file.
   int fileError = 0;
   if (folderError != EWOULDBLOCK) {
     file_ = folder_ >= 0 ? OpenLockFile(folder_, LockFileName(Name))

@@ -161,9 +161,10 @@ TEST_F(NamedMutexTest, StartsWithAndWithoutARuntimeFolderMeetTheSameLock) {
     EXPECT_TRUE(fs::is_empty(runtime)) << "no lock file in the runtime folder " << runtime;
 }
 
-// The lock file lives in a folder of the user's own that no one else may write to, never in the
-// shared temporary folder where another user could plant it first.
-TEST_F(NamedMutexTest, TheLockFolderIsTheUsersOwnAndClosedToOthers) {
+// The lock lies in the user's data folder, never in the shared temporary folder where another
+// user could plant it first. A folder it makes is the user's alone; one that is there keeps its
+// mode.
+TEST_F(NamedMutexTest, TheLockFolderIsMadeForTheUserAloneAndKeepsAModeGivenLater) {
   unsetenv("XDG_DATA_HOME");
   setenv("HOME", dir_.c_str(), 1);
   const std::string folder = dir_ + "/.local/share/VelmorTracker";
