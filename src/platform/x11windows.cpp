@@ -362,7 +362,8 @@ void SyncConnection(void* connection) {
       xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
-bool SetCardinalProperty(void* connection, WindowId w, const std::string& property, uint32_t value) {
+bool SetCardinalProperty(void* connection, WindowId w, const std::string& property,
+                         uint32_t value) {
   auto* c = static_cast<xcb_connection_t*>(connection);
   if (!c || xcb_connection_has_error(c) || w == 0) return false;
   Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(

@@ -114,7 +114,8 @@ void SyncConnection(void* connection);
 
 // Sets a window's CARDINAL property to one word on an X connection the caller holds (a toolkit's
 // own) and sends the request at once. False when it could not be sent.
-bool SetCardinalProperty(void* connection, WindowId w, const std::string& property, uint32_t value);
+bool SetCardinalProperty(void* connection, WindowId w, const std::string& property,
+                         uint32_t value);
 
 // Changes of one property of windows, read from the events of an X connection the caller holds
 // (a toolkit's own, whose windows select property changes).

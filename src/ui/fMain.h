@@ -52,8 +52,9 @@ void CheckCommandLine(int argc, char** argv);
 // windows were told.
 int ActivateRunningInstance(const std::function<bool()>& Ended = nullptr);
 // Nothing could be locked for this start (Reason says why): says so on standard error and in a
-// box, since a second instance could run beside it over the same catalogue.
-void TellNoSingleInstance(const std::string& Reason);
+// box (under an application object of its own, made here), since a second instance could run
+// beside it over the same catalogue. Returns the exit code of such a start.
+int TellNoSingleInstance(int& argc, char** argv, const std::string& Reason);
 
 // The main window's source files, by concern: fMain.cpp (the form, the hub and the panel's
 // host), fMainStartup.cpp (start-up, single instance, set-up and options), fMainLayout.cpp (the

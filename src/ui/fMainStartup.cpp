@@ -2,6 +2,7 @@
 // set-up (InitMain), the start of the services and the options.
 #include "ui/fMain.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -105,8 +106,9 @@ int ActivateRunningInstance(const std::function<bool()>& Ended) {
     // one), then the hidden ones the walk leaves out.
     std::vector<platform::TopWindow> windows = display.TopLevelWindows();
     for (platform::WindowId id : display.UnmappedRootChildren()) {
-      const bool listed = std::any_of(windows.begin(), windows.end(),
-                                      [id](const platform::TopWindow& w) { return w.window == id; });
+      const bool listed =
+          std::any_of(windows.begin(), windows.end(),
+                      [id](const platform::TopWindow& w) { return w.window == id; });
       if (listed) continue;
       if (auto w = display.Describe(id)) windows.push_back(*w);
     }
@@ -137,14 +139,17 @@ int ActivateRunningInstance(const std::function<bool()>& Ended) {
   return static_cast<int>(told.size());
 }
 
-void TellNoSingleInstance(const std::string& Reason) {
+int TellNoSingleInstance(int& argc, char** argv, const std::string& Reason) {
   const std::string text =
       "Velmor Web Tracker does not start: " + Reason +
       ". Without that lock a second instance could run beside it over the same sites and "
       "overwrite them.";
+  // Standard error first: without a display the application object ends the process.
   Hub().LogAndTell(text);
+  QApplication app(argc, argv);
   QMessageBox box(QMessageBox::Critical, "Error", Q(text), QMessageBox::Ok);
   box.exec();
+  return 1;
 }
 
 void CreateForms(TfrmMain* Main) {

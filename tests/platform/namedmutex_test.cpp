@@ -267,7 +267,8 @@ TEST_F(NamedMutexTest, OneHolderInAReadOnlyFolder) {
   if (pid == 0) {
     // A mount namespace of its own, so that the read-only mount goes with the process.
     const bool readOnly =
-        unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        unshare(CLONE_NEWNS) == 0 &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
         mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
         mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 &&
         access(folder_.c_str(), W_OK) != 0;
@@ -281,7 +282,8 @@ TEST_F(NamedMutexTest, OneHolderInAReadOnlyFolder) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no read-only mount could be made here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "4: the first holder got nothing; 5: a second one got it too";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "4: the first holder got nothing; 5: a second one got it too";
 }
 
 // An older build locks the lock file alone: a holder of the file is met too, so that an older
@@ -330,7 +332,8 @@ TEST_F(NamedMutexTest, AFolderThatCannotBeReadIsLockedByItsFile) {
     if (unlink(lock.c_str()) != 0 || mkfifo(lock.c_str(), 0600) != 0) _exit(6);
     if (first.Create("VelmorWebTrackerSINST") != NamedMutex::Failed) _exit(7);
     const std::string& why = first.Reason();
-    if (why.find(folder_) == std::string::npos || why.find(std::strerror(EACCES)) == std::string::npos)
+    if (why.find(folder_) == std::string::npos ||
+        why.find(std::strerror(EACCES)) == std::string::npos)
       _exit(8);
     _exit(0);
   }

@@ -45,14 +45,13 @@ int main(int argc, char** argv) {
     if (single == platform::NamedMutex::AlreadyExists) return 0;
   }
 
-  QApplication app(argc, argv);
   // Nothing could be locked: the program does not run, since another instance could run beside
   // it over the same catalogue. Without a data folder there is no catalogue to guard (the
   // catalogue service tells of the missing folder) and it runs.
-  if (single == platform::NamedMutex::Failed) {
-    TellNoSingleInstance(mutex.Reason());
-    return 1;
-  }
+  if (single == platform::NamedMutex::Failed)
+    return TellNoSingleInstance(argc, argv, mutex.Reason());
+
+  QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   auto waker = std::make_unique<TSynchronizeWaker>();
 
