@@ -292,6 +292,16 @@ bool X11Display::SendClientMessage(WindowId target, const std::string& type,
   return impl_->Send(target, target, atom, data);
 }
 
+std::optional<uint32_t> X11Display::CardinalProperty(WindowId w, const std::string& property) {
+  if (!Connected() || w == 0) return std::nullopt;
+  const xcb_atom_t atom = impl_->Atom(property);
+  if (atom == XCB_ATOM_NONE) return std::nullopt;
+  const std::vector<uint32_t> words =
+      impl_->TakeWords(impl_->AskProperty(w, atom, XCB_ATOM_CARDINAL));
+  if (words.empty()) return std::nullopt;
+  return words.front();
+}
+
 bool X11Display::BringToFront(WindowId w) {
   if (!Connected() || w == 0) return false;
   Impl& d = *impl_;
@@ -350,6 +360,17 @@ void SyncConnection(void* connection) {
   // A request with a reply: the server answers it after everything sent before it.
   Reply<xcb_get_input_focus_reply_t> r(
       xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+bool SetCardinalProperty(void* connection, WindowId w, const std::string& property,
+                         uint32_t value) {
+  auto* c = static_cast<xcb_connection_t*>(connection);
+  if (!c || xcb_connection_has_error(c) || w == 0) return false;
+  Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(property.size()), property.data()), nullptr));
+  if (!atom) return false;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &value);
+  return xcb_flush(c) > 0;
 }
 
 std::vector<WindowId> X11Display::PointerWindows() {

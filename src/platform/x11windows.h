@@ -55,6 +55,9 @@ class X11Display {
   std::optional<TopWindow> Describe(WindowId w);
   // Sends a 32-bit client message of the atom `type` with up to five data words.
   bool SendClientMessage(WindowId target, const std::string& type, const uint32_t data[5]);
+  // The first word of the window's CARDINAL property; none when the window has no such property
+  // (or is gone).
+  std::optional<uint32_t> CardinalProperty(WindowId w, const std::string& property);
   // Raises the window and asks the window manager to activate it (_NET_ACTIVE_WINDOW). A window
   // that is not mapped stays so: it is never shown from here.
   bool BringToFront(WindowId w);
@@ -108,6 +111,11 @@ class ClientMessageReader {
 // holds (a toolkit's own xcb_connection_t), so that other connections find its windows and
 // properties there.
 void SyncConnection(void* connection);
+
+// Sets a window's CARDINAL property to one word on an X connection the caller holds (a toolkit's
+// own) and sends the request at once. False when it could not be sent.
+bool SetCardinalProperty(void* connection, WindowId w, const std::string& property,
+                         uint32_t value);
 
 // Changes of one property of windows, read from the events of an X connection the caller holds
 // (a toolkit's own, whose windows select property changes).

@@ -5,9 +5,11 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,9 +46,15 @@ extern std::string ProgramFolder;
 void CheckCommandLine(int argc, char** argv);
 // Posts WM_MSG_SHOW_RUNNING_INSTANCE with 1981/801 to every top-level window whose title holds
 // "velmor w" (any case), hidden ones included, and brings to the front the hidden one that shows
-// itself on it (the running program's main window). It never maps a window. Returns how many
+// itself on it (the running program's main window). It never maps a window. The running program
+// answers once it has shown itself; one on its way out does not: until an answer comes, Ended is
+// asked every few milliseconds whether it has gone, ten seconds at most. Returns how many
 // windows were told.
-int ActivateRunningInstance();
+int ActivateRunningInstance(const std::function<bool()>& Ended = nullptr);
+// Nothing could be locked for this start (Reason says why): says so on standard error and in a
+// box (under an application object of its own, made here), since a second instance could run
+// beside it over the same catalogue. Returns the exit code of such a start.
+int TellNoSingleInstance(int& argc, char** argv, const std::string& Reason);
 
 // The main window's source files, by concern: fMain.cpp (the form, the hub and the panel's
 // host), fMainStartup.cpp (start-up, single instance, set-up and options), fMainLayout.cpp (the
@@ -112,6 +120,9 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   void SaveAtLostDisplay();
   // Hands the watcher's requests to the two handlers above.
   void WatchSessionEnd(TSessionEndWatcher& Watcher);
+  // The program is on its way out: the close is under way or decided (a signal that the loop
+  // has not taken yet included).
+  bool Ending() const;
   QString GetVersionText(bool Full) const;
   // Puts the stored options into effect (the Options dialog's OK calls it too).
   void ApplySettings();
@@ -171,6 +182,9 @@ class TfrmMain : public QMainWindow, public IHub, public IPanelHost {
   int PrevKey = 0;
   bool closing_ = false;
   bool closed_ = false;
+  QPointer<TSessionEndWatcher> SessionEnd;
+  // Show requests from other starts answered so far (the count a second start waits to change).
+  uint32_t ShowRequestsAnswered = 0;
   // The close button's Shutdown question is open inside the close.
   bool AskingShutdown = false;
   // Set while saving for the session manager and from the end of the session on: nobody may be

@@ -61,9 +61,12 @@ void TfrmMain::WM_MSG_CLOSEFROMOUTSIDE_proc(TMessage& Message) {
 }
 
 void TfrmMain::WM_MSG_SHOW_RUNNING_INSTANCE_proc(TMessage& Message) {
-  if (Message.WParam == OUTSIDE_MSG_WPARAM && Message.LParam == OUTSIDE_MSG_LPARAM) {
-    ShowMainForm();
-  }
+  if (Message.WParam != OUTSIDE_MSG_WPARAM || Message.LParam != OUTSIDE_MSG_LPARAM) return;
+  // A program on its way out is not shown again and does not answer: the start that asked
+  // waits for its end and runs after it.
+  if (Ending()) return;
+  ShowMainForm();
+  AnswerShowRequest(this, ++ShowRequestsAnswered);
 }
 
 void TfrmMain::MY_MSG_New_Mouse_data_ready(TMessage& Message) {

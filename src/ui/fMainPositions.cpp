@@ -334,11 +334,16 @@ void TfrmMain::SaveAtLostDisplay() {
 }
 
 void TfrmMain::WatchSessionEnd(TSessionEndWatcher& Watcher) {
+  SessionEnd = &Watcher;
   Watcher.ProgramEnded = [this] { return closed_; };
   connect(&Watcher, &TSessionEndWatcher::queryEndSession, this,
           &TfrmMain::WMQueryEndSession_proc);
   connect(&Watcher, &TSessionEndWatcher::terminateRequested, this,
           &TfrmMain::TerminateFromSignal);
+}
+
+bool TfrmMain::Ending() const {
+  return closing_ || closed_ || EndSession || (SessionEnd && SessionEnd->EndSignalWaiting());
 }
 
 void TfrmMain::FormCloseQuery(bool& CanClose) {

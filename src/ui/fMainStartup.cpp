@@ -2,14 +2,17 @@
 // set-up (InitMain), the start of the services and the options.
 #include "ui/fMain.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QToolBar>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -93,29 +96,60 @@ void RaiseWindowsThatShowThemselves(platform::X11Display& display,
 
 }  // namespace
 
-int ActivateRunningInstance() {
+int ActivateRunningInstance(const std::function<bool()>& Ended) {
   platform::X11Display display;
-  if (!display.Connected()) return 0;
-  // Every top-level window is examined, the topmost one included (here the running instance's
-  // main window is the only window that acts on the message, and it is often the topmost one),
-  // then the hidden ones the walk leaves out.
-  std::vector<platform::TopWindow> windows = display.TopLevelWindows();
-  for (platform::WindowId id : display.UnmappedRootChildren()) {
-    const bool listed = std::any_of(windows.begin(), windows.end(),
-                                    [id](const platform::TopWindow& w) { return w.window == id; });
-    if (listed) continue;
-    if (auto w = display.Describe(id)) windows.push_back(*w);
-  }
   std::vector<platform::TopWindow> told;
-  for (const platform::TopWindow& w : windows) {
-    const std::string title = w.title.substr(0, 512);
-    if (title.empty() || PosFrom(title, "velmor w", 1) < 1) continue;
-    const uint32_t data[5] = {WM_MSG_SHOW_RUNNING_INSTANCE, OUTSIDE_MSG_WPARAM, OUTSIDE_MSG_LPARAM,
-                              0, 0};
-    if (display.SendClientMessage(w.window, VELMOR_WINDOW_MESSAGE_ATOM, data)) told.push_back(w);
+  std::vector<std::optional<uint32_t>> answeredBefore;  // of each window told
+  if (display.Connected()) {
+    // Every top-level window is examined, the topmost one included (here the running instance's
+    // main window is the only window that acts on the message, and it is often the topmost
+    // one), then the hidden ones the walk leaves out.
+    std::vector<platform::TopWindow> windows = display.TopLevelWindows();
+    for (platform::WindowId id : display.UnmappedRootChildren()) {
+      const bool listed =
+          std::any_of(windows.begin(), windows.end(),
+                      [id](const platform::TopWindow& w) { return w.window == id; });
+      if (listed) continue;
+      if (auto w = display.Describe(id)) windows.push_back(*w);
+    }
+    for (const platform::TopWindow& w : windows) {
+      const std::string title = w.title.substr(0, 512);
+      if (title.empty() || PosFrom(title, "velmor w", 1) < 1) continue;
+      const std::optional<uint32_t> before = display.CardinalProperty(w.window, VELMOR_SHOWN_ATOM);
+      const uint32_t data[5] = {WM_MSG_SHOW_RUNNING_INSTANCE, OUTSIDE_MSG_WPARAM,
+                                OUTSIDE_MSG_LPARAM, 0, 0};
+      if (display.SendClientMessage(w.window, VELMOR_WINDOW_MESSAGE_ATOM, data)) {
+        told.push_back(w);
+        answeredBefore.push_back(before);
+      }
+    }
+  }
+  auto answered = [&] {
+    for (size_t i = 0; i < told.size(); ++i)
+      if (display.CardinalProperty(told[i].window, VELMOR_SHOWN_ATOM) != answeredBefore[i])
+        return true;
+    return false;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Ended && !answered() && std::chrono::steady_clock::now() < until) {
+    if (Ended()) return static_cast<int>(told.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   RaiseWindowsThatShowThemselves(display, told);
   return static_cast<int>(told.size());
+}
+
+int TellNoSingleInstance(int& argc, char** argv, const std::string& Reason) {
+  const std::string text =
+      "Velmor Web Tracker does not start: " + Reason +
+      ". Without that lock a second instance could run beside it over the same sites and "
+      "overwrite them.";
+  // Standard error first: without a display the application object ends the process.
+  Hub().LogAndTell(text);
+  QApplication app(argc, argv);
+  QMessageBox box(QMessageBox::Critical, "Error", Q(text), QMessageBox::Ok);
+  box.exec();
+  return 1;
 }
 
 void CreateForms(TfrmMain* Main) {

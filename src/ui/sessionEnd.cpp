@@ -1,5 +1,7 @@
 #include "ui/sessionEnd.h"
 
+#include <poll.h>
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
@@ -28,6 +30,11 @@ bool TSessionEndWatcher::eventFilter(QObject* watched, QEvent* e) {
     return true;
   }
   return QObject::eventFilter(watched, e);
+}
+
+bool TSessionEndWatcher::EndSignalWaiting() const {
+  pollfd p{endSignals_.ReadDescriptor(), POLLIN, 0};
+  return p.fd >= 0 && poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
 void TSessionEndWatcher::readSignal() {

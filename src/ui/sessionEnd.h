@@ -20,6 +20,8 @@ class TSessionEndWatcher : public QObject {
 
   // True once the program has closed: a Quit event is then its own and goes through.
   std::function<bool()> ProgramEnded;
+  // An ending signal has arrived that the loop has not taken yet (the end is already decided).
+  bool EndSignalWaiting() const;
 
  signals:
   // The session manager asks the program to save its data (the log-off may go on).

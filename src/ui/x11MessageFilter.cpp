@@ -14,10 +14,23 @@ platform::WindowId NativeWindowOf(QWidget* w) {
   return handle ? static_cast<platform::WindowId>(handle->winId()) : 0;
 }
 
-TX11MessageFilter::TX11MessageFilter(QWidget* target) : target_(target) {
+namespace {
+
+// The toolkit's X connection; null off the xcb platform.
+xcb_connection_t* ToolkitConnection() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (x11 && x11->connection())
-    reader_.emplace(x11->connection(), VELMOR_WINDOW_MESSAGE_ATOM);
+  return x11 ? x11->connection() : nullptr;
+}
+
+}  // namespace
+
+void AnswerShowRequest(QWidget* w, uint32_t Count) {
+  if (xcb_connection_t* c = ToolkitConnection())
+    platform::SetCardinalProperty(c, NativeWindowOf(w), VELMOR_SHOWN_ATOM, Count);
+}
+
+TX11MessageFilter::TX11MessageFilter(QWidget* target) : target_(target) {
+  if (xcb_connection_t* c = ToolkitConnection()) reader_.emplace(c, VELMOR_WINDOW_MESSAGE_ATOM);
 }
 
 bool TX11MessageFilter::Active() const { return reader_ && reader_->Active(); }

@@ -15,10 +15,17 @@ class QWidget;
 // The atom's name, shared with the senders (a second start, outside tools, tests).
 inline constexpr const char* VELMOR_WINDOW_MESSAGE_ATOM = "_VELMOR_WINDOW_MESSAGE";
 
+// The property of the main window that counts the show requests it has answered; a second start
+// waits for it to change.
+inline constexpr const char* VELMOR_SHOWN_ATOM = "_VELMOR_SHOWN";
+
 // The widget's present native window, made when it has none. A change of some window flags
 // (stay on top) makes the toolkit replace a shown window's native window while the widget's own
 // id keeps the old one, so every X11 use of a window asks here.
 platform::WindowId NativeWindowOf(QWidget* w);
+
+// Sets VELMOR_SHOWN_ATOM of the widget's native window to Count (on the xcb platform).
+void AnswerShowRequest(QWidget* w, uint32_t Count);
 
 // Only the two messages other programs may send get through: WM_MSG_CLOSEFROMOUTSIDE and
 // WM_MSG_SHOW_RUNNING_INSTANCE (their handlers check the pair 1981/801); any other number sent to

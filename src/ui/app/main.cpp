@@ -1,4 +1,4 @@
-// The program's entry: one running instance per user, the command line, the forms, the main
+// The program's entry: one running instance per catalogue, the command line, the forms, the main
 // window's set-up and the message loop.
 #include <QApplication>
 #include <cstdlib>
@@ -31,13 +31,25 @@ void SaveWhenTheDisplayIsGone() {
 int main(int argc, char** argv) {
   platform::MarkUiThread();
 
-  // One instance per user: a second start shows the running one and ends without a window.
-  // When the mutex cannot be made at all, the program runs without that protection.
+  // One instance per catalogue: a second start shows the running one and ends without a window.
+  // A running one that is on its way out does not answer: the start then waits for its end and
+  // runs after it.
+  const char* const mutexName = "VelmorWebTrackerSINST";
   platform::NamedMutex mutex;
-  if (mutex.Create("VelmorWebTrackerSINST") == platform::NamedMutex::AlreadyExists) {
-    ActivateRunningInstance();
-    return 0;
+  platform::NamedMutex::Result single = mutex.Create(mutexName);
+  if (single == platform::NamedMutex::AlreadyExists) {
+    ActivateRunningInstance([&] {
+      single = mutex.Create(mutexName);
+      return single != platform::NamedMutex::AlreadyExists;
+    });
+    if (single == platform::NamedMutex::AlreadyExists) return 0;
   }
+
+  // Nothing could be locked: the program does not run, since another instance could run beside
+  // it over the same catalogue. Without a data folder there is no catalogue to guard (the
+  // catalogue service tells of the missing folder) and it runs.
+  if (single == platform::NamedMutex::Failed)
+    return TellNoSingleInstance(argc, argv, mutex.Reason());
 
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);

@@ -1,6 +1,7 @@
 // The built program end to end on a private X server: single instance, the messages other
 // programs send, the end of the session, and the files it leaves behind.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +11,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "programFixture.h"
 #include "support/eventually.h"
+#include "support/lockfilestates.h"
 #include "support/sessionmanager.h"
 
 namespace {
@@ -84,6 +87,146 @@ TEST_F(ProgramTest, SecondStartFromAnotherSessionShowsTheFirst) {
     EXPECT_EQ(WaitExit(running, kEndBound), 0);
   }
   EXPECT_TRUE(fs::is_regular_file(home_ / ".local/share/VelmorTracker/VelmorWebTrackerSINST.lock"));
+}
+
+// Whatever stands at the lock file's place, or becomes of it, a second start shows the running
+// one and ends: two instances would save over one catalogue, and one run's sites would be lost.
+// A read-only data folder is a read-only mount in a mount namespace of each start's own.
+TEST_F(ProgramTest, OneInstanceWhateverTheLockFile) {
+  testsupport::TTrayHost tray(xvfb_.Display());
+  ASSERT_TRUE(tray.Running()) << "trayer did not start; run scripts/install-deps.sh";
+  const fs::path data = SettingsFile().parent_path();
+  const fs::path lock = data / "VelmorWebTrackerSINST.lock";
+  const fs::path dotfiles = home_ / "dotfiles";
+  std::vector<testsupport::TLockFileState> states =
+      testsupport::UnusableLockFileStates(lock, dotfiles);
+  const std::string readOnlyName = "in a read-only data folder";
+  states.push_back({readOnlyName, [] { return true; }, [] { return true; }});
+  const std::vector<std::string> readOnly = {
+      "unshare", "--mount", "--propagation", "private", "sh", "-c",
+      "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+      "sh", data.string()};
+  for (const auto& state : states) {
+    SCOPED_TRACE(state.Name);
+    const std::vector<std::string> prefix =
+        state.Name == readOnlyName ? readOnly : std::vector<std::string>{};
+    fs::remove_all(data);
+    fs::remove_all(dotfiles);
+    fs::create_directories(data);
+    ASSERT_TRUE(state.Before());
+    const pid_t first = Start({"-minimize"}, prefix);
+    ASSERT_GT(first, 0);
+    auto w = WaitMainWindow(first, false);
+    ASSERT_TRUE(w) << "the first instance shows no main window";
+    ASSERT_TRUE(state.Held());
+
+    const pid_t second = Start({}, prefix);
+    ASSERT_GT(second, 0);
+    std::optional<int> exit;
+    testsupport::Eventually(
+        [&] {
+          exit = WaitExit(second, 0ms);
+          return exit || MainWindow(second);
+        },
+        kEndBound);
+    EXPECT_EQ(exit, 0) << "the second start runs beside the first";
+    EXPECT_TRUE(WaitMainWindow(first, true)) << "the first instance did not show itself";
+    EXPECT_TRUE(Running(first));
+    EXPECT_EQ(CountMainWindows(), 1);
+
+    ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+    EXPECT_EQ(WaitExit(first, kEndBound), 0);
+    if (Running(second)) {
+      kill(second, SIGKILL);
+      WaitExit(second, kEndBound);
+    }
+  }
+}
+
+// The data folder a link to a folder shared with others (a dotfile manager's link, a group's
+// folder, /tmp for a start as root): a run leaves the mode of the folder behind the link as it
+// was.
+TEST_F(ProgramTest, ARunLeavesTheModeOfASharedDataFolder) {
+  const fs::path data = SettingsFile().parent_path();
+  for (const unsigned shared : {01777u, 02775u}) {
+    SCOPED_TRACE(testing::Message() << std::oct << shared);
+    testsupport::TTempDir target("shared-data");
+    ASSERT_TRUE(target.Made());
+    ASSERT_EQ(chmod(target.Path().c_str(), shared), 0);
+    fs::remove_all(data);
+    fs::create_directories(data.parent_path());
+    fs::create_directory_symlink(target.Path(), data);
+    const pid_t pid = Start({});
+    auto w = WaitMainWindow(pid, true);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+    EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+    EXPECT_TRUE(fs::is_regular_file(fs::path(target.Path()) / "def_conf.vwt"));
+    struct stat st {};
+    ASSERT_EQ(stat(target.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, shared);
+  }
+}
+
+// A start made while the running instance ends (20 ms after the end was asked for) waits for
+// that end and then runs; it is ended in turn as usual.
+TEST_F(ProgramTest, AStartWhileTheRunningOneEndsRunsAfterIt) {
+  for (const TEnd end : {TEnd::Term, TEnd::Outside}) {
+    SCOPED_TRACE(EndName(end));
+    const pid_t first = StartToEnd(end);
+    ASSERT_GT(first, 0);
+    auto w = WaitMainWindow(first, true);
+    ASSERT_TRUE(w) << "the first instance shows no main window";
+    ASSERT_TRUE(RequestEnd(end, first, w->window));
+    std::this_thread::sleep_for(20ms);
+    const pid_t second = Start({});
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(WaitExit(first, kEndBound), 0);
+    auto after = WaitMainWindow(second, true);
+    ASSERT_TRUE(after) << "nothing runs after the end";
+    EXPECT_TRUE(Running(second));
+    EXPECT_EQ(CountMainWindows(), 1);
+    ASSERT_TRUE(Send(after->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+    EXPECT_EQ(WaitExit(second, kEndBound), 0);
+  }
+}
+
+// When nothing can be locked (here a data folder that may be written to but not read, and a FIFO
+// at the lock file's place, for a root whose capabilities are dropped), the start says why, on
+// standard error and in a box, and does not run: another instance could run beside it.
+TEST_F(ProgramTest, AStartThatCanLockNothingSaysWhyAndDoesNotRun) {
+  const fs::path data = SettingsFile().parent_path();
+  fs::create_directories(data);
+  ASSERT_EQ(mkfifo((data / "VelmorWebTrackerSINST.lock").c_str(), 0600), 0);
+  fs::permissions(data, fs::perms(0300));
+  // Root without capabilities meets the modes as their owner does.
+  const std::vector<std::string> withoutCapabilities = {"setpriv", "--inh-caps=-all",
+                                                        "--bounding-set=-all", "--"};
+  ::testing::internal::CaptureStderr();
+  const pid_t pid = Start({}, withoutCapabilities);
+  std::optional<platform::TopWindow> box;
+  testsupport::Eventually(
+      [&] {
+        box = Window(pid, "Error");
+        return box || !Running(pid);
+      },
+      kStartBound);
+  const bool mainWindow = MainWindow(pid).has_value();
+  const bool answered =
+      box && Xdotool({"windowfocus", "--sync", std::to_string(box->window), "key", "Return"}) == 0;
+  const std::optional<int> exit = answered ? WaitExit(pid, kEndBound) : std::nullopt;
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  fs::permissions(data, fs::perms(0700));
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(box) << "no box says why";
+  EXPECT_FALSE(mainWindow);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(exit, 1);
+  EXPECT_NE(err.find("Velmor Web Tracker does not start: the folder " + data.string() +
+                     " cannot be locked: Permission denied"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(fs::exists(SettingsFile()));
 }
 
 TEST_F(ProgramTest, AutostartOffRemovesTheEntryAtShutdown) {
