@@ -96,7 +96,7 @@ void RaiseWindowsThatShowThemselves(platform::X11Display& display,
 
 }  // namespace
 
-int ActivateRunningInstance(const std::function<bool()>& Ended) {
+bool ActivateRunningInstance(const std::function<bool()>& Ended) {
   platform::X11Display display;
   std::vector<platform::TopWindow> told;
   std::vector<std::optional<uint32_t>> answeredBefore;  // of each window told
@@ -131,12 +131,14 @@ int ActivateRunningInstance(const std::function<bool()>& Ended) {
     return false;
   };
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Ended && !answered() && std::chrono::steady_clock::now() < until) {
-    if (Ended()) return static_cast<int>(told.size());
+  bool shown = answered();
+  while (Ended && !shown && std::chrono::steady_clock::now() < until) {
+    if (Ended()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    shown = answered();
   }
   RaiseWindowsThatShowThemselves(display, told);
-  return static_cast<int>(told.size());
+  return shown;
 }
 
 int TellNoSingleInstance(int& argc, char** argv, const std::string& Reason) {

@@ -9,6 +9,7 @@
 #include "core/hub.h"
 #include "core/uCommon.h"
 #include "panel/uPanelHost.h"
+#include "platform/files.h"
 #include "platform/namedmutex.h"
 #include "platform/thread.h"
 #include "ui/fMain.h"
@@ -38,11 +39,19 @@ int main(int argc, char** argv) {
   platform::NamedMutex mutex;
   platform::NamedMutex::Result single = mutex.Create(mutexName);
   if (single == platform::NamedMutex::AlreadyExists) {
-    ActivateRunningInstance([&] {
+    const bool shown = ActivateRunningInstance([&] {
       single = mutex.Create(mutexName);
       return single != platform::NamedMutex::AlreadyExists;
     });
-    if (single == platform::NamedMutex::AlreadyExists) return 0;
+    if (single == platform::NamedMutex::AlreadyExists) {
+      // Held by a program whose window cannot be reached (on another display, say, or hung):
+      // the start ends without a window, so it says why.
+      if (!shown)
+        Hub().LogAndTell("Velmor Web Tracker runs already for the sites in " +
+                         platform::FolderOf(platform::NamedMutex::LockFilePath(mutexName)) +
+                         ", and it did not answer the request to show itself.");
+      return 0;
+    }
   }
 
   // Nothing could be locked: the program does not run, since another instance could run beside

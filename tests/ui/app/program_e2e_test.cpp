@@ -2,6 +2,7 @@
 // programs send, the end of the session, and the files it leaves behind.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,6 +225,30 @@ TEST_F(ProgramTest, AStartThatCanLockNothingSaysWhyAndDoesNotRun) {
   EXPECT_EQ(exit, 1);
   EXPECT_NE(err.find("Velmor Web Tracker does not start: the folder " + data.string() +
                      " cannot be locked: Permission denied"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(fs::exists(SettingsFile()));
+}
+
+// A start while a program that no window of the display answers for holds the lock (an instance
+// on another display, or a hung one; here the test itself): after its bounded wait the start ends
+// without a window of its own and says why on standard error.
+TEST_F(ProgramTest, AStartWhoseRunningInstanceDoesNotAnswerSaysSo) {
+  const fs::path data = SettingsFile().parent_path();
+  fs::create_directories(data);
+  const int held = open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  ::testing::internal::CaptureStderr();
+  const pid_t pid = Start({});
+  const std::optional<int> exit = pid > 0 ? WaitExit(pid, kEndBound) : std::nullopt;
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  close(held);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(exit, 0);
+  EXPECT_EQ(CountMainWindows(), 0);
+  EXPECT_NE(err.find("Velmor Web Tracker runs already for the sites in " + data.string() +
+                     ", and it did not answer the request to show itself."),
             std::string::npos)
       << err;
   EXPECT_FALSE(fs::exists(SettingsFile()));
