@@ -436,4 +436,60 @@ TEST_F(MainWindowLookX11Test, DeleteAndInsertActOnlyInTheSiteList) {
   EXPECT_NE(panel->FindSiteCell(listed), nullptr);  // Cancel kept it
 }
 
+
+// The network-activity pane opened with its button takes the focus; closed again with the button,
+// the pane is out of sight and Insert and Delete act on the site list once more.
+TEST_F(MainWindowLookX11Test, InsertAndDeleteActInTheSiteListOnceThePaneIsClosed) {
+  TPanelApp* panel = main_->PanelApp;
+  TVirtualTree* list = Peer(main_).vsMainView();
+  TVirtualTree* pane = Peer(main_).vsVisitedSites();
+  QPushButton* button = Peer(main_).btShowHideHistory();
+  Peer(main_).SetPaneHeight(Peer(main_).CaptionStripHeight());
+  Peer(main_).UpdateHistoryButton();
+  Peer(main_).pnStartUpHelp()->hide();
+  auto site = std::make_unique<TSite>(panel->NewSiteID());
+  site->Host = "www.example.org";
+  site->Resource = "/news/";
+  TSite* listed = site.get();
+  ASSERT_TRUE(panel->AddGroupOrSite(panel->FindGroupByFixedTag(1), std::move(site), true));
+  panel->PushToService();
+  panel->SelectSite(listed);
+  ASSERT_TRUE(Eventually([&] { return button->isVisible() && QApplication::activeWindow() == main_; },
+                         kBound, ServeEvents));
+
+  std::vector<std::string> opened;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (frmMsgBox && frmMsgBox->isVisible()) {
+      opened.push_back(frmMsgBox->windowTitle().toStdString());
+      frmMsgBox->btCancel->click();
+    } else if (frmAddSite && frmAddSite->isVisible()) {
+      opened.push_back("Add Website");
+      frmAddSite->btCancelClick();
+    }
+  });
+  answer.start(10);
+  auto serve = [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); };
+  auto clickButton = [&] {
+    const QPoint at = button->mapToGlobal(button->rect().center());
+    ASSERT_EQ(testsupport::Run({"xdotool", "mousemove", "--sync", std::to_string(at.x()),
+                                std::to_string(at.y()), "click", "1"}),
+              0);
+  };
+
+  clickButton();  // open
+  ASSERT_TRUE(Eventually([&] { return QApplication::focusWidget() == pane; }, kBound, serve));
+  clickButton();  // closed again
+  ASSERT_TRUE(Eventually(
+      [&] { return Peer(main_).PaneHeight() <= Peer(main_).CaptionStripHeight(); }, kBound, serve));
+  EXPECT_EQ(QApplication::focusWidget(), list);
+  for (const char* key : {"Delete", "Insert"}) {
+    SCOPED_TRACE(key);
+    const size_t before = opened.size();
+    ASSERT_EQ(testsupport::Run({"xdotool", "key", key}), 0);
+    EXPECT_TRUE(Eventually([&] { return opened.size() > before; }, kBound, serve));
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"Delete web site?", "Add Website"}));
+}
+
 }  // namespace
