@@ -16,19 +16,21 @@ std::string_view WithoutWWW(std::string_view host) {
   return host;
 }
 
-// The next byte of a resource for the comparison, from position i on, and the position after it:
-// "%" and two hexadecimal digits read as the byte they encode, unless that byte is '/' or '?',
-// which would change where a path segment or the query begins.
-char ResourceByte(std::string_view res, size_t& i) {
-  const char c = res[i];
+// An encoded '/' or '?' as a unit of a resource: above every byte, so that it equals only itself.
+constexpr int kEncodedMark = 0x100;
+
+// The next unit of a resource for the comparison, from position i on, and the position after it:
+// a byte, "%" and two hexadecimal digits read as the byte they encode; but an encoded '/' or '?',
+// which would change where a path segment or the query begins, stays apart from the plain one
+// and from the text "%2F" (encoded as "%252F") alike.
+int ResourceUnit(std::string_view res, size_t& i) {
+  const auto c = static_cast<unsigned char>(res[i]);
   if (c == '%' && i + 2 < res.size()) {
     const int hi = platform::AsciiHexValue(res[i + 1]), lo = platform::AsciiHexValue(res[i + 2]);
     if (hi >= 0 && lo >= 0) {
-      const char decoded = static_cast<char>(hi * 16 + lo);
-      if (decoded != '/' && decoded != '?') {
-        i += 3;
-        return decoded;
-      }
+      const int decoded = hi * 16 + lo;
+      i += 3;
+      return decoded == '/' || decoded == '?' ? kEncodedMark + decoded : decoded;
     }
   }
   ++i;
@@ -43,9 +45,12 @@ bool SameResource(std::string_view a, std::string_view b) {
   while (i < a.size() && j < b.size()) {
     if (a[i] != '%' && b[j] != '%') {
       if (!platform::AsciiSameChar(a[i++], b[j++])) return false;
-    } else if (!platform::AsciiSameChar(ResourceByte(a, i), ResourceByte(b, j))) {
-      return false;
+      continue;
     }
+    const int x = ResourceUnit(a, i), y = ResourceUnit(b, j);
+    if (x != y && (x >= kEncodedMark || y >= kEncodedMark ||
+                   !platform::AsciiSameChar(static_cast<char>(x), static_cast<char>(y))))
+      return false;
   }
   return i == a.size() && j == b.size();
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -411,6 +412,10 @@ void TfrmMain::UpdateHistoryButton() {
     btShowHideHistory->setText("Show Network activity...");
     spHistorySizeSplitter->setCursor(Qt::ArrowCursor);
     vsVisitedSites->setFocusPolicy(Qt::ClickFocus);
+    // The focus left in the closed pane or on its strip (its button was clicked) goes back to
+    // the site list, whose keys Insert and Delete then act again.
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused && pnDownerSpaceHolder->isAncestorOf(focused)) vsMainView->setFocus();
   } else {
     btShowHideHistory->setText("Hide Network activity");
     spHistorySizeSplitter->setCursor(Qt::SplitVCursor);

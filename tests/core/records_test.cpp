@@ -305,7 +305,12 @@ INSTANTIATE_TEST_SUITE_P(
         SameSiteCase{"a.com", "/a%257C", "a.com", "/a%7C", false},
         // An encoded '/' or '?' is not where a path segment or the query begins.
         SameSiteCase{"a.com", "/a%2Fb", "a.com", "/a/b", false},
-        SameSiteCase{"a.com", "/a%3Fb", "a.com", "/a?b", false}));
+        SameSiteCase{"a.com", "/a%3Fb", "a.com", "/a?b", false},
+        SameSiteCase{"a.com", "/a%2fb", "a.com", "/a%2Fb", true},
+        // An encoded '%' before "2F" is the text "%2F", not the encoded '/'.
+        SameSiteCase{"a.com", "/a%252Fb", "a.com", "/a%2Fb", false},
+        SameSiteCase{"a.com", "/a%2Fb", "a.com", "/a%252fb", false},
+        SameSiteCase{"a.com", "/a?b=%253F", "a.com", "/a?b=%3F", false}));
 
 TEST(CoreSameSite, RequestResourceIsALengthBoundView) {
   // Decoded requests hand over a view into a larger buffer.

@@ -42,6 +42,8 @@ class TfrmMainTestPeer {
   void ApplyHistorySettings() { f_.ApplyHistorySettings(); }
   int PaneHeight() const { return f_.PaneHeight(); }
   void SetPaneHeight(int h) { f_.SetPaneHeight(h); }
+  int CaptionStripHeight() const { return f_.CaptionStripHeight(); }
+  void UpdateHistoryButton() { f_.UpdateHistoryButton(); }
   void UpdateNetworkLabel(bool Started, bool Loaded, int Count, bool RightMissing = false) {
     f_.UpdateNetworkLabel(Started, Loaded, Count, RightMissing);
   }

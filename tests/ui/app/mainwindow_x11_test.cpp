@@ -66,9 +66,50 @@ class MainWindowLookX11Test : public TX11Suite<TX11App::WithWindowManager> {
     ForgetUserFolders();
   }
 
+  // A listed site, selected in the site list.
+  TSite* AddSelectedSite() {
+    TPanelApp* panel = main_->PanelApp;
+    auto site = std::make_unique<TSite>(panel->NewSiteID());
+    site->Host = "www.example.org";
+    site->Resource = "/news/";
+    TSite* listed = site.get();
+    if (!panel->AddGroupOrSite(panel->FindGroupByFixedTag(1), std::move(site), true))
+      return nullptr;
+    panel->PushToService();
+    panel->SelectSite(listed);
+    return listed;
+  }
+
   testsupport::TTempDir temp_{"ui-x11-look"};
   TfrmMain* main_ = nullptr;
 };
+
+// The boxes and dialogs that keys open, each noted by its title and answered with Cancel.
+class TAnsweredWithCancel {
+ public:
+  TAnsweredWithCancel() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (frmMsgBox && frmMsgBox->isVisible()) {
+        opened.push_back(frmMsgBox->windowTitle().toStdString());
+        frmMsgBox->btCancel->click();
+      } else if (frmAddSite && frmAddSite->isVisible()) {
+        opened.push_back("Add Website");
+        frmAddSite->btCancelClick();
+      }
+    });
+    timer_.start(10);
+  }
+  std::vector<std::string> opened;
+
+ private:
+  QTimer timer_;
+};
+
+// A click of the first mouse button at a point of the screen.
+int ClickAt(QPoint at) {
+  return testsupport::Run({"xdotool", "mousemove", "--sync", std::to_string(at.x()),
+                           std::to_string(at.y()), "click", "1"});
+}
 
 
 // The label and its link read as one line of the strip at every size of the window: the same
@@ -362,13 +403,8 @@ TEST_F(MainWindowLookX11Test, DeleteAndInsertActOnlyInTheSiteList) {
   main_->resize(647, 586);
   Peer(main_).pnStartUpHelp()->hide();  // the first-start hint stands over the list
   // A listed site, selected; two addresses in the pane.
-  auto site = std::make_unique<TSite>(panel->NewSiteID());
-  site->Host = "www.example.org";
-  site->Resource = "/news/";
-  TSite* listed = site.get();
-  ASSERT_TRUE(panel->AddGroupOrSite(panel->FindGroupByFixedTag(1), std::move(site), true));
-  panel->PushToService();
-  panel->SelectSite(listed);
+  TSite* listed = AddSelectedSite();
+  ASSERT_NE(listed, nullptr);
   const std::vector<R_HTTPdecoded> requests = {{true, "/a/", "one.example.org", "", ""},
                                                {true, "/b/", "two.example.org", "", ""}};
   main_->ServiceApp->RecordVisits(requests);
@@ -380,29 +416,16 @@ TEST_F(MainWindowLookX11Test, DeleteAndInsertActOnlyInTheSiteList) {
            list->IsFullyVisible(siteRow) && QApplication::activeWindow() == main_;
   }, kBound, ServeEvents));
 
-  // The boxes and dialogs the keys open, each answered with Cancel.
-  std::vector<std::string> opened;
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    if (frmMsgBox && frmMsgBox->isVisible()) {
-      opened.push_back(frmMsgBox->windowTitle().toStdString());
-      frmMsgBox->btCancel->click();
-    } else if (frmAddSite && frmAddSite->isVisible()) {
-      opened.push_back("Add Website");
-      frmAddSite->btCancelClick();
-    }
-  });
-  answer.start(10);
+  TAnsweredWithCancel answers;
+  std::vector<std::string>& opened = answers.opened;
   // Waiting for events lets the actions follow the focused rows, as they do when the program
   // goes idle.
   auto serve = [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); };
 
   // A click in the middle of the row, away from the site's link.
   auto click = [&](TVirtualTree* tree, TTreeNode* row) {
-    const QPoint at = tree->viewport()->mapToGlobal(
-        QPoint(tree->viewport()->width() / 2, tree->GetDisplayRect(row).center().y()));
-    ASSERT_EQ(testsupport::Run({"xdotool", "mousemove", "--sync", std::to_string(at.x()),
-                                std::to_string(at.y()), "click", "1"}),
+    ASSERT_EQ(ClickAt(tree->viewport()->mapToGlobal(QPoint(
+                  tree->viewport()->width() / 2, tree->GetDisplayRect(row).center().y()))),
               0);
     ASSERT_TRUE(Eventually([&] { return QApplication::focusWidget() == tree; }, kBound, serve));
   };
@@ -434,6 +457,38 @@ TEST_F(MainWindowLookX11Test, DeleteAndInsertActOnlyInTheSiteList) {
   EXPECT_TRUE(Eventually([&] { return opened.size() == 2; }, kBound, serve));
   EXPECT_EQ(opened, (std::vector<std::string>{"Delete web site?", "Add Website"}));
   EXPECT_NE(panel->FindSiteCell(listed), nullptr);  // Cancel kept it
+}
+
+
+// The network-activity pane opened with its button takes the focus; closed again with the button,
+// the pane is out of sight and Insert and Delete act on the site list once more.
+TEST_F(MainWindowLookX11Test, InsertAndDeleteActInTheSiteListOnceThePaneIsClosed) {
+  TVirtualTree* list = Peer(main_).vsMainView();
+  TVirtualTree* pane = Peer(main_).vsVisitedSites();
+  QPushButton* button = Peer(main_).btShowHideHistory();
+  Peer(main_).SetPaneHeight(Peer(main_).CaptionStripHeight());
+  Peer(main_).UpdateHistoryButton();
+  Peer(main_).pnStartUpHelp()->hide();
+  ASSERT_NE(AddSelectedSite(), nullptr);
+  ASSERT_TRUE(Eventually([&] { return button->isVisible() && QApplication::activeWindow() == main_; },
+                         kBound, ServeEvents));
+
+  TAnsweredWithCancel answers;
+  const std::vector<std::string>& opened = answers.opened;
+  auto serve = [] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); };
+  ASSERT_EQ(ClickAt(button->mapToGlobal(button->rect().center())), 0);  // open
+  ASSERT_TRUE(Eventually([&] { return QApplication::focusWidget() == pane; }, kBound, serve));
+  ASSERT_EQ(ClickAt(button->mapToGlobal(button->rect().center())), 0);  // closed again
+  ASSERT_TRUE(Eventually(
+      [&] { return Peer(main_).PaneHeight() <= Peer(main_).CaptionStripHeight(); }, kBound, serve));
+  EXPECT_EQ(QApplication::focusWidget(), list);
+  for (const char* key : {"Delete", "Insert"}) {
+    SCOPED_TRACE(key);
+    const size_t before = opened.size();
+    ASSERT_EQ(testsupport::Run({"xdotool", "key", key}), 0);
+    EXPECT_TRUE(Eventually([&] { return opened.size() > before; }, kBound, serve));
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"Delete web site?", "Add Website"}));
 }
 
 }  // namespace
