@@ -32,10 +32,10 @@ inline bool CapturingOn(pid_t pid, unsigned ifindex) {
   return false;
 }
 
-// The program's log lines for a decoded request of the listed page.
-inline int DecodedRequests(const std::string& log) {
-  const std::string entry =
-      std::string("tx:Decoded, host=") + sitefile::kHost + ", resource=" + sitefile::kPath;
+// The program's log lines for a decoded request of a page, the listed one unless named.
+inline int DecodedRequests(const std::string& log, const std::string& host = sitefile::kHost,
+                           const std::string& resource = sitefile::kPath) {
+  const std::string entry = "tx:Decoded, host=" + host + ", resource=" + resource;
   int n = 0;
   for (size_t at = log.find(entry); at != std::string::npos; at = log.find(entry, at + 1)) ++n;
   return n;

@@ -164,6 +164,78 @@ TEST_F(CaptureProgramTest, AnAddedSiteAndItsVisitOutliveAKillFifteenSecondsLater
   EXPECT_NE(access->LastAcc, std::string(32, '0')) << settings;
 }
 
+// Addresses typed into Add Website as users type them (with a fragment, a query but no path, a
+// character that browsers encode, a user name and password) are kept as browsers send them: the
+// requests that browsers send for them are counted as visits of those sites, and no password
+// reaches the file.
+TEST_F(CaptureProgramTest, TypedAddressesCountTheRequestsBrowsersSendForThem) {
+  if (geteuid() != 0) GTEST_SKIP() << "live capture needs root";
+  testsupport::TWindowManager wm(xvfb_.Display());
+  ASSERT_TRUE(wm.Running()) << "openbox could not be started; run scripts/install-deps.sh";
+  TVethPair pair;
+  std::string error;
+  ASSERT_TRUE(pair.Create(error)) << error;
+  THttpServer server;
+  ASSERT_TRUE(server.Start(pair.ServerNs, pair.ServerAddr, 80));
+  ASSERT_TRUE(captureprogram::SwitchOnLog(home_));
+  struct Case {
+    const char* typed;
+    const char* host;    // the Host header browsers send
+    const char* target;  // their request target
+  };
+  const Case cases[] = {
+      {"fragment-e2e.test/page.html#top", "fragment-e2e.test", "/page.html"},
+      {"query-e2e.test?x=1", "query-e2e.test", "/?x=1"},
+      {"encoded-e2e.test/a|b", "encoded-e2e.test", "/a%7Cb"},
+      {"user:secret-e2e@login-e2e.test/u", "login-e2e.test", "/u"},
+  };
+
+  std::optional<platform::TopWindow> main;
+  const pid_t pid = StartCapturing(pair, main);
+  ASSERT_GT(pid, 0);
+  const std::string mainId = std::to_string(main->window);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_EQ(Xdotool({"windowactivate", "--sync", mainId, "key", "Insert"}), 0);
+    std::optional<platform::TopWindow> add;
+    ASSERT_TRUE(testsupport::Eventually([&] { return (add = Window(pid, "Add")).has_value(); },
+                                        kStartBound))
+        << "Insert did not open Add Website";
+    const std::string addId = std::to_string(add->window);
+    ASSERT_EQ(Xdotool({"windowactivate", "--sync", addId, "type", "--delay", "20", c.typed}), 0);
+    ASSERT_EQ(Xdotool({"windowactivate", "--sync", addId, "key", "Return"}), 0);
+    ASSERT_TRUE(testsupport::Eventually([&] { return !Window(pid, "Add"); }, kStartBound))
+        << "OK did not close Add Website";
+  }
+  // Each request sent until the program logs it (see VisitTwice).
+  ASSERT_TRUE(pair.EnterClient());
+  for (const Case& c : cases) {
+    const auto logged = [&] {
+      return captureprogram::DecodedRequests(ReadFileText(LogFile()), c.host, c.target);
+    };
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+          HttpGet(pair.ServerAddr, 80, c.host, c.target);
+          return testsupport::Eventually([&] { return logged() >= 1; }, 2s);
+        },
+        60s))
+        << c.typed << ": no request logged:\n"
+        << ReadFileText(LogFile());
+  }
+  pair.LeaveClient();
+  ASSERT_TRUE(Send(main->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+  EXPECT_EQ(WaitExit(pid, kEndBound), 0);
+
+  const std::string settings = ReadFileText(SettingsFile());
+  for (const Case& c : cases) {
+    const auto access = sitefile::SavedAccess(settings, c.host, c.target);
+    ASSERT_TRUE(access) << c.typed << " is not kept as " << c.host << c.target << ":\n"
+                        << settings;
+    EXPECT_GE(access->AccCnt, 1u) << c.typed << ":\n" << settings;
+  }
+  EXPECT_EQ(settings.find("secret-e2e"), std::string::npos) << settings;
+}
+
 // A catalogue of 100,000 sites is in the list a moment after the start, and capturing starts
 // after that: a request sent 5 seconds after the start is counted. The request is sent once, at
 // that time, whatever the program is doing then.

@@ -66,15 +66,26 @@ struct TSavedAccess {
   std::string LastAcc;  // 32 hexadecimal digits
 };
 
-// The listed site's access count and last access as the file holds them; nullopt when the file
-// does not hold the site.
-inline std::optional<TSavedAccess> SavedAccess(const std::string& settings) {
-  static const std::regex site(
-      "<Host><!\\[CDATA\\[www\\.velmor-e2e\\.test\\]\\]></Host>[\\s\\S]*?<AccCnt>(\\d+)</AccCnt>"
-      "[\\s\\S]*?<LastAcc>([0-9A-F]{32})</LastAcc>");
+// A site's access count and last access as the file holds them; nullopt when the file does not
+// hold a site of that host and resource.
+inline std::optional<TSavedAccess> SavedAccess(const std::string& settings, const std::string& host,
+                                               const std::string& resource) {
+  auto literal = [](const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+  };
+  const std::regex site("<Host><!\\[CDATA\\[" + literal(host) +
+                        "\\]\\]></Host>\\s*<Resrc><!\\[CDATA\\[" + literal(resource) +
+                        "\\]\\]></Resrc>[\\s\\S]*?<AccCnt>(\\d+)</AccCnt>"
+                        "[\\s\\S]*?<LastAcc>([0-9A-F]{32})</LastAcc>");
   std::smatch m;
   if (!std::regex_search(settings, m, site)) return std::nullopt;
   return TSavedAccess{std::stoul(m[1].str()), m[2].str()};
+}
+
+// The listed site's.
+inline std::optional<TSavedAccess> SavedAccess(const std::string& settings) {
+  return SavedAccess(settings, kHost, kPath);
 }
 
 }  // namespace sitefile
