@@ -49,24 +49,50 @@ class CaptureProgramTest : public ProgramTest {
     return capturing ? pid : -1;
   }
 
+  // A request sent until the program logs it, from the client's namespace (the caller enters
+  // it). The capture library installs the kernel filter only after its socket takes every frame,
+  // and passes nothing for a moment while it swaps the filter in: a request sent then is not seen.
+  void SendUntilLogged(const TVethPair& pair, const std::string& host, const std::string& target) {
+    const auto logged = [&] { return DecodedRequests(ReadFileText(LogFile()), host, target); };
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+          HttpGet(pair.ServerAddr, 80, host, target, "http://example.test/");
+          return testsupport::Eventually([&] { return logged() >= 1; }, 2s);
+        },
+        60s))
+        << host << target << ": no request logged:\n"
+        << ReadFileText(LogFile());
+  }
+
   // Requests for the listed page, each waited for in the program's log. The program's collector
   // hands its log lines on before the requests it has queued, and queues a request right after
   // its line: so once a second line is logged, the first request has been counted, and a
-  // message from outside is handled after that. The capture library installs the kernel filter
-  // only after its socket takes every frame, and passes nothing for a moment while it swaps the
-  // filter in: a request sent then is not seen, so the first one is sent again until it is.
+  // message from outside is handled after that.
   void VisitTwice(TVethPair& pair) {
     ASSERT_TRUE(pair.EnterClient());
+    SendUntilLogged(pair, kHost, kPath);
     const auto logged = [&] { return DecodedRequests(ReadFileText(LogFile())); };
-    EXPECT_TRUE(testsupport::Eventually([&] {
-      HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/");
-      return testsupport::Eventually([&] { return logged() >= 1; }, 2s);
-    }, 60s)) << "no request logged:\n" << ReadFileText(LogFile());
     const int first = logged();
     EXPECT_TRUE(HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/"));
     EXPECT_TRUE(testsupport::Eventually([&] { return logged() > first; }, 60s))
         << "the second request not logged:\n" << ReadFileText(LogFile());
     pair.LeaveClient();
+  }
+
+  // Insert over the main window opens Add Website with the address field in focus; Text is typed
+  // there and Return is OK.
+  void AddSiteTyped(pid_t pid, const platform::TopWindow& main, const std::string& text) {
+    ASSERT_EQ(Xdotool({"windowactivate", "--sync", std::to_string(main.window), "key", "Insert"}),
+              0);
+    std::optional<platform::TopWindow> add;
+    ASSERT_TRUE(testsupport::Eventually([&] { return (add = Window(pid, "Add")).has_value(); },
+                                        kStartBound))
+        << "Insert did not open Add Website";
+    const std::string addId = std::to_string(add->window);
+    ASSERT_EQ(Xdotool({"windowactivate", "--sync", addId, "type", "--delay", "20", text}), 0);
+    ASSERT_EQ(Xdotool({"windowactivate", "--sync", addId, "key", "Return"}), 0);
+    ASSERT_TRUE(testsupport::Eventually([&] { return !Window(pid, "Add"); }, kStartBound))
+        << "OK did not close Add Website";
   }
 };
 
@@ -136,20 +162,7 @@ TEST_F(CaptureProgramTest, AnAddedSiteAndItsVisitOutliveAKillFifteenSecondsLater
   EXPECT_EQ(idle.st_ino, before.st_ino) << "written while nothing changed";
   EXPECT_EQ(ReadFileText(SettingsFile()), earlier);
 
-  // Insert opens Add Website with the address field in focus; Return is OK.
-  const std::string mainId = std::to_string(main->window);
-  ASSERT_EQ(Xdotool({"windowactivate", "--sync", mainId, "key", "Insert"}), 0);
-  std::optional<platform::TopWindow> add;
-  ASSERT_TRUE(testsupport::Eventually([&] { return (add = Window(pid, "Add")).has_value(); },
-                                      kStartBound))
-      << "Insert did not open Add Website";
-  const std::string addId = std::to_string(add->window);
-  ASSERT_EQ(Xdotool({"windowactivate", "--sync", addId, "type", "--delay", "20",
-                     std::string(kHost) + kPath}),
-            0);
-  ASSERT_EQ(Xdotool({"windowactivate", "--sync", addId, "key", "Return"}), 0);
-  ASSERT_TRUE(testsupport::Eventually([&] { return !Window(pid, "Add"); }, kStartBound))
-      << "OK did not close Add Website";
+  ASSERT_NO_FATAL_FAILURE(AddSiteTyped(pid, *main, std::string(kHost) + kPath));
 
   VisitTwice(pair);
   std::this_thread::sleep_for(15s);
@@ -193,35 +206,9 @@ TEST_F(CaptureProgramTest, TypedAddressesCountTheRequestsBrowsersSendForThem) {
   std::optional<platform::TopWindow> main;
   const pid_t pid = StartCapturing(pair, main);
   ASSERT_GT(pid, 0);
-  const std::string mainId = std::to_string(main->window);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
-    ASSERT_EQ(Xdotool({"windowactivate", "--sync", mainId, "key", "Insert"}), 0);
-    std::optional<platform::TopWindow> add;
-    ASSERT_TRUE(testsupport::Eventually([&] { return (add = Window(pid, "Add")).has_value(); },
-                                        kStartBound))
-        << "Insert did not open Add Website";
-    const std::string addId = std::to_string(add->window);
-    ASSERT_EQ(Xdotool({"windowactivate", "--sync", addId, "type", "--delay", "20", c.typed}), 0);
-    ASSERT_EQ(Xdotool({"windowactivate", "--sync", addId, "key", "Return"}), 0);
-    ASSERT_TRUE(testsupport::Eventually([&] { return !Window(pid, "Add"); }, kStartBound))
-        << "OK did not close Add Website";
-  }
-  // Each request sent until the program logs it (see VisitTwice).
+  for (const Case& c : cases) ASSERT_NO_FATAL_FAILURE(AddSiteTyped(pid, *main, c.typed));
   ASSERT_TRUE(pair.EnterClient());
-  for (const Case& c : cases) {
-    const auto logged = [&] {
-      return captureprogram::DecodedRequests(ReadFileText(LogFile()), c.host, c.target);
-    };
-    EXPECT_TRUE(testsupport::Eventually(
-        [&] {
-          HttpGet(pair.ServerAddr, 80, c.host, c.target);
-          return testsupport::Eventually([&] { return logged() >= 1; }, 2s);
-        },
-        60s))
-        << c.typed << ": no request logged:\n"
-        << ReadFileText(LogFile());
-  }
+  for (const Case& c : cases) SendUntilLogged(pair, c.host, c.target);
   pair.LeaveClient();
   ASSERT_TRUE(Send(main->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
   EXPECT_EQ(WaitExit(pid, kEndBound), 0);
