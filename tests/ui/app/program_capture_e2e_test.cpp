@@ -49,23 +49,10 @@ class CaptureProgramTest : public ProgramTest {
     return capturing ? pid : -1;
   }
 
-  // Requests for the listed page, each waited for in the program's log. The program's collector
-  // hands its log lines on before the requests it has queued, and queues a request right after
-  // its line: so once a second line is logged, the first request has been counted, and a
-  // message from outside is handled after that. The capture library installs the kernel filter
-  // only after its socket takes every frame, and passes nothing for a moment while it swaps the
-  // filter in: a request sent then is not seen, so the first one is sent again until it is.
+  // The two visits of captureprogram::VisitTwice, from the client's side of the pair.
   void VisitTwice(TVethPair& pair) {
     ASSERT_TRUE(pair.EnterClient());
-    const auto logged = [&] { return DecodedRequests(ReadFileText(LogFile())); };
-    EXPECT_TRUE(testsupport::Eventually([&] {
-      HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/");
-      return testsupport::Eventually([&] { return logged() >= 1; }, 2s);
-    }, 60s)) << "no request logged:\n" << ReadFileText(LogFile());
-    const int first = logged();
-    EXPECT_TRUE(HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/"));
-    EXPECT_TRUE(testsupport::Eventually([&] { return logged() > first; }, 60s))
-        << "the second request not logged:\n" << ReadFileText(LogFile());
+    captureprogram::VisitTwice(pair.ServerAddr, LogFile());
     pair.LeaveClient();
   }
 };
