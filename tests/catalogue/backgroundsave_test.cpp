@@ -346,6 +346,21 @@ TEST_F(CatalogueBackgroundSave, AChangeMadeWhileACopyIsWrittenIsWrittenAfterIt) 
   EXPECT_EQ(writes_->Count(), 2);
 }
 
+// A file read only in part is kept as it was beside it before the first write after a change
+// replaces it with what was read, as it is before the save at the end.
+TEST_F(CatalogueBackgroundSave, AFileReadInPartIsKeptBeforeTheFirstWrite) {
+  const std::string damaged = saved_ + "<Note>written by hand</Note>\r\n";
+  WriteFileText(home_.SettingsFile(), damaged);
+  Start();
+  const std::string kept = fs::path(home_.SettingsFile()).replace_filename("def_conf-1.vwt");
+  EXPECT_EQ(ReadFileText(kept), damaged);
+  Request(app_, "listed.example", "/");
+  EXPECT_TRUE(Eventually([&] { return File().find("<AccCnt>1</AccCnt>") != std::string::npos; }))
+      << File();
+  EXPECT_EQ(ReadFileText(kept), damaged);
+  EXPECT_EQ(File().find("<Note>"), std::string::npos) << File();
+}
+
 // A copy taken before a later save is not written over that save.
 TEST_F(CatalogueBackgroundSave, ACopyOlderThanTheSavedFileIsLeftOut) {
   Start(10s);
