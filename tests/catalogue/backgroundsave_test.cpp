@@ -337,7 +337,7 @@ TEST_F(CatalogueBackgroundSave, AChangeMadeWhileACopyIsWrittenIsWrittenAfterIt) 
   Start();
   Request(app_, "listed.example", "/");
   // The saver's call for its copy, served here: the copy holds the first visit alone, and the
-  // saver writes it while the second comes.
+  // second comes while the saver writes it (or just after).
   ASSERT_TRUE(testsupport::Eventually([] { return platform::ServeSynchronizeQueue() > 0; }));
   Request(app_, "listed.example", "/");
   EXPECT_TRUE(Eventually([&] { return File().find("<AccCnt>2</AccCnt>") != std::string::npos; }))
