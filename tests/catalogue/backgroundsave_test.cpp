@@ -24,11 +24,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Counts the settings file's replacements: each write renames a whole new file into its place.
+// Creations are watched too: identical rename events in a row, not read in between, would be
+// merged into one.
 class TWriteCounter {
  public:
   explicit TWriteCounter(const std::string& File)
       : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(fs::path(File).filename()) {
-    if (fd_ >= 0) inotify_add_watch(fd_, fs::path(File).parent_path().c_str(), IN_MOVED_TO);
+    if (fd_ >= 0)
+      inotify_add_watch(fd_, fs::path(File).parent_path().c_str(), IN_MOVED_TO | IN_CREATE);
   }
   ~TWriteCounter() {
     if (fd_ >= 0) close(fd_);
@@ -40,7 +43,7 @@ class TWriteCounter {
     while ((n = read(fd_, buf, sizeof buf)) > 0) {
       for (char* p = buf; p < buf + n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(p);
-        if (e->len > 0 && name_ == e->name) ++count_;
+        if ((e->mask & IN_MOVED_TO) && e->len > 0 && name_ == e->name) ++count_;
         p += sizeof(inotify_event) + e->len;
       }
     }
@@ -326,6 +329,36 @@ TEST_F(CatalogueBackgroundSave, WritesRacingTheVisitsAndCheckpointsEndWithEveryt
   EXPECT_NE(File().find("<AccCnt>300</AccCnt>"), std::string::npos) << File();
   Serve(300ms);
   EXPECT_EQ(writes_->Count(), atStop);
+}
+
+// A change made after the saver has taken its copy, while it writes that copy, is not taken for
+// written: the saver writes it too, a little later, with no save at an end to make up for it.
+TEST_F(CatalogueBackgroundSave, AChangeMadeWhileACopyIsWrittenIsWrittenAfterIt) {
+  Start();
+  Request(app_, "listed.example", "/");
+  // The saver's call for its copy, served here: the copy holds the first visit alone, and the
+  // second comes while the saver writes it (or just after).
+  ASSERT_TRUE(testsupport::Eventually([] { return platform::ServeSynchronizeQueue() > 0; }));
+  Request(app_, "listed.example", "/");
+  EXPECT_TRUE(Eventually([&] { return File().find("<AccCnt>2</AccCnt>") != std::string::npos; }))
+      << File();
+  Serve(400ms);
+  EXPECT_EQ(writes_->Count(), 2);
+}
+
+// A file read only in part is kept as it was beside it before the first write after a change
+// replaces it with what was read, as it is before the save at the end.
+TEST_F(CatalogueBackgroundSave, AFileReadInPartIsKeptBeforeTheFirstWrite) {
+  const std::string damaged = saved_ + "<Note>written by hand</Note>\r\n";
+  WriteFileText(home_.SettingsFile(), damaged);
+  Start();
+  const std::string kept = fs::path(home_.SettingsFile()).replace_filename("def_conf-1.vwt");
+  EXPECT_EQ(ReadFileText(kept), damaged);
+  Request(app_, "listed.example", "/");
+  EXPECT_TRUE(Eventually([&] { return File().find("<AccCnt>1</AccCnt>") != std::string::npos; }))
+      << File();
+  EXPECT_EQ(ReadFileText(kept), damaged);
+  EXPECT_EQ(File().find("<Note>"), std::string::npos) << File();
 }
 
 // A copy taken before a later save is not written over that save.

@@ -1,7 +1,11 @@
 // What the live end-to-end tests of the built program share: whether it captures on an adapter,
-// its log switched on and copied to a file, and the requests it logged.
+// its log switched on and copied to a file, the requests it logged, and two visits to the
+// listed page waited for in that log.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +14,9 @@
 
 #include "platform/registry.h"
 #include "siteSettingsFile.h"
+#include "support/eventually.h"
+#include "support/netns.h"
+#include "support/tempfiles.h"
 
 namespace captureprogram {
 
@@ -39,6 +46,40 @@ inline int DecodedRequests(const std::string& log, const std::string& host = sit
   int n = 0;
   for (size_t at = log.find(entry); at != std::string::npos; at = log.find(entry, at + 1)) ++n;
   return n;
+}
+
+// A request for host and target from the calling thread's network namespace to the server at
+// ServerAddr, sent until the program's log copied to Log holds it. The capture library installs
+// the kernel filter only after its socket takes every frame, and passes nothing for a moment
+// while it swaps the filter in: a request sent then is not seen.
+inline void SendUntilLogged(const std::string& ServerAddr, const std::filesystem::path& Log,
+                            const std::string& host, const std::string& target) {
+  using namespace std::chrono_literals;
+  const auto logged = [&] {
+    return DecodedRequests(testsupport::ReadFileText(Log), host, target);
+  };
+  EXPECT_TRUE(testsupport::Eventually(
+      [&] {
+        HttpGet(ServerAddr, 80, host, target, "http://example.test/");
+        return testsupport::Eventually([&] { return logged() >= 1; }, 2s);
+      },
+      60s))
+      << host << target << ": no request logged:\n"
+      << testsupport::ReadFileText(Log);
+}
+
+// Two requests for the listed page, each waited for in the program's log (as above). The
+// program's collector hands its log lines on before the requests it has queued, and queues a
+// request right after its line: so once a second line is logged, the first request has been
+// counted, and a message from outside is handled after that.
+inline void VisitTwice(const std::string& ServerAddr, const std::filesystem::path& Log) {
+  using namespace std::chrono_literals;
+  SendUntilLogged(ServerAddr, Log, sitefile::kHost, sitefile::kPath);
+  const auto logged = [&] { return DecodedRequests(testsupport::ReadFileText(Log)); };
+  const int first = logged();
+  EXPECT_TRUE(HttpGet(ServerAddr, 80, sitefile::kHost, sitefile::kPath, "http://example.test/"));
+  EXPECT_TRUE(testsupport::Eventually([&] { return logged() > first; }, 60s))
+      << "the second request not logged:\n" << testsupport::ReadFileText(Log);
 }
 
 // The log on for events and requests (the log mask, numbered setting 20004) in the registry

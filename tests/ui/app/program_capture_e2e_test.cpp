@@ -49,33 +49,10 @@ class CaptureProgramTest : public ProgramTest {
     return capturing ? pid : -1;
   }
 
-  // A request sent until the program logs it, from the client's namespace (the caller enters
-  // it). The capture library installs the kernel filter only after its socket takes every frame,
-  // and passes nothing for a moment while it swaps the filter in: a request sent then is not seen.
-  void SendUntilLogged(const TVethPair& pair, const std::string& host, const std::string& target) {
-    const auto logged = [&] { return DecodedRequests(ReadFileText(LogFile()), host, target); };
-    EXPECT_TRUE(testsupport::Eventually(
-        [&] {
-          HttpGet(pair.ServerAddr, 80, host, target, "http://example.test/");
-          return testsupport::Eventually([&] { return logged() >= 1; }, 2s);
-        },
-        60s))
-        << host << target << ": no request logged:\n"
-        << ReadFileText(LogFile());
-  }
-
-  // Requests for the listed page, each waited for in the program's log. The program's collector
-  // hands its log lines on before the requests it has queued, and queues a request right after
-  // its line: so once a second line is logged, the first request has been counted, and a
-  // message from outside is handled after that.
+  // The two visits of captureprogram::VisitTwice, from the client's side of the pair.
   void VisitTwice(TVethPair& pair) {
     ASSERT_TRUE(pair.EnterClient());
-    SendUntilLogged(pair, kHost, kPath);
-    const auto logged = [&] { return DecodedRequests(ReadFileText(LogFile())); };
-    const int first = logged();
-    EXPECT_TRUE(HttpGet(pair.ServerAddr, 80, kHost, kPath, "http://example.test/"));
-    EXPECT_TRUE(testsupport::Eventually([&] { return logged() > first; }, 60s))
-        << "the second request not logged:\n" << ReadFileText(LogFile());
+    captureprogram::VisitTwice(pair.ServerAddr, LogFile());
     pair.LeaveClient();
   }
 
@@ -208,7 +185,8 @@ TEST_F(CaptureProgramTest, TypedAddressesCountTheRequestsBrowsersSendForThem) {
   ASSERT_GT(pid, 0);
   for (const Case& c : cases) ASSERT_NO_FATAL_FAILURE(AddSiteTyped(pid, *main, c.typed));
   ASSERT_TRUE(pair.EnterClient());
-  for (const Case& c : cases) SendUntilLogged(pair, c.host, c.target);
+  for (const Case& c : cases)
+    captureprogram::SendUntilLogged(pair.ServerAddr, LogFile(), c.host, c.target);
   pair.LeaveClient();
   ASSERT_TRUE(Send(main->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
   EXPECT_EQ(WaitExit(pid, kEndBound), 0);

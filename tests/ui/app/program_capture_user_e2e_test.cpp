@@ -19,9 +19,6 @@
 namespace {
 
 using captureprogram::CapturingOn;
-using captureprogram::DecodedRequests;
-using sitefile::kHost;
-using sitefile::kPath;
 
 constexpr const char* kUid = "4242";  // no account on the machine; owns only the test's files
 const std::vector<std::string> kAsUser = {"setpriv", std::string("--reuid=") + kUid,
@@ -158,17 +155,8 @@ TEST_F(CaptureAsUserProgramTest, CountsAVisitWithTheRightOnTheHelperAloneAndHold
   EXPECT_EQ(StatusField(helpers[0], "Uid").substr(0, 4), kUid);
   EXPECT_EQ(StatusField(helpers[0], "CapEff"), "0000000000002000");
 
-  // As in the run as root: the first request is sent again until one is logged (the filter is
-  // swapped in after the socket takes every frame), then a second one is waited for.
-  const auto logged = [&] { return DecodedRequests(ReadFileText(LogFile())); };
-  EXPECT_TRUE(testsupport::Eventually([&] {
-    HttpGet(pair_.ServerAddr, 80, kHost, kPath, "http://example.test/");
-    return testsupport::Eventually([&] { return logged() >= 1; }, 2s);
-  }, 60s)) << "no request logged:\n" << ReadFileText(LogFile());
-  const int first = logged();
-  EXPECT_TRUE(HttpGet(pair_.ServerAddr, 80, kHost, kPath, "http://example.test/"));
-  EXPECT_TRUE(testsupport::Eventually([&] { return logged() > first; }, 60s))
-      << "the second request not logged:\n" << ReadFileText(LogFile());
+  // As in the run as root.
+  captureprogram::VisitTwice(pair_.ServerAddr, LogFile());
   pair_.LeaveClient();
 
   ASSERT_TRUE(Send(w->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
