@@ -124,10 +124,13 @@ bool ActivateRunningInstance(const std::function<bool()>& Ended) {
       }
     }
   }
+  // An answer is a count set anew; a window gone (its program ended meanwhile) has none.
   auto answered = [&] {
-    for (size_t i = 0; i < told.size(); ++i)
-      if (display.CardinalProperty(told[i].window, VELMOR_SHOWN_ATOM) != answeredBefore[i])
-        return true;
+    for (size_t i = 0; i < told.size(); ++i) {
+      const std::optional<uint32_t> now =
+          display.CardinalProperty(told[i].window, VELMOR_SHOWN_ATOM);
+      if (now && now != answeredBefore[i]) return true;
+    }
     return false;
   };
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

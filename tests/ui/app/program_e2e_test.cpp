@@ -170,14 +170,24 @@ TEST_F(ProgramTest, ARunLeavesTheModeOfASharedDataFolder) {
 }
 
 // A start made while the running instance ends (20 ms after the end was asked for) waits for
-// that end and then runs; it is ended in turn as usual.
+// that end and then runs; it is ended in turn as usual. Also when the running one has answered
+// an earlier start: its window going away with it is no answer.
 TEST_F(ProgramTest, AStartWhileTheRunningOneEndsRunsAfterIt) {
-  for (const TEnd end : {TEnd::Term, TEnd::Outside}) {
+  const std::vector<std::pair<TEnd, bool>> cases = {
+      {TEnd::Term, false}, {TEnd::Outside, false}, {TEnd::Term, true},
+      {TEnd::Die, true},   {TEnd::Outside, true}};
+  for (const auto& [end, answeredBefore] : cases) {
     SCOPED_TRACE(EndName(end));
+    SCOPED_TRACE(answeredBefore ? "after an earlier start was answered" : "first request");
     const pid_t first = StartToEnd(end);
     ASSERT_GT(first, 0);
     auto w = WaitMainWindow(first, true);
     ASSERT_TRUE(w) << "the first instance shows no main window";
+    if (answeredBefore) {
+      const pid_t earlier = Start({});
+      ASSERT_GT(earlier, 0);
+      ASSERT_EQ(WaitExit(earlier, kEndBound), 0);
+    }
     ASSERT_TRUE(RequestEnd(end, first, w->window));
     std::this_thread::sleep_for(20ms);
     const pid_t second = Start({});
