@@ -116,10 +116,10 @@ bool ActivateRunningInstance(const std::function<bool()>& Ended) {
     for (const platform::TopWindow& w : windows) {
       const std::string title = w.title.substr(0, 512);
       if (title.empty() || PosFrom(title, "velmor w", 1) < 1) continue;
-      const bool before = std::any_of(told.begin(), told.end(), [&](const platform::TopWindow& t) {
-        return t.window == w.window;
-      });
-      if (before) continue;
+      const bool toldAlready =
+          std::any_of(told.begin(), told.end(),
+                      [&](const platform::TopWindow& t) { return t.window == w.window; });
+      if (toldAlready) continue;
       const std::optional<uint32_t> count = display.CardinalProperty(w.window, VELMOR_SHOWN_ATOM);
       const uint32_t data[5] = {WM_MSG_SHOW_RUNNING_INSTANCE, OUTSIDE_MSG_WPARAM,
                                 OUTSIDE_MSG_LPARAM, 0, 0};
@@ -139,9 +139,8 @@ bool ActivateRunningInstance(const std::function<bool()>& Ended) {
     return false;
   };
   tellNewWindows();
-  const auto start = std::chrono::steady_clock::now();
-  const auto until = start + std::chrono::seconds(10);
-  auto lookedAgain = start;
+  auto lookedAgain = std::chrono::steady_clock::now();
+  const auto until = lookedAgain + std::chrono::seconds(10);
   bool shown = answered();
   while (Ended && !shown && std::chrono::steady_clock::now() < until) {
     if (Ended()) return false;
