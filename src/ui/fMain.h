@@ -48,8 +48,9 @@ void CheckCommandLine(int argc, char** argv);
 // "velmor w" (any case), hidden ones included, and brings to the front the hidden one that shows
 // itself on it (the running program's main window). It never maps a window. The running program
 // answers once it has shown itself; one on its way out does not: until an answer comes, Ended is
-// asked every few milliseconds whether it has gone, ten seconds at most. True when the running
-// program answered (false also when Ended said it has gone).
+// asked every few milliseconds whether it has gone, ten seconds at most, and windows that appear
+// meanwhile (a program still starting) are told too. True when the running program answered
+// (false also when Ended said it has gone).
 bool ActivateRunningInstance(const std::function<bool()>& Ended = nullptr);
 // Nothing could be locked for this start (Reason says why): says so on standard error and in a
 // box (under an application object of its own, made here), since a second instance could run

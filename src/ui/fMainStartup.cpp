@@ -100,10 +100,11 @@ bool ActivateRunningInstance(const std::function<bool()>& Ended) {
   platform::X11Display display;
   std::vector<platform::TopWindow> told;
   std::vector<std::optional<uint32_t>> answeredBefore;  // of each window told
-  if (display.Connected()) {
-    // Every top-level window is examined, the topmost one included (here the running instance's
-    // main window is the only window that acts on the message, and it is often the topmost
-    // one), then the hidden ones the walk leaves out.
+  // Tells the windows not told yet. Every top-level window is examined, the topmost one included
+  // (here the running instance's main window is the only window that acts on the message, and it
+  // is often the topmost one), then the hidden ones the walk leaves out.
+  auto tellNewWindows = [&] {
+    if (!display.Connected()) return;
     std::vector<platform::TopWindow> windows = display.TopLevelWindows();
     for (platform::WindowId id : display.UnmappedRootChildren()) {
       const bool listed =
@@ -115,26 +116,40 @@ bool ActivateRunningInstance(const std::function<bool()>& Ended) {
     for (const platform::TopWindow& w : windows) {
       const std::string title = w.title.substr(0, 512);
       if (title.empty() || PosFrom(title, "velmor w", 1) < 1) continue;
-      const std::optional<uint32_t> before = display.CardinalProperty(w.window, VELMOR_SHOWN_ATOM);
+      const bool toldAlready =
+          std::any_of(told.begin(), told.end(),
+                      [&](const platform::TopWindow& t) { return t.window == w.window; });
+      if (toldAlready) continue;
+      const std::optional<uint32_t> count = display.CardinalProperty(w.window, VELMOR_SHOWN_ATOM);
       const uint32_t data[5] = {WM_MSG_SHOW_RUNNING_INSTANCE, OUTSIDE_MSG_WPARAM,
                                 OUTSIDE_MSG_LPARAM, 0, 0};
       if (display.SendClientMessage(w.window, VELMOR_WINDOW_MESSAGE_ATOM, data)) {
         told.push_back(w);
-        answeredBefore.push_back(before);
+        answeredBefore.push_back(count);
       }
     }
-  }
+  };
+  // An answer is a count set anew; a window gone (its program ended meanwhile) has none.
   auto answered = [&] {
-    for (size_t i = 0; i < told.size(); ++i)
-      if (display.CardinalProperty(told[i].window, VELMOR_SHOWN_ATOM) != answeredBefore[i])
-        return true;
+    for (size_t i = 0; i < told.size(); ++i) {
+      const std::optional<uint32_t> now =
+          display.CardinalProperty(told[i].window, VELMOR_SHOWN_ATOM);
+      if (now && now != answeredBefore[i]) return true;
+    }
     return false;
   };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  tellNewWindows();
+  auto lookedAgain = std::chrono::steady_clock::now();
+  const auto until = lookedAgain + std::chrono::seconds(10);
   bool shown = answered();
   while (Ended && !shown && std::chrono::steady_clock::now() < until) {
     if (Ended()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A holder that is still starting has its window a moment later: told once it is there.
+    if (std::chrono::steady_clock::now() - lookedAgain >= std::chrono::milliseconds(200)) {
+      lookedAgain = std::chrono::steady_clock::now();
+      tellNewWindows();
+    }
     shown = answered();
   }
   RaiseWindowsThatShowThemselves(display, told);

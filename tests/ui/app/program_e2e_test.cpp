@@ -9,6 +9,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -170,14 +171,24 @@ TEST_F(ProgramTest, ARunLeavesTheModeOfASharedDataFolder) {
 }
 
 // A start made while the running instance ends (20 ms after the end was asked for) waits for
-// that end and then runs; it is ended in turn as usual.
+// that end and then runs; it is ended in turn as usual. Also when the running one has answered
+// an earlier start: its window going away with it is no answer.
 TEST_F(ProgramTest, AStartWhileTheRunningOneEndsRunsAfterIt) {
-  for (const TEnd end : {TEnd::Term, TEnd::Outside}) {
+  const std::vector<std::pair<TEnd, bool>> cases = {
+      {TEnd::Term, false}, {TEnd::Outside, false}, {TEnd::Term, true},
+      {TEnd::Die, true},   {TEnd::Outside, true}};
+  for (const auto& [end, answeredBefore] : cases) {
     SCOPED_TRACE(EndName(end));
+    SCOPED_TRACE(answeredBefore ? "after an earlier start was answered" : "first request");
     const pid_t first = StartToEnd(end);
     ASSERT_GT(first, 0);
     auto w = WaitMainWindow(first, true);
     ASSERT_TRUE(w) << "the first instance shows no main window";
+    if (answeredBefore) {
+      const pid_t earlier = Start({});
+      ASSERT_GT(earlier, 0);
+      ASSERT_EQ(WaitExit(earlier, kEndBound), 0);
+    }
     ASSERT_TRUE(RequestEnd(end, first, w->window));
     std::this_thread::sleep_for(20ms);
     const pid_t second = Start({});
@@ -252,6 +263,65 @@ TEST_F(ProgramTest, AStartWhoseRunningInstanceDoesNotAnswerSaysSo) {
             std::string::npos)
       << err;
   EXPECT_FALSE(fs::exists(SettingsFile()));
+}
+
+// Starts made together (the start at log-on, hidden, and the user's from the menu): the one that
+// takes the lock runs, and the other, which found no window yet, tells the window as soon as it
+// appears and ends. Here the test holds the lock until both wait for it.
+TEST_F(ProgramTest, StartsMadeTogetherRunOneThatShowsItself) {
+  testsupport::TTrayHost tray(xvfb_.Display());
+  ASSERT_TRUE(tray.Running()) << "trayer did not start; run scripts/install-deps.sh";
+  const fs::path data = SettingsFile().parent_path();
+  fs::create_directories(data);
+  const int held = open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  // Each waiting start opens the folder again and again to try its lock.
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, data.c_str(), IN_OPEN), 0);
+  int opens = 0;
+  auto countOpens = [&] {
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t got; (got = read(watch, buf, sizeof buf)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->len == 0) ++opens;
+        at += ssize_t(sizeof(inotify_event) + e->len);
+      }
+    }
+    return opens;
+  };
+
+  ::testing::internal::CaptureStderr();
+  const std::vector<pid_t> starts = {Start({"-minimize"}), Start({})};
+  const bool waiting = testsupport::Eventually([&] { return countOpens() >= 20; }, kStartBound);
+  close(held);
+  close(watch);
+  std::optional<platform::TopWindow> main;
+  std::vector<std::optional<int>> exits(starts.size());
+  testsupport::Eventually(
+      [&] {
+        for (size_t i = 0; i < starts.size(); ++i) {
+          if (!exits[i]) exits[i] = WaitExit(starts[i], 0ms);
+          if (!main) main = MainWindow(starts[i]);
+        }
+        return main && std::count(exits.begin(), exits.end(), std::nullopt) <= 1;
+      },
+      kStartBound);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(waiting) << "the starts did not wait for the lock";
+  ASSERT_TRUE(main) << "none of the starts runs";
+  const pid_t runs = static_cast<pid_t>(main->pid);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    if (starts[i] == runs) continue;
+    EXPECT_EQ(exits[i], 0) << "a start runs beside the one that runs";
+  }
+  EXPECT_TRUE(WaitMainWindow(runs, true)) << "the instance that runs did not show itself";
+  EXPECT_EQ(CountMainWindows(), 1);
+  EXPECT_EQ(err.find("did not answer"), std::string::npos) << err;
+  ASSERT_TRUE(Send(main->window, WM_MSG_CLOSEFROMOUTSIDE, 1981, 801));
+  EXPECT_EQ(WaitExit(runs, kEndBound), 0);
 }
 
 TEST_F(ProgramTest, AutostartOffRemovesTheEntryAtShutdown) {
