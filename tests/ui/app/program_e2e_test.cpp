@@ -24,6 +24,18 @@
 
 namespace {
 
+// Holds the lock of the data folder Data (made if missing) as a running instance does: the
+// descriptor to close to let go, -1 when it could not be had.
+int HoldDataFolder(const fs::path& Data) {
+  fs::create_directories(Data);
+  const int fd = open(Data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 TEST_F(ProgramTest, SecondStartShowsTheFirstAndOutsideCloseNeedsThePair) {
   // The first instance starts hidden in the notification area.
   testsupport::TTrayHost tray(xvfb_.Display());
@@ -246,10 +258,8 @@ TEST_F(ProgramTest, AStartThatCanLockNothingSaysWhyAndDoesNotRun) {
 // without a window of its own and says why on standard error.
 TEST_F(ProgramTest, AStartWhoseRunningInstanceDoesNotAnswerSaysSo) {
   const fs::path data = SettingsFile().parent_path();
-  fs::create_directories(data);
-  const int held = open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int held = HoldDataFolder(data);
   ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   ::testing::internal::CaptureStderr();
   const pid_t pid = Start({});
   const std::optional<int> exit = pid > 0 ? WaitExit(pid, kEndBound) : std::nullopt;
@@ -272,10 +282,8 @@ TEST_F(ProgramTest, StartsMadeTogetherRunOneThatShowsItself) {
   testsupport::TTrayHost tray(xvfb_.Display());
   ASSERT_TRUE(tray.Running()) << "trayer did not start; run scripts/install-deps.sh";
   const fs::path data = SettingsFile().parent_path();
-  fs::create_directories(data);
-  const int held = open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int held = HoldDataFolder(data);
   ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   // Each waiting start opens the folder again and again to try its lock.
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
