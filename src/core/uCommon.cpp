@@ -27,8 +27,6 @@ void AddTrailingSeparator(std::string& s) {
 
 bool IsCSVSeparator(char c) { return c == ',' || c == ';'; }
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 void LogDetail(const std::string& line) {
   if (Hub().LogEnabled(LOG_LEVEL_DETAIL)) Hub().AddLogLine(line);
 }
@@ -100,9 +98,9 @@ int PosFrom(const std::string& S, const std::string& Sub, int Start) {
 
 size_t SchemeLength(std::string_view URL) {
   // A scheme: a letter, then letters, digits, '+', '-' or '.', then "://".
-  if (URL.empty() || !IsAsciiLetter(URL[0])) return 0;
+  if (URL.empty() || !platform::AsciiIsLetter(URL[0])) return 0;
   size_t i = 1;
-  while (i < URL.size() && (IsAsciiLetter(URL[i]) || (URL[i] >= '0' && URL[i] <= '9') ||
+  while (i < URL.size() && (platform::AsciiIsLetter(URL[i]) || (URL[i] >= '0' && URL[i] <= '9') ||
                             URL[i] == '+' || URL[i] == '-' || URL[i] == '.'))
     ++i;
   return URL.substr(i, 3) == "://" ? i + 3 : 0;

@@ -14,6 +14,9 @@ constexpr char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// 'a'..'z' or 'A'..'Z'.
+constexpr bool AsciiIsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // Equal once both are folded.
 constexpr bool AsciiSameChar(char a, char b) { return AsciiLower(a) == AsciiLower(b); }
 

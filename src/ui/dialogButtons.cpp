@@ -131,11 +131,11 @@ constexpr int kFrameAnswerLimitMs = 250;
 // manager that does not answer.
 std::optional<QMargins> AskedFrame(QWidget* Window) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return {};
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !x11->connection()) return {};
+  xcb_connection_t* connection = ToolkitConnection();
+  if (!connection) return {};
   const platform::WindowId id = NativeWindowOf(Window);
   // The manager answers for the window's hints as the server has them.
-  platform::SyncConnection(x11->connection());
+  platform::SyncConnection(connection);
   platform::X11Display display;
   const std::optional<platform::FrameExtents> e =
       display.RequestFrameExtents(id, kFrameAnswerLimitMs);

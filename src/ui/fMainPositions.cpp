@@ -29,6 +29,7 @@
 #include "ui/uMouseHookThread.h"
 #include "ui/sessionEnd.h"
 #include "ui/uSettingsSaver.h"
+#include "ui/x11MessageFilter.h"
 
 using namespace fmain;
 
@@ -81,8 +82,7 @@ class TFrameWatch : public QObject, public QAbstractNativeEventFilter {
  public:
   explicit TFrameWatch(TfrmMain* form, std::function<void()> changed)
       : QObject(form), form_(form), changed_(std::move(changed)) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (x11 && x11->connection()) reader_.emplace(x11->connection(), "_NET_FRAME_EXTENTS");
+    if (xcb_connection_t* c = ToolkitConnection()) reader_.emplace(c, "_NET_FRAME_EXTENTS");
     if (reader_ && reader_->Active()) QCoreApplication::instance()->installNativeEventFilter(this);
   }
 

@@ -14,15 +14,10 @@ platform::WindowId NativeWindowOf(QWidget* w) {
   return handle ? static_cast<platform::WindowId>(handle->winId()) : 0;
 }
 
-namespace {
-
-// The toolkit's X connection; null off the xcb platform.
 xcb_connection_t* ToolkitConnection() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   return x11 ? x11->connection() : nullptr;
 }
-
-}  // namespace
 
 void AnswerShowRequest(QWidget* w, uint32_t Count) {
   if (xcb_connection_t* c = ToolkitConnection())

@@ -11,6 +11,7 @@
 #include "platform/x11windows.h"
 
 class QWidget;
+struct xcb_connection_t;
 
 // The atom's name, shared with the senders (a second start, outside tools, tests).
 inline constexpr const char* VELMOR_WINDOW_MESSAGE_ATOM = "_VELMOR_WINDOW_MESSAGE";
@@ -23,6 +24,9 @@ inline constexpr const char* VELMOR_SHOWN_ATOM = "_VELMOR_SHOWN";
 // (stay on top) makes the toolkit replace a shown window's native window while the widget's own
 // id keeps the old one, so every X11 use of a window asks here.
 platform::WindowId NativeWindowOf(QWidget* w);
+
+// The toolkit's own X connection; null off the xcb platform.
+xcb_connection_t* ToolkitConnection();
 
 // Sets VELMOR_SHOWN_ATOM of the widget's native window to Count (on the xcb platform).
 void AnswerShowRequest(QWidget* w, uint32_t Count);
